@@ -1,0 +1,40 @@
+#include "ArticleTable.h"
+
+#include <cassert>
+
+#include "Cp1251.h"
+
+namespace vedla {
+
+ArticleTable::ArticleTable() : cells_(static_cast<std::size_t>(kRowCount * kColumnCount)) {}
+
+std::size_t ArticleTable::Index(int col, int row) {
+    assert(col >= 0 && col < kColumnCount && row >= 0 && row < kRowCount);
+    return static_cast<std::size_t>(row * kColumnCount + col);
+}
+
+const std::string &ArticleTable::Cell(int col, int row) const { return cells_[Index(col, row)]; }
+
+void ArticleTable::SetCell(int col, int row, std::string text) {
+    cells_[Index(col, row)] = std::move(text);
+}
+
+const std::array<std::string, kColumnCount> &ArticleTable::Headers() {
+    static const std::array<std::string, kColumnCount> headers = {
+        ToCp1251("Ряд"),   ToCp1251("Код"),   ToCp1251("Название"), ToCp1251("Цена"),
+        ToCp1251("Количество"), ToCp1251("Отдел"), ToCp1251("Группа"),   ToCp1251("Налог"),
+        ToCp1251("Тип"),   "*",               ToCp1251("Вспом1"),   ToCp1251("Вспом2"),
+    };
+    return headers;
+}
+
+void ArticleTable::WriteHeadersAndRowNumbers() {
+    for (int col = 0; col < kColumnCount; ++col) {
+        SetCell(col, 0, Headers()[static_cast<std::size_t>(col)]);
+    }
+    for (int row = 1; row <= kRecordCount; ++row) {
+        SetCell(0, row, std::to_string(row));
+    }
+}
+
+}  // namespace vedla

@@ -1,0 +1,87 @@
+// A Dialogs implementation for tests: records every message and dialog shown and
+// answers from queues the test fills. An unscripted question gets the default answer
+// (Ok for messages, cancel for file dialogs, "close" for modal dialogs).
+#pragma once
+
+#include <QDialog>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "Dialogs.h"
+
+namespace vedla::test {
+
+struct ShownMessage {
+    QString text;
+    QString caption;
+    MsgIcon icon;
+    MsgButtons buttons;
+};
+
+class ScriptedDialogs : public Dialogs {
+public:
+    ScriptedDialogs() { SetDialogs(this); }
+    ~ScriptedDialogs() override { SetDialogs(nullptr); }
+    ScriptedDialogs(const ScriptedDialogs &) = delete;
+    ScriptedDialogs &operator=(const ScriptedDialogs &) = delete;
+
+    // Scripts.
+    std::deque<MsgAnswer> messageAnswers;
+    // A file answer: nullopt-like "cancel" is an answer with accept == false.
+    struct FileAnswer {
+        bool accept = true;
+        QString fileName;
+        int filterIndex = 1;
+    };
+    std::deque<FileAnswer> fileAnswers;
+    // Called with the dialog while it is "shown"; it should click one of its buttons
+    // or close it. Without a script the dialog is simply closed.
+    std::deque<std::function<void(QDialog *)>> modalActions;
+
+    // Records.
+    std::vector<ShownMessage> messages;
+    std::vector<FileDialogRequest> fileRequests;  // as the handler asked
+    std::vector<QDialog *> modalsShown;
+
+    MsgAnswer Message(QWidget *, const QString &text, const QString &caption, MsgIcon icon,
+                      MsgButtons buttons) override {
+        messages.push_back({text, caption, icon, buttons});
+        if (messageAnswers.empty()) {
+            return buttons == MsgButtons::YesNo ? MsgAnswer::Yes : MsgAnswer::Ok;
+        }
+        MsgAnswer a = messageAnswers.front();
+        messageAnswers.pop_front();
+        return a;
+    }
+    bool OpenFile(QWidget *, FileDialogRequest &request) override { return File(request); }
+    bool SaveFile(QWidget *, FileDialogRequest &request) override { return File(request); }
+    void ShowModal(QDialog *dialog) override {
+        modalsShown.push_back(dialog);
+        if (modalActions.empty()) {
+            dialog->reject();
+            return;
+        }
+        auto action = std::move(modalActions.front());
+        modalActions.pop_front();
+        action(dialog);
+    }
+
+private:
+    bool File(FileDialogRequest &request) {
+        fileRequests.push_back(request);
+        if (fileAnswers.empty() || !fileAnswers.front().accept) {
+            if (!fileAnswers.empty()) {
+                fileAnswers.pop_front();
+            }
+            return false;
+        }
+        FileAnswer a = fileAnswers.front();
+        fileAnswers.pop_front();
+        request.fileName = a.fileName;
+        request.filterIndex = a.filterIndex;
+        return true;
+    }
+};
+
+}  // namespace vedla::test
