@@ -1,0 +1,274 @@
+#include "RecordText.h"
+
+#include <array>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "Cp1251.h"
+
+namespace vedla {
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int HexValue(char c) {
+    if (IsDigit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Appends the price or quantity field: the default for an empty cell, else the
+// converted and formatted value. Returns false when the cell does not convert.
+bool AppendNumberField(std::string &out, const std::string &cell, int decimals,
+                       char decimalSeparator) {
+    if (cell.empty()) {
+        out += decimals == 2 ? "0.00" : "0.000";
+        return true;
+    }
+    float value = 0;
+    if (!TextToSingle(cell, decimalSeparator, value)) {
+        return false;
+    }
+    out += FormatFixed(value, decimals, decimalSeparator);
+    return true;
+}
+
+}  // namespace
+
+bool TextToSingle(std::string_view text, char decimalSeparator, float &value) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') {
+        ++i;
+    }
+    // Rewritten into the form std::from_chars reads, which never depends on the
+    // process locale.
+    std::string plain;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        if (text[i] == '-') {
+            plain += '-';
+        }
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < n && IsDigit(text[i])) {
+        plain += text[i++];
+        ++digits;
+    }
+    if (i < n && text[i] == decimalSeparator) {
+        plain += '.';
+        ++i;
+        while (i < n && IsDigit(text[i])) {
+            plain += text[i++];
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        plain += 'e';
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            plain += text[i++];
+        }
+        std::size_t expDigits = 0;
+        while (i < n && IsDigit(text[i])) {
+            plain += text[i++];
+            ++expDigits;
+        }
+        if (expDigits == 0) {
+            return false;
+        }
+    }
+    while (i < n && text[i] == ' ') {
+        ++i;
+    }
+    if (i != n) {
+        return false;
+    }
+    double d = 0;
+    auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), d);
+    if (ec != std::errc() || end != plain.data() + plain.size() || std::fabs(d) > FLT_MAX) {
+        return false;
+    }
+    value = static_cast<float>(d);
+    return true;
+}
+
+std::string FormatFixed(float value, int decimals, char decimalSeparator) {
+    // The exact decimal expansion of the single-precision value, then rounded half
+    // away from zero at the wanted digit.
+    std::array<char, 400> buf{};
+    const double magnitude = std::fabs(static_cast<double>(value));
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), magnitude,
+                                   std::chars_format::fixed, 160);
+    (void)ec;  // 400 bytes hold any float's expansion at 160 fraction digits
+    std::string expansion(buf.data(), end);
+    const std::size_t point = expansion.find('.');
+    std::string intPart = expansion.substr(0, point);
+    std::string fraction = expansion.substr(point + 1, static_cast<std::size_t>(decimals));
+    const bool roundUp = expansion[point + 1 + static_cast<std::size_t>(decimals)] >= '5';
+    std::string digits = intPart + fraction;
+    if (roundUp) {
+        std::size_t k = digits.size();
+        bool carry = true;
+        while (carry && k > 0) {
+            --k;
+            carry = digits[k] == '9';
+            digits[k] = carry ? '0' : static_cast<char>(digits[k] + 1);
+        }
+        if (carry) {
+            digits.insert(digits.begin(), '1');
+        }
+    }
+    const std::size_t intDigits = digits.size() - static_cast<std::size_t>(decimals);
+    std::string out;
+    if (value < 0 && digits.find_first_not_of('0') != std::string::npos) {
+        out += '-';
+    }
+    out += digits.substr(0, intDigits);
+    out += decimalSeparator;
+    out += digits.substr(intDigits);
+    return out;
+}
+
+bool TextToInt32(std::string_view text, int &value) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') {
+        ++i;
+    }
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n) {
+        return false;
+    }
+    // The magnitude may reach 2^31 for a negative value.
+    const long long limit = negative ? 2147483648LL : 2147483647LL;
+    long long magnitude = 0;
+    for (; i < n; ++i) {
+        int d = base == 16 ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
+        if (d < 0) {
+            return false;
+        }
+        magnitude = magnitude * base + d;
+        if (magnitude > limit) {
+            return false;
+        }
+    }
+    value = static_cast<int>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+BuiltRecord BuildRecordText(const ArticleTable &table, int row, char decimalSeparator) {
+    BuiltRecord result;
+    std::string &out = result.text;
+    out += table.Cell(1, row);
+    out += ';';
+    out += table.Cell(2, row).substr(0, kNameLength);
+    out += ';';
+    for (int col : {3, 4}) {
+        if (!AppendNumberField(out, table.Cell(col, row), col == 3 ? 2 : 3, decimalSeparator)) {
+            result.status = BuiltRecord::Status::BadNumber;
+            result.column = col;
+            result.cell = table.Cell(col, row);
+            result.text.clear();
+            return result;
+        }
+        out += ';';
+    }
+    for (int col = 5; col < kColumnCount; ++col) {
+        out += table.Cell(col, row);
+        out += ';';
+    }
+    if (out.size() > kMaxWriteRecordText) {
+        result.status = BuiltRecord::Status::TooLong;
+        result.length = out.size();
+        result.text.clear();
+    }
+    return result;
+}
+
+void StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
+    for (int skip = 0; skip < 2; ++skip) {
+        const std::size_t sep = line.find(';');
+        if (sep != std::string_view::npos) {
+            line.remove_prefix(sep + 1);
+        }
+    }
+    for (int field = 1; field <= kFieldCount; ++field) {
+        const std::size_t sep = line.find(';');
+        if (sep == std::string_view::npos) {
+            return;
+        }
+        std::string text(line.substr(0, sep));
+        line.remove_prefix(sep + 1);
+        switch (field) {
+            case 1:
+                if (text.empty()) {
+                    text = "0";
+                } else {
+                    int code = 0;
+                    text = std::to_string(TextToInt32(text, code) ? code : 9999);
+                }
+                break;
+            case 2:
+                break;
+            case 3:
+                if (text.empty()) {
+                    text = "0.00";
+                }
+                break;
+            case 4:
+                if (text.empty()) {
+                    text = "0.000";
+                }
+                break;
+            case 9:
+                text = "0";
+                break;
+            default:
+                if (text.empty()) {
+                    text = "0";
+                }
+                break;
+        }
+        table.SetCell(field, row, std::move(text));
+    }
+}
+
+const std::string &ClearRecordText(int record) {
+    static const std::array<std::string, 5> texts = {
+        ToCp1251("1;ГРУПА 1;0.00;;1;1;1;1;;100000;0;"),
+        ToCp1251("2;ГРУПА 2;0.00;;2;1;1;1;;100000;0;"),
+        ToCp1251("3;ГРУПА 3;0.00;;3;1;1;1;;100000;0;"),
+        ToCp1251("4;ГРУПА 4;0.00;;4;1;1;1;;100000;0;"),
+        "0; ;0.00;;4;1;1;0;;100000;0;",
+    };
+    return texts[static_cast<std::size_t>(record >= 1 && record <= 4 ? record - 1 : 4)];
+}
+
+}  // namespace vedla

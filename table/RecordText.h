@@ -1,0 +1,67 @@
+// The text form of one article record, RecordText: the eleven field texts of a
+// row, each followed by ";", Windows-1251. This header holds the field rules that
+// the table operations apply when a row goes to the cash register and when a
+// record line comes back from it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "ArticleTable.h"
+
+namespace vedla {
+
+// The longest RecordText that fits a write request: "W0;3000;" plus the text must
+// stay within the 196 bytes of a request frame.
+inline constexpr std::size_t kMaxWriteRecordText = 188;
+// Characters of the name that reach the cash register.
+inline constexpr std::size_t kNameLength = 22;
+
+struct BuiltRecord {
+    enum class Status {
+        Ok,
+        BadNumber,  // a price or quantity cell that does not convert
+        TooLong,    // the text would exceed kMaxWriteRecordText
+    };
+    Status status = Status::Ok;
+    std::string text;        // the RecordText when Ok
+    int column = 0;          // BadNumber: the column (3 or 4) of the cell
+    std::string cell;        // BadNumber: the offending cell text
+    std::size_t length = 0;  // TooLong: the length the text would have had
+};
+
+// Builds the RecordText of `row` as the write step sends it: code and columns 5..11
+// unchanged, the name cut to 22 characters, price and quantity converted to a
+// single-precision number and formatted "######0.00" / "#####0.000" (empty cells
+// give "0.00" / "0.000"). `decimalSeparator` is the one of the regional settings;
+// it is accepted on input and written on output.
+BuiltRecord BuildRecordText(const ArticleTable &table, int row, char decimalSeparator);
+
+// The standard text-to-number conversion of a price or quantity cell: optional
+// leading and trailing spaces, a sign, digits with at most one decimal separator,
+// an optional exponent. Returns false when the text is not such a number or does
+// not fit a single-precision value.
+bool TextToSingle(std::string_view text, char decimalSeparator, float &value);
+
+// Formats `value` with `decimals` fraction digits (rounded half away from zero), at
+// least one integer digit, no thousands separators, a leading "-" for a negative
+// value that does not round to zero.
+std::string FormatFixed(float value, int decimals, char decimalSeparator);
+
+// The integer conversion of a code field: optional leading spaces, a sign, decimal
+// digits or a "$" / "0x" hexadecimal number, within the 32-bit signed range.
+bool TextToInt32(std::string_view text, int &value);
+
+// Stores a record line, as read from the cash register (Windows-1251, without its
+// CR), into columns 1..11 of `row`: two leading fields are skipped, then up to
+// eleven ";"-ended fields are stored by the read rules (code as a number, 9999 when
+// it does not convert, "0"; empty price "0.00"; empty quantity "0.000"; other empty
+// fields "0"; the name as it stands; column 9 always "0"). Columns whose field did
+// not arrive keep their contents.
+void StoreRecordLine(ArticleTable &table, int row, std::string_view line);
+
+// The fixed RecordText that the clear operation stores as `record` (1..3000).
+const std::string &ClearRecordText(int record);
+
+}  // namespace vedla
