@@ -1,0 +1,497 @@
+#include "ArticleFile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <tuple>
+#include <vector>
+
+#include "ArticleTable.h"
+#include "Cp1251.h"
+
+namespace vedla {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A few bytes around `at` in hex, so that a mismatch of long byte strings shows where.
+std::string HexAround(const std::string &bytes, std::size_t at) {
+    std::ostringstream out;
+    out << "@" << at << ":";
+    std::size_t from = at < 16 ? 0 : at - 16;
+    for (std::size_t i = from; i < bytes.size() && i < at + 16; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(bytes[i]));
+        out << hex;
+    }
+    return out.str();
+}
+
+void ExpectSameBytes(const std::string &actual, const std::string &expected) {
+    EXPECT_EQ(actual.size(), expected.size());
+    auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (diff.first != actual.end() || diff.second != expected.end()) {
+        auto at = static_cast<std::size_t>(diff.first - actual.begin());
+        EXPECT_EQ(HexAround(actual, at), HexAround(expected, at));
+    }
+}
+
+std::string ReadBytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string CellFor(int col, int row) {
+    return "r" + std::to_string(row) + "c" + std::to_string(col);
+}
+
+// A line of eleven fields that tells its row apart: "r1c1;r1c2;...;r1c11;" for row 1.
+std::string LineFor(int row) {
+    std::string line;
+    for (int col = 1; col <= kFieldCount; ++col) {
+        line += CellFor(col, row) + ";";
+    }
+    return line;
+}
+
+// A file of `count` lines made by LineFor, each ended by `end`.
+std::string Lines(int count, const std::string &end = "\r\n") {
+    std::string text;
+    for (int row = 1; row <= count; ++row) {
+        text += LineFor(row) + end;
+    }
+    return text;
+}
+
+// Replaces line `row` (1-based) of a file made by Lines().
+std::string WithLine(std::string text, int row, const std::string &line) {
+    std::size_t begin = 0;
+    for (int i = 1; i < row; ++i) {
+        begin = text.find('\n', begin) + 1;
+    }
+    std::size_t end = text.find('\n', begin);
+    std::size_t cut =
+        end != std::string::npos && end > begin && text[end - 1] == '\r' ? end - 1 : end;
+    return text.replace(begin, cut - begin, line);
+}
+
+// A table whose data cells all hold "old", to show which cells an import replaced.
+ArticleTable OldTable() {
+    ArticleTable table;
+    table.WriteHeadersAndRowNumbers();
+    for (int row = 1; row <= kRecordCount; ++row) {
+        for (int col = 1; col <= kFieldCount; ++col) {
+            table.SetCell(col, row, "old");
+        }
+    }
+    return table;
+}
+
+struct ReadCase {
+    const char *name;
+    std::string bytes;
+    FileEnd end;
+    int row;        // row in the result
+    int rowsDone;   // rows reported done (the progress bar's position)
+    int field = 0;  // FormatError only
+    std::string lineStart = "";
+    // Cells checked after the import: (col, row, text).
+    std::vector<std::tuple<int, int, std::string>> cells = {};
+};
+
+void PrintTo(const ReadCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class ArticleFileRead : public testing::TestWithParam<ReadCase> {};
+
+std::string ReadCaseName(const testing::TestParamInfo<ReadCase> &info) {
+    return info.param.name;
+}
+
+void CheckRead(const ReadCase &c, const FileResult &result, const ArticleTable &table,
+               int rowsDone) {
+    EXPECT_EQ(FileEndText(result.end), FileEndText(c.end));
+    EXPECT_EQ(result.row, c.row);
+    EXPECT_EQ(rowsDone, c.rowsDone);
+    if (c.end == FileEnd::FormatError) {
+        EXPECT_EQ(result.field, c.field);
+        EXPECT_EQ(result.lineStart, c.lineStart);
+    }
+    for (const auto &[col, row, text] : c.cells) {
+        EXPECT_EQ(table.Cell(col, row), text) << "cell " << col << "," << row;
+    }
+    // Rows before the one in hand hold the file's lines (or what the case checks).
+    // Headers and row numbers are never touched.
+    EXPECT_EQ(ToUtf8(table.Cell(1, 0)), "Код");
+    EXPECT_EQ(table.Cell(0, 1), "1");
+    EXPECT_EQ(table.Cell(0, kRecordCount), "3000");
+}
+
+TEST_P(ArticleFileRead, WholeBuffer) {
+    const ReadCase &c = GetParam();
+    ArticleTable table = OldTable();
+    int rowsDone = 0;
+    int lastRow = 0;
+    FileResult result = ImportArticleBytes(c.bytes, table, [&](int row) {
+        EXPECT_EQ(row, lastRow + 1);
+        lastRow = row;
+        ++rowsDone;
+    });
+    CheckRead(c, result, table, rowsDone);
+}
+
+// The same bytes arriving one at a time from the file give the same import.
+TEST_P(ArticleFileRead, ByteByByte) {
+    const ReadCase &c = GetParam();
+    ArticleTable table = OldTable();
+    int rowsDone = 0;
+    ArticleFileReader reader(table, [&](int) { ++rowsDone; });
+    for (char byte : c.bytes) {
+        if (!reader.Feed(std::string_view(&byte, 1))) {
+            break;
+        }
+    }
+    FileResult result = reader.Finish();
+    CheckRead(c, result, table, rowsDone);
+}
+
+const std::string kLongName(250, '\xC0');  // 250 x "А"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArticleFileRead,
+    testing::Values(
+        ReadCase{"FullFileCrLf",
+                 Lines(3000),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 "",
+                 {{1, 1, "r1c1"}, {11, 1, "r1c11"}, {5, 1500, "r1500c5"}, {11, 3000, "r3000c11"}}},
+        ReadCase{"FullFileLfOnly",
+                 Lines(3000, "\n"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 "",
+                 {{11, 1, "r1c11"}, {11, 3000, "r3000c11"}}},
+        ReadCase{"LastLineWithoutLineEnd",
+                 Lines(2999) + LineFor(3000),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 "",
+                 {{11, 3000, "r3000c11"}}},
+        ReadCase{"LinesAfter3000Ignored",
+                 Lines(3000) + "x;y\n;\n\n" + LineFor(3004) + "\r\n",
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 "",
+                 {{11, 3000, "r3000c11"}}},
+        ReadCase{"ThreeThousandFiveLines", Lines(3005), FileEnd::Complete, 3000, 3000},
+        ReadCase{"Lines2999",
+                 Lines(2999),
+                 FileEnd::EarlyEnd,
+                 3000,
+                 2999,
+                 0,
+                 "",
+                 {{11, 2999, "r2999c11"}, {1, 3000, "old"}, {11, 3000, "old"}}},
+        ReadCase{"EmptyFile", "", FileEnd::EarlyEnd, 1, 0, 0, "", {{1, 1, "old"}}},
+        ReadCase{"EmptyLine5",
+                 WithLine(Lines(3000), 5, ""),
+                 FileEnd::EarlyEnd,
+                 5,
+                 4,
+                 0,
+                 "",
+                 {{11, 4, "r4c11"}, {1, 5, "old"}, {1, 6, "old"}}},
+        ReadCase{"LineOfCrsOnlyIsEmpty",
+                 WithLine(Lines(3000), 7, "\r\r"),
+                 FileEnd::EarlyEnd,
+                 7,
+                 6,
+                 0,
+                 "",
+                 {{11, 6, "r6c11"}, {1, 7, "old"}}},
+        ReadCase{"TenSeparatorsInLine10",
+                 WithLine(Lines(3000), 10, "15;b;c;d;e;f;g;h;i;j;k"),
+                 FileEnd::FormatError,
+                 10,
+                 9,
+                 11,
+                 "1",
+                 {{11, 9, "r9c11"}, {1, 10, "15"}, {10, 10, "j"}, {11, 10, "old"}, {1, 11, "old"}}},
+        ReadCase{"LineStartingWithSeparator",
+                 WithLine(Lines(3000), 3, ";;;"),
+                 FileEnd::FormatError,
+                 3,
+                 2,
+                 4,
+                 ";",
+                 {{1, 3, ""}, {3, 3, ""}, {4, 3, "old"}}},
+        ReadCase{"NoSeparatorAtAll",
+                 WithLine(Lines(3000), 1, "hello"),
+                 FileEnd::FormatError,
+                 1,
+                 0,
+                 1,
+                 "h",
+                 {{1, 1, "old"}}},
+        ReadCase{"MoreThanElevenSeparators",
+                 WithLine(Lines(3000), 2, "a;b;c;d;e;f;g;h;i;j;k;extra;more;"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 "",
+                 {{1, 2, "a"}, {11, 2, "k"}, {1, 3, "r3c1"}}},
+        ReadCase{"SpacesKeptQuotesPlain",
+                 WithLine(Lines(3000), 4, " a ;\"b\";  ;;;;;;;; z ;"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 "",
+                 {{1, 4, " a "}, {2, 4, "\"b\""}, {3, 4, "  "}, {4, 4, ""}, {11, 4, " z "}}},
+        ReadCase{"CrInsideFieldDropped",
+                 WithLine(Lines(3000), 6, "1\r2;\rab\r;;;;;;;;;\r;"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 "",
+                 {{1, 6, "12"}, {2, 6, "ab"}, {11, 6, ""}}},
+        ReadCase{
+            "LongLinesReadWhole",
+            WithLine(WithLine(Lines(3000), 8, std::string(188, 'x') + ";;;;;;;;;;;"), 9,
+                     "1;" + kLongName + ";2;3;4;5;6;7;8;9;10;"),
+            FileEnd::Complete,
+            3000,
+            3000,
+            0,
+            "",
+            {{1, 8, std::string(188, 'x')}, {2, 9, kLongName}, {11, 9, "10"}, {1, 10, "r10c1"}}},
+        ReadCase{"CtrlZAfterFieldsOfLine100",
+                 WithLine(Lines(3000), 100, LineFor(100) + "\x1A" + "rest"),
+                 FileEnd::EarlyEnd,
+                 101,
+                 100,
+                 0,
+                 "",
+                 {{11, 100, "r100c11"}, {1, 101, "old"}}},
+        ReadCase{"CtrlZInsideLine100",
+                 WithLine(Lines(3000), 100, "a;b;c\x1A;d;e;f;g;h;i;j;k;"),
+                 FileEnd::FormatError,
+                 100,
+                 99,
+                 3,
+                 "a",
+                 {{2, 100, "b"}, {3, 100, "old"}}},
+        ReadCase{"CtrlZAtStartOfLine100",
+                 WithLine(Lines(3000), 100, "\x1A"),
+                 FileEnd::EarlyEnd,
+                 100,
+                 99,
+                 0,
+                 "",
+                 {{11, 99, "r99c11"}, {1, 100, "old"}}}),
+    ReadCaseName);
+
+class ArticleFileDisk : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "articlefile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+};
+
+TEST_F(ArticleFileDisk, EmptyTableExportsElevenSeparatorsPerLine) {
+    ArticleTable table;
+    table.WriteHeadersAndRowNumbers();
+    const fs::path path = dir_ / "empty.txt";
+    int rowsDone = 0;
+    FileResult result = ExportArticleFile(path.string(), table, [&](int) { ++rowsDone; });
+    EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::Complete));
+    EXPECT_EQ(result.row, 3000);
+    EXPECT_EQ(rowsDone, 3000);
+    std::string expected;
+    for (int row = 1; row <= kRecordCount; ++row) {
+        expected += ";;;;;;;;;;;\r\n";
+    }
+    ExpectSameBytes(ReadBytes(path), expected);
+}
+
+TEST_F(ArticleFileDisk, ExportWritesCellsUnchangedAndOverwrites) {
+    const fs::path path = dir_ / "prices.txt";
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'z');
+    ArticleTable table;
+    table.SetCell(1, 1, "1");
+    table.SetCell(2, 1, ToCp1251("ГРУПА 1"));
+    table.SetCell(3, 1, " 0.00 ");
+    table.SetCell(11, 3000, "a;b");
+    ASSERT_EQ(ExportArticleFile(path.string(), table).end, FileEnd::Complete);
+    std::string bytes = ReadBytes(path);
+    ExpectSameBytes(bytes.substr(0, 27), "1;\xC3\xD0\xD3\xCF\xC0 1; 0.00 ;;;;;;;;;\r\n");
+    ExpectSameBytes(bytes.substr(bytes.size() - 16), ";;;;;;;;;;a;b;\r\n");
+    EXPECT_EQ(bytes.size(), 27 + 2998 * 13 + 16u);
+    EXPECT_EQ(ArticleFileLine(table, 3000), ";;;;;;;;;;a;b;\r\n");
+}
+
+// Every cell distinct; Cyrillic, spaces at both ends, empty cells, a 250-character
+// name and every byte value that the format can carry inside a field.
+ArticleTable VariedTable() {
+    ArticleTable table;
+    table.WriteHeadersAndRowNumbers();
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) {
+        if (b != ';' && b != '\r' && b != '\n' && b != 0x1A) {
+            allBytes += static_cast<char>(b);
+        }
+    }
+    for (int row = 1; row <= kRecordCount; ++row) {
+        table.SetCell(1, row, std::to_string(row * 7));
+        table.SetCell(2, row, ToCp1251("Молоко «Ведла» ") + std::to_string(row) + " ");
+        table.SetCell(3, row, std::to_string(row) + ".50");
+        table.SetCell(4, row, row % 3 == 0 ? "" : "1.000");
+        for (int col = 5; col <= kFieldCount; ++col) {
+            table.SetCell(col, row, row % 5 == 0 ? "" : std::to_string(col));
+        }
+    }
+    table.SetCell(2, 3, kLongName);
+    table.SetCell(2, 4, allBytes);
+    table.SetCell(1, 3000, "  ");
+    return table;
+}
+
+TEST_F(ArticleFileDisk, ExportThenImportGivesTheSameTable) {
+    const ArticleTable original = VariedTable();
+    const fs::path path = dir_ / "round.csv";
+    ASSERT_EQ(ExportArticleFile(path.string(), original).end, FileEnd::Complete);
+    ArticleTable back = OldTable();
+    int rowsDone = 0;
+    FileResult result = ImportArticleFile(path.string(), back, [&](int) { ++rowsDone; });
+    EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::Complete));
+    EXPECT_EQ(rowsDone, 3000);
+    for (int row = 0; row <= kRecordCount; ++row) {
+        for (int col = 0; col < kColumnCount; ++col) {
+            ASSERT_EQ(back.Cell(col, row), original.Cell(col, row)) << col << "," << row;
+        }
+    }
+}
+
+TEST_F(ArticleFileDisk, ImportOfWhatCannotBeOpenedChangesNothing) {
+    for (const fs::path &path : {dir_ / "missing.txt", dir_, dir_ / "no" / "such.txt"}) {
+        ArticleTable table = OldTable();
+        int rowsDone = 0;
+        FileResult result = ImportArticleFile(path.string(), table, [&](int) { ++rowsDone; });
+        EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::OpenFailure)) << path;
+        EXPECT_EQ(result.row, 0);
+        EXPECT_NE(result.error, 0);
+        EXPECT_EQ(rowsDone, 0);
+        EXPECT_EQ(table.Cell(1, 1), "old");
+    }
+}
+
+TEST_F(ArticleFileDisk, ImportReadsAFileInManyChunks) {
+    // Longer than one read: lines of about 2 KiB.
+    std::string text;
+    for (int row = 1; row <= kRecordCount; ++row) {
+        text += std::string(2000, static_cast<char>('a' + row % 26)) + LineFor(row) + "\r\n";
+    }
+    const fs::path path = dir_ / "big.txt";
+    std::ofstream(path, std::ios::binary) << text;
+    ArticleTable table;
+    ASSERT_EQ(ImportArticleFile(path.string(), table).end, FileEnd::Complete);
+    EXPECT_EQ(table.Cell(1, 3000),
+              std::string(2000, static_cast<char>('a' + 3000 % 26)) + "r3000c1");
+    EXPECT_EQ(table.Cell(11, 2999), "r2999c11");
+}
+
+TEST_F(ArticleFileDisk, ExportIntoMissingFolderIsAnOpenFailure) {
+    const fs::path path = dir_ / "no" / "such.txt";
+    int rowsDone = 0;
+    FileResult result = ExportArticleFile(path.string(), ArticleTable(), [&](int) { ++rowsDone; });
+    EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::OpenFailure));
+    EXPECT_EQ(rowsDone, 0);
+    EXPECT_FALSE(fs::exists(path));
+}
+
+// /dev/full takes the open and refuses every write. An empty table fits into one
+// final flush (the failure shows only when the file is closed); the varied table
+// fills the buffer several times and fails on the way.
+TEST(ArticleFileFullDisk, WriteFailureIsReported) {
+    struct {
+        ArticleTable table;
+        bool failsOnTheWay;
+    } cases[] = {{ArticleTable(), false}, {VariedTable(), true}};
+    for (const auto &c : cases) {
+        int rowsDone = 0;
+        FileResult result = ExportArticleFile("/dev/full", c.table, [&](int) { ++rowsDone; });
+        EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::WriteFailure));
+        EXPECT_EQ(result.error, ENOSPC);
+        if (c.failsOnTheWay) {
+            EXPECT_LT(result.row, kRecordCount);
+            EXPECT_EQ(rowsDone, result.row - 1);
+        } else {
+            EXPECT_EQ(result.row, kRecordCount);
+            EXPECT_EQ(rowsDone, kRecordCount);
+        }
+    }
+}
+
+struct NameCase {
+    const char *name;
+    int filterIndex;
+    const char *expected;
+};
+
+TEST(AdjustExportName, ByFilterEntry) {
+    const NameCase cases[] = {
+        {"data", 1, "data.txt"},
+        {"data.csv", 1, "data.txt"},
+        {"data.TXT", 1, "data.TXT"},
+        {"data.Txt", 1, "data.Txt"},
+        {"data.txt", 1, "data.txt"},
+        {"archive.tar.gz", 1, "archive.tar.txt"},
+        {"data.", 1, "data.txt"},
+        {"/home/op/data.csv", 1, "/home/op/data.txt"},
+        {"/home/op/my.dir/data", 1, "/home/op/my.dir/data.txt"},
+        {"C:\\my.dir\\data", 1, "C:\\my.dir\\data.txt"},
+        {"/home/op/a:b", 1, "/home/op/a:b.txt"},
+        {"/home/op/.profile", 1, "/home/op/.txt"},
+        {"/home/op/\xD1\x86\xD0\xB5\xD0\xBD\xD1\x8B.TxT", 1,
+         "/home/op/\xD1\x86\xD0\xB5\xD0\xBD\xD1\x8B.TxT"},
+        {"data.txt", 2, "data.csv"},
+        {"data.CSV", 2, "data.CSV"},
+        {"data", 2, "data.csv"},
+        {"/tmp/x/prices.Csv", 2, "/tmp/x/prices.Csv"},
+        {"data", 3, "data"},
+        {"data.doc", 3, "data.doc"},
+        {"data.doc", 0, "data.doc"},
+        {"data.doc", 4, "data.doc"},
+    };
+    for (const NameCase &c : cases) {
+        EXPECT_EQ(AdjustExportName(c.name, c.filterIndex), c.expected)
+            << c.name << " entry " << c.filterIndex;
+    }
+}
+
+}  // namespace
+}  // namespace vedla
