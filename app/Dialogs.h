@@ -28,7 +28,7 @@ struct FileDialogRequest {
 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     virtual MsgAnswer Message(QWidget *parent, const QString &text, const QString &caption,
@@ -41,9 +41,9 @@ public:
 };
 
 class QtDialogs : public Dialogs {
-public:
-    MsgAnswer Message(QWidget *parent, const QString &text, const QString &caption,
-                      MsgIcon icon, MsgButtons buttons) override;
+  public:
+    MsgAnswer Message(QWidget *parent, const QString &text, const QString &caption, MsgIcon icon,
+                      MsgButtons buttons) override;
     bool OpenFile(QWidget *parent, FileDialogRequest &request) override;
     bool SaveFile(QWidget *parent, FileDialogRequest &request) override;
     void ShowModal(QDialog *dialog) override;

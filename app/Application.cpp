@@ -1,0 +1,35 @@
+#include "Application.h"
+
+#include <QString>
+#include <exception>
+
+#include "Dialogs.h"
+
+namespace vedla {
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject *receiver, QEvent *event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        ShowError(error.what());
+    } catch (...) {
+        ShowError("Unknown error");
+    }
+    return false;
+}
+
+void ShowError(const char *what) {
+    CurrentDialogs().Message(QApplication::activeWindow(), QString::fromUtf8(what),
+                             QStringLiteral("VedlaPrg"), MsgIcon::Error, MsgButtons::Ok);
+}
+
+QFont DesignFont(int pixelSize) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+}  // namespace vedla

@@ -1,0 +1,25 @@
+#include "Forms.h"
+
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+TForm1 *Form1 = nullptr;
+TForm2 *Form2 = nullptr;
+TForm3 *Form3 = nullptr;
+
+void CreateForms() {
+    Form1 = new TForm1();
+    // The dialogs are separate windows that stay with the main window.
+    Form2 = new TForm2(Form1);
+    Form3 = new TForm3(Form1);
+}
+
+void DestroyForms() {
+    delete Form3;
+    Form3 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+}

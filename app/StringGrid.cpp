@@ -1,0 +1,316 @@
+#include "StringGrid.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
+#include <QValidator>
+
+#include "Cp1251.h"
+
+using vedla::kColumnCount;
+using vedla::kRecordCount;
+
+namespace {
+
+// Windows-1251 to the text shown on the screen.
+QString ToDisplay(const std::string &cp1251) {
+    return QString::fromStdString(vedla::ToUtf8(cp1251));
+}
+
+// Accepts a text only when every character of it has a Windows-1251 byte, so that
+// a character the store cannot hold never gets into a cell.
+class Cp1251Validator : public QValidator {
+  public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override {
+        return vedla::TryToCp1251(input.toStdString()) ? Acceptable : Invalid;
+    }
+};
+
+}  // namespace
+
+// The grid's model: data rows 1..3000 and columns 1..11 of the store as items, row 0
+// as the horizontal header and column 0 as the vertical header.
+class ArticleTableModel : public QAbstractTableModel {
+  public:
+    explicit ArticleTableModel(TStringGrid *grid) : QAbstractTableModel(grid), grid_(grid) {}
+
+    int rowCount(const QModelIndex &parent = {}) const override {
+        return parent.isValid() ? 0 : kRecordCount;
+    }
+    int columnCount(const QModelIndex &parent = {}) const override {
+        return parent.isValid() ? 0 : kColumnCount - 1;
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
+            (role != Qt::DisplayRole && role != Qt::EditRole)) {
+            return {};
+        }
+        return ToDisplay(grid_->table_.Cell(index.column() + 1, index.row() + 1));
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role != Qt::DisplayRole || section < 0) {
+            return {};
+        }
+        if (orientation == Qt::Horizontal) {
+            return section < kColumnCount - 1 ? ToDisplay(grid_->table_.Cell(section + 1, 0))
+                                              : QVariant();
+        }
+        return section < kRecordCount ? ToDisplay(grid_->table_.Cell(0, section + 1)) : QVariant();
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override {
+        if (!index.isValid()) {
+            return Qt::NoItemFlags;
+        }
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+        if (grid_->editing_) {
+            f |= Qt::ItemIsEditable;
+        }
+        return f;
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid) || role != Qt::EditRole ||
+            !grid_->editing_) {
+            return false;
+        }
+        const int col = index.column() + 1;
+        const int row = index.row() + 1;
+        const QString text = value.toString();
+        // An unchanged text keeps its bytes, even bytes that have no character.
+        if (text == ToDisplay(grid_->table_.Cell(col, row))) {
+            return true;
+        }
+        auto cp1251 = vedla::TryToCp1251(text.toStdString());
+        if (!cp1251) {
+            return false;
+        }
+        grid_->table_.SetCell(col, row, std::move(*cp1251));
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+        return true;
+    }
+
+    void CellChanged(int col, int row) {
+        if (row == 0 && col == 0) {
+            UpdateCorner();
+        } else if (row == 0) {
+            emit headerDataChanged(Qt::Horizontal, col - 1, col - 1);
+        } else if (col == 0) {
+            emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
+        } else {
+            const QModelIndex i = index(row - 1, col - 1);
+            emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
+        }
+    }
+
+    void AllChanged() {
+        emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 2);
+        emit headerDataChanged(Qt::Vertical, 0, kRecordCount - 1);
+        emit dataChanged(index(0, 0), index(kRecordCount - 1, kColumnCount - 2),
+                         {Qt::DisplayRole, Qt::EditRole});
+        UpdateCorner();
+    }
+
+  private:
+    void UpdateCorner() {
+        if (grid_->corner_ != nullptr) {
+            grid_->corner_->update();
+        }
+    }
+
+    TStringGrid *grid_;
+};
+
+// Opens the in-place editor: a line edit that refuses characters Windows-1251
+// cannot hold (the keystroke is dropped and the system beeps).
+class CellDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            line->setValidator(new Cp1251Validator(line));
+            line->setFrame(false);
+            QObject::connect(line, &QLineEdit::inputRejected, line, [] { QApplication::beep(); });
+        }
+        open_ = editor;
+        return editor;
+    }
+
+    QWidget *OpenEditor() const { return open_; }
+
+  private:
+    mutable QPointer<QWidget> open_;
+};
+
+TStringGrid::TStringGrid(QWidget *parent) : QTableView(parent) {
+    model_ = new ArticleTableModel(this);
+    delegate_ = new CellDelegate(this);
+    setModel(model_);
+    setItemDelegate(delegate_);
+
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    setTabKeyNavigation(true);
+    setShowGrid(true);
+    setWordWrap(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
+    // The data moves when the scroll bar's thumb is released, not while it is dragged.
+    verticalScrollBar()->setTracking(false);
+    horizontalScrollBar()->setTracking(false);
+
+    QHeaderView *top = horizontalHeader();
+    top->setSectionResizeMode(QHeaderView::Interactive);
+    top->setSectionsMovable(false);
+    top->setSectionsClickable(false);
+    top->setHighlightSections(false);
+    top->setStretchLastSection(false);
+    top->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    top->setMinimumSectionSize(0);
+    top->setDefaultSectionSize(kDefaultColWidth);
+    top->setFixedHeight(kDefaultRowHeight);
+
+    QHeaderView *side = verticalHeader();
+    side->setSectionResizeMode(QHeaderView::Fixed);
+    side->setSectionsMovable(false);
+    side->setSectionsClickable(false);
+    side->setHighlightSections(false);
+    side->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    side->setMinimumSectionSize(0);
+    side->setDefaultSectionSize(kDefaultRowHeight);
+    side->setFixedWidth(kDefaultColWidth);
+
+    // The corner shows the header of the row-number column; dragging its right
+    // border sizes that column like any other in the header row.
+    corner_ = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    if (corner_ != nullptr) {
+        corner_->installEventFilter(this);
+        corner_->setMouseTracking(true);
+    }
+}
+
+TStringGrid::~TStringGrid() = default;
+
+void TStringGrid::SetCell(int col, int row, std::string cp1251) {
+    table_.SetCell(col, row, std::move(cp1251));
+    model_->CellChanged(col, row);
+}
+
+void TStringGrid::CellsReplaced() {
+    model_->AllChanged();
+}
+
+void TStringGrid::SetTopRow(int row) {
+    updateGeometries();
+    verticalScrollBar()->setValue(row - 1);
+}
+
+int TStringGrid::TopRow() const {
+    return verticalScrollBar()->value() + 1;
+}
+
+void TStringGrid::SetEditing(bool on) {
+    if (!on) {
+        CommitOpenEditor();
+    }
+    editing_ = on;
+}
+
+void TStringGrid::SetColWidth(int col, int width) {
+    if (col == 0) {
+        verticalHeader()->setFixedWidth(width);
+        updateGeometries();
+    } else {
+        horizontalHeader()->resizeSection(col - 1, width);
+    }
+}
+
+int TStringGrid::ColWidth(int col) const {
+    return col == 0 ? verticalHeader()->width() : horizontalHeader()->sectionSize(col - 1);
+}
+
+void TStringGrid::CommitOpenEditor() {
+    if (QWidget *editor = delegate_->OpenEditor()) {
+        emit delegate_->commitData(editor);
+        emit delegate_->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void TStringGrid::changeEvent(QEvent *event) {
+    // A disabled grid keeps no editor open: what was typed is stored first.
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
+        CommitOpenEditor();
+    }
+    QTableView::changeEvent(event);
+}
+
+bool TStringGrid::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != corner_) {
+        return QTableView::eventFilter(watched, event);
+    }
+    constexpr int kGrip = 3;  // pixels either side of the border that start a drag
+    switch (event->type()) {
+        case QEvent::Paint:
+            PaintCorner(corner_);
+            return true;
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            const int x = mouse->position().toPoint().x();
+            if (mouse->button() == Qt::LeftButton && x >= corner_->width() - kGrip) {
+                cornerDragStartX_ = mouse->globalPosition().toPoint().x();
+                cornerDragStartWidth_ = ColWidth(0);
+            }
+            return true;
+        }
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (cornerDragStartX_ >= 0) {
+                const int dx = mouse->globalPosition().toPoint().x() - cornerDragStartX_;
+                SetColWidth(0, std::max(0, cornerDragStartWidth_ + dx));
+            } else {
+                const bool onBorder = mouse->position().toPoint().x() >= corner_->width() - kGrip;
+                corner_->setCursor(onBorder ? Qt::SplitHCursor : Qt::ArrowCursor);
+            }
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            cornerDragStartX_ = -1;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TStringGrid::PaintCorner(QWidget *corner) {
+    QStyleOptionHeader option;
+    option.initFrom(corner);
+    option.rect = corner->rect();
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    option.orientation = Qt::Horizontal;
+    option.text = ToDisplay(table_.Cell(0, 0));
+    option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.state |= QStyle::State_Raised;
+    if (isEnabled()) {
+        option.state |= QStyle::State_Enabled;
+    }
+    QPainter painter(corner);
+    corner->style()->drawControl(QStyle::CE_Header, &option, &painter, corner);
+}

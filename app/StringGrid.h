@@ -1,0 +1,72 @@
+// TStringGrid: the article grid that the operator sees and edits.
+//
+// The grid is a view over one vedla::ArticleTable, which it owns: row 0 of the store
+// is shown as the fixed header row and column 0 as the fixed row-number column, both
+// of which stay in place while the data scrolls and cannot be edited. Cells are
+// Windows-1251 in the store and Unicode on the screen; a character that Windows-1251
+// cannot hold is refused while the operator types it.
+#pragma once
+
+#include <QTableView>
+#include <string>
+
+#include "ArticleTable.h"
+
+class ArticleTableModel;
+class CellDelegate;
+
+class TStringGrid : public QTableView {
+    Q_OBJECT
+  public:
+    explicit TStringGrid(QWidget *parent = nullptr);
+    ~TStringGrid() override;
+
+    // The store behind the grid. Code that writes many cells directly into it calls
+    // CellsReplaced() afterwards.
+    vedla::ArticleTable &Table() { return table_; }
+    const vedla::ArticleTable &Table() const { return table_; }
+
+    // One cell, col 0..11, row 0..3000, Windows-1251. SetCell updates the view.
+    const std::string &Cell(int col, int row) const { return table_.Cell(col, row); }
+    void SetCell(int col, int row, std::string cp1251);
+    // Refreshes the whole view after cells were written to the store directly.
+    void CellsReplaced();
+
+    // The data row shown at the top (1 = first data row). SetTopRow scrolls as far
+    // as the grid can towards the row.
+    void SetTopRow(int row);
+    int TopRow() const;
+
+    // In-place editing of data cells (on by default). Switching it off ends an
+    // edit that is under way, keeping what was typed so far.
+    void SetEditing(bool on);
+    bool Editing() const { return editing_; }
+
+    // Column widths in pixels, col 0..11 (column 0 is the row-number column).
+    void SetColWidth(int col, int width);
+    int ColWidth(int col) const;
+    int DefaultRowHeight() const { return kDefaultRowHeight; }
+
+    // Ends an open cell editor, storing its text.
+    void CommitOpenEditor();
+
+    static constexpr int kDefaultRowHeight = 16;
+    static constexpr int kDefaultColWidth = 40;
+
+  protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    friend class ArticleTableModel;
+
+    void PaintCorner(QWidget *corner);
+
+    vedla::ArticleTable table_;
+    ArticleTableModel *model_ = nullptr;
+    CellDelegate *delegate_ = nullptr;
+    QWidget *corner_ = nullptr;
+    bool editing_ = true;
+    int cornerDragStartX_ = -1;  // >= 0 while the row-number column is being sized
+    int cornerDragStartWidth_ = 0;
+};

@@ -1,0 +1,99 @@
+// TForm1: the main window, the operator's console for the article table.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "Dialogs.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TStringGrid;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Controls.
+    TStringGrid *StringGrid1;
+    QProgressBar *ProgressBar1;
+    QPushButton *Button1;  // "Закрыть"
+    QPushButton *Button2;  // "Сохранить"
+    QPushButton *Button3;  // "Открыть"
+    QGroupBox *GroupBox1;
+    QComboBox *ComboBox1;  // port
+    QLabel *Label1;
+    QComboBox *ComboBox2;  // line speed
+    QLabel *Label2;
+    QPushButton *Button5;   // "Подключить"
+    QPushButton *Button6;   // "Стоп"
+    QPushButton *Button8;   // "Очистить"
+    QPushButton *Button9;   // "Прочитать из Ведлы"
+    QPushButton *Button4;   // "Записать в Ведлу"
+    QPushButton *Button10;  // "О программе"
+    QLabel *Label3;         // connection state
+    vedla::FileDialogRequest OpenDialog1;
+    vedla::FileDialogRequest SaveDialog1;
+    QComboBox *ComboBox3;  // station number
+    QLabel *Label4;
+    QTimer *Timer1;
+    QLineEdit *Edit1;      // step counter
+    QPushButton *Button7;  // "Проверить данные", never shown
+    QLabel *Label5;        // path of the last imported file; sizes itself to its text
+
+    // State of the table operations.
+    int32_t ConnectedStation = 0;
+    char RecordBuffer[250] = {};
+    bool ReadMode = false;
+    bool WriteMode = false;
+    bool ClearMode = false;
+    bool StopRequested = false;
+    int32_t StepCount = 0;
+    int32_t CurrentRecord = 0;
+    int32_t StepLimit = 0;
+
+    // Pause between two attempts of a write or clear step.
+    int RetryPauseMs = 1000;
+
+    // Layout on a size change. NewWidth and NewHeight are outer sizes (frame and
+    // title bar included, see kFrameWidth/kFrameHeight); both are raised to the
+    // minimum when below it. Resize is always set to true.
+    void FormCanResize(int &NewWidth, int &NewHeight, bool &Resize);
+
+    // The frame and title bar that the outer sizes include, and the window's sizes.
+    static constexpr int kFrameWidth = 8;
+    static constexpr int kFrameHeight = 27;
+    static constexpr int kDesignWidth = 601;  // outer, also the minimum
+    static constexpr int kDesignHeight = 363;
+
+  public slots:
+    void FormActivate();
+    void Button1Click();
+    void Button10Click();
+    void Button5Click();
+    void Button8Click();
+    void Timer1Timer();
+    void Button6Click();
+    void Button9Click();
+    void Button4Click();
+    void Button3Click();
+    void Button2Click();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+
+  private:
+    bool shownOnce_ = false;     // FormActivate has run
+    bool closeAllowed_ = false;  // only "Закрыть" closes the window
+    QSize laidOutFor_;           // client size the current layout was made for
+};
