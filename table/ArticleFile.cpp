@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <exception>
 #include <utility>
 
 namespace vedla {
@@ -187,6 +188,9 @@ FileResult ArticleFileReader::Fail(int error) {
 }
 
 FileResult ImportArticleBytes(std::string_view bytes, ArticleTable &table, const RowDone &rowDone) {
+    if (rowDone) {
+        rowDone(0);
+    }
     ArticleFileReader reader(table, rowDone);
     reader.Feed(bytes);
     return reader.Finish();
@@ -210,19 +214,28 @@ FileResult ImportArticleFile(const std::string &path, ArticleTable &table, const
         return failed;
     }
 
+    if (rowDone) {
+        rowDone(0);
+    }
     ArticleFileReader reader(table, rowDone);
-    std::string chunk(kChunk, '\0');
-    for (;;) {
-        ssize_t n = ::read(file.Get(), chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+    try {
+        std::string chunk(kChunk, '\0');
+        for (;;) {
+            ssize_t n = ::read(file.Get(), chunk.data(), chunk.size());
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return reader.Fail(errno);
             }
-            return reader.Fail(errno);
+            if (n == 0 ||
+                !reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
+                break;
+            }
         }
-        if (n == 0 || !reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
-            break;
-        }
+    } catch (const std::exception &) {
+        // Out of memory for a field: the line in hand cannot be used.
+        return reader.Fail(ENOMEM);
     }
     return reader.Finish();
 }
@@ -249,22 +262,32 @@ FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
         return result;
     };
 
-    std::string buffer;
-    buffer.reserve(kChunk);
-    for (int row = 1; row <= kRecordCount; ++row) {
-        AppendLine(buffer, table, row);
-        if (buffer.size() >= kChunk) {
-            if (int error = WriteAll(file.Get(), buffer); error != 0) {
-                return writeFailed(row, error);
-            }
-            buffer.clear();
-        }
-        if (rowDone) {
-            rowDone(row);
-        }
+    if (rowDone) {
+        rowDone(0);
     }
-    if (int error = WriteAll(file.Get(), buffer); error != 0) {
-        return writeFailed(kRecordCount, error);
+    int row = 1;
+    try {
+        std::string buffer;
+        buffer.reserve(kChunk);
+        for (; row <= kRecordCount; ++row) {
+            AppendLine(buffer, table, row);
+            if (buffer.size() >= kChunk) {
+                if (int error = WriteAll(file.Get(), buffer); error != 0) {
+                    return writeFailed(row, error);
+                }
+                buffer.clear();
+            }
+            if (rowDone) {
+                rowDone(row);
+            }
+        }
+        row = kRecordCount;
+        if (int error = WriteAll(file.Get(), buffer); error != 0) {
+            return writeFailed(row, error);
+        }
+    } catch (const std::exception &) {
+        // Out of memory for a line: what was written stays, the file is closed.
+        return writeFailed(row, ENOMEM);
     }
     if (int error = file.Close(); error != 0) {
         return writeFailed(kRecordCount, error);

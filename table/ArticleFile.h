@@ -43,13 +43,14 @@ struct FileResult {
     int error = 0;
 };
 
-// Called after each row has been read and stored, or built and handed to the file,
-// with that row's number (1..3000).
+// Progress of a transfer: called with 0 once the file is open (not after an open
+// failure), then after each row has been read and stored, or built and handed to the
+// file, with that row's number (1..3000).
 using RowDone = std::function<void(int row)>;
 
 // Feeds article file bytes into the table as they arrive, one chunk at a time.
 // Fields are stored as soon as their ";" is seen, so a line that stops short keeps
-// the fields before the gap.
+// the fields before the gap. Reports rows 1..3000 to `rowDone` (never 0).
 class ArticleFileReader {
   public:
     ArticleFileReader(ArticleTable &table, RowDone rowDone = {});
@@ -80,7 +81,8 @@ class ArticleFileReader {
     std::string text_;       // the field collected so far
 };
 
-// Reads an article file from memory (the whole file's bytes).
+// Reads an article file from memory (the whole file's bytes); `rowDone` gets 0 first,
+// as if a file had been opened.
 FileResult ImportArticleBytes(std::string_view bytes, ArticleTable &table,
                               const RowDone &rowDone = {});
 

@@ -82,6 +82,25 @@ std::string WithLine(std::string text, int row, const std::string &line) {
     return text.replace(begin, cut - begin, line);
 }
 
+// Records the progress calls of a transfer.
+struct ProgressLog {
+    std::vector<int> calls;
+    RowDone Fn() {
+        return [this](int row) { calls.push_back(row); };
+    }
+    // The position the progress bar would show; -1 if it was never set up.
+    int Position() const { return calls.empty() ? -1 : calls.back(); }
+    // The calls run first, first + 1, ... without gaps.
+    bool CountsUpFrom(int first) const {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i] != first + static_cast<int>(i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 // A table whose data cells all hold "old", to show which cells an import replaced.
 ArticleTable OldTable() {
     ArticleTable table;
@@ -99,7 +118,7 @@ struct ReadCase {
     std::string bytes;
     FileEnd end;
     int row;        // row in the result
-    int rowsDone;   // rows reported done (the progress bar's position)
+    int rowsDone;   // rows reported done: the progress bar's position
     int field = 0;  // FormatError only
     std::string lineStart = "";
     // Cells checked after the import: (col, row, text).
@@ -138,29 +157,26 @@ void CheckRead(const ReadCase &c, const FileResult &result, const ArticleTable &
 TEST_P(ArticleFileRead, WholeBuffer) {
     const ReadCase &c = GetParam();
     ArticleTable table = OldTable();
-    int rowsDone = 0;
-    int lastRow = 0;
-    FileResult result = ImportArticleBytes(c.bytes, table, [&](int row) {
-        EXPECT_EQ(row, lastRow + 1);
-        lastRow = row;
-        ++rowsDone;
-    });
-    CheckRead(c, result, table, rowsDone);
+    ProgressLog progress;
+    FileResult result = ImportArticleBytes(c.bytes, table, progress.Fn());
+    EXPECT_TRUE(progress.CountsUpFrom(0));
+    CheckRead(c, result, table, progress.Position());
 }
 
 // The same bytes arriving one at a time from the file give the same import.
 TEST_P(ArticleFileRead, ByteByByte) {
     const ReadCase &c = GetParam();
     ArticleTable table = OldTable();
-    int rowsDone = 0;
-    ArticleFileReader reader(table, [&](int) { ++rowsDone; });
+    ProgressLog progress;
+    ArticleFileReader reader(table, progress.Fn());
     for (char byte : c.bytes) {
         if (!reader.Feed(std::string_view(&byte, 1))) {
             break;
         }
     }
     FileResult result = reader.Finish();
-    CheckRead(c, result, table, rowsDone);
+    EXPECT_TRUE(progress.CountsUpFrom(1));
+    CheckRead(c, result, table, static_cast<int>(progress.calls.size()));
 }
 
 const std::string kLongName(250, '\xC0');  // 250 x "А"
@@ -326,11 +342,12 @@ TEST_F(ArticleFileDisk, EmptyTableExportsElevenSeparatorsPerLine) {
     ArticleTable table;
     table.WriteHeadersAndRowNumbers();
     const fs::path path = dir_ / "empty.txt";
-    int rowsDone = 0;
-    FileResult result = ExportArticleFile(path.string(), table, [&](int) { ++rowsDone; });
+    ProgressLog progress;
+    FileResult result = ExportArticleFile(path.string(), table, progress.Fn());
     EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::Complete));
     EXPECT_EQ(result.row, 3000);
-    EXPECT_EQ(rowsDone, 3000);
+    EXPECT_TRUE(progress.CountsUpFrom(0));
+    EXPECT_EQ(progress.Position(), 3000);
     std::string expected;
     for (int row = 1; row <= kRecordCount; ++row) {
         expected += ";;;;;;;;;;;\r\n";
@@ -385,10 +402,11 @@ TEST_F(ArticleFileDisk, ExportThenImportGivesTheSameTable) {
     const fs::path path = dir_ / "round.csv";
     ASSERT_EQ(ExportArticleFile(path.string(), original).end, FileEnd::Complete);
     ArticleTable back = OldTable();
-    int rowsDone = 0;
-    FileResult result = ImportArticleFile(path.string(), back, [&](int) { ++rowsDone; });
+    ProgressLog progress;
+    FileResult result = ImportArticleFile(path.string(), back, progress.Fn());
     EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::Complete));
-    EXPECT_EQ(rowsDone, 3000);
+    EXPECT_TRUE(progress.CountsUpFrom(0));
+    EXPECT_EQ(progress.Position(), 3000);
     for (int row = 0; row <= kRecordCount; ++row) {
         for (int col = 0; col < kColumnCount; ++col) {
             ASSERT_EQ(back.Cell(col, row), original.Cell(col, row)) << col << "," << row;
@@ -399,12 +417,12 @@ TEST_F(ArticleFileDisk, ExportThenImportGivesTheSameTable) {
 TEST_F(ArticleFileDisk, ImportOfWhatCannotBeOpenedChangesNothing) {
     for (const fs::path &path : {dir_ / "missing.txt", dir_, dir_ / "no" / "such.txt"}) {
         ArticleTable table = OldTable();
-        int rowsDone = 0;
-        FileResult result = ImportArticleFile(path.string(), table, [&](int) { ++rowsDone; });
+        ProgressLog progress;
+        FileResult result = ImportArticleFile(path.string(), table, progress.Fn());
         EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::OpenFailure)) << path;
         EXPECT_EQ(result.row, 0);
         EXPECT_NE(result.error, 0);
-        EXPECT_EQ(rowsDone, 0);
+        EXPECT_EQ(progress.Position(), -1);
         EXPECT_EQ(table.Cell(1, 1), "old");
     }
 }
@@ -426,10 +444,10 @@ TEST_F(ArticleFileDisk, ImportReadsAFileInManyChunks) {
 
 TEST_F(ArticleFileDisk, ExportIntoMissingFolderIsAnOpenFailure) {
     const fs::path path = dir_ / "no" / "such.txt";
-    int rowsDone = 0;
-    FileResult result = ExportArticleFile(path.string(), ArticleTable(), [&](int) { ++rowsDone; });
+    ProgressLog progress;
+    FileResult result = ExportArticleFile(path.string(), ArticleTable(), progress.Fn());
     EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::OpenFailure));
-    EXPECT_EQ(rowsDone, 0);
+    EXPECT_EQ(progress.Position(), -1);
     EXPECT_FALSE(fs::exists(path));
 }
 
@@ -442,16 +460,17 @@ TEST(ArticleFileFullDisk, WriteFailureIsReported) {
         bool failsOnTheWay;
     } cases[] = {{ArticleTable(), false}, {VariedTable(), true}};
     for (const auto &c : cases) {
-        int rowsDone = 0;
-        FileResult result = ExportArticleFile("/dev/full", c.table, [&](int) { ++rowsDone; });
+        ProgressLog progress;
+        FileResult result = ExportArticleFile("/dev/full", c.table, progress.Fn());
         EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::WriteFailure));
         EXPECT_EQ(result.error, ENOSPC);
+        EXPECT_TRUE(progress.CountsUpFrom(0));
         if (c.failsOnTheWay) {
             EXPECT_LT(result.row, kRecordCount);
-            EXPECT_EQ(rowsDone, result.row - 1);
+            EXPECT_EQ(progress.Position(), result.row - 1);
         } else {
             EXPECT_EQ(result.row, kRecordCount);
-            EXPECT_EQ(rowsDone, kRecordCount);
+            EXPECT_EQ(progress.Position(), kRecordCount);
         }
     }
 }
