@@ -26,6 +26,16 @@ void ShowError(const char *what) {
 }
 
 QFont DesignFont(int pixelSize) {
+    // Where "MS Sans Serif" is missing, a face of the same proportions keeps the
+    // captions inside their controls; without one, fontconfig's sans-serif serves.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(
+            QStringLiteral("MS Sans Serif"),
+            {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+             QStringLiteral("Arimo"), QStringLiteral("Arial")});
+        return true;
+    }();
+    (void)substituted;
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixelSize);

@@ -150,6 +150,13 @@ class CellDelegate : public QStyledItemDelegate {
         return editor;
     }
 
+    void destroyEditor(QWidget *editor, const QModelIndex &index) const override {
+        if (editor == open_) {
+            open_ = nullptr;
+        }
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
     QWidget *OpenEditor() const { return open_; }
 
   private:

@@ -41,6 +41,8 @@ QLabel *MakeLabel(QWidget *parent, const char *caption, int left, int top, int w
     auto *label = new QLabel(QString::fromUtf8(caption), parent);
     label->setGeometry(left, top, width, height);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Labels size themselves to their text, from the same top left corner.
+    label->adjustSize();
     return label;
 }
 
@@ -57,12 +59,10 @@ QComboBox *MakeComboBox(QWidget *parent, bool editable, const QStringList &items
 }  // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint) {
+    // A title bar without a system menu, and so without any buttons: no close box.
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(QStringLiteral("Программирование/Чтение таблицы артикулв Ведлы"));
     setFont(DesignFont(11));
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
     // Outer 601 x 363 at 113, 119; the client is that less the frame and title bar.
     move(113, 119);
     const QSize client(kDesignWidth - kFrameWidth, kDesignHeight - kFrameHeight);
@@ -72,7 +72,6 @@ TForm1::TForm1(QWidget *parent)
 
     // Created in tab order: the focus chain follows creation.
     Label5 = MakeLabel(this, "   ", 8, 8, 9, 13);
-    Label5->adjustSize();
 
     StringGrid1 = new TStringGrid(this);
     StringGrid1->setGeometry(8, 32, 577, 161);
@@ -103,6 +102,7 @@ TForm1::TForm1(QWidget *parent)
         palette.setColor(QPalette::Window, QApplication::palette("QMenu").color(QPalette::Window));
         Label3->setPalette(palette);
         Label3->setAutoFillBackground(true);
+        Label3->adjustSize();
     }
     ComboBox1 = MakeComboBox(
         GroupBox1, true, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"},

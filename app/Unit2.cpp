@@ -11,8 +11,6 @@ TForm2::TForm2(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(QStringLiteral("О программе"));
     setFont(DesignFont(11));
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
     setFixedSize(290, 142);
     setModal(true);
 

@@ -11,8 +11,6 @@ using vedla::DesignFont;
 TForm3::TForm3(QWidget *parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Ошибка чтения/записи"));
     setFont(DesignFont(11));
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
     // 398 x 107 outer at 192, 107 on the screen: the client is 390 x 80.
     move(192, 107);
     resize(390, 80);

@@ -1,0 +1,71 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "FormsFixture.h"
+
+namespace vedla::test {
+namespace {
+
+TEST_F(FormsTest, AboutWindowShowsTheProductAndHasOnlyItsCloseButton) {
+    EXPECT_EQ(Form2->windowTitle(), "О программе");
+    EXPECT_EQ(Form2->size(), QSize(290, 142));
+    EXPECT_EQ(Form2->minimumSize(), Form2->maximumSize());
+    const Qt::WindowFlags flags = Form2->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
+
+    EXPECT_EQ(Form2->Label1->geometry(), QRect(0, 0, 290, 104));
+    EXPECT_TRUE(Form2->Label1->alignment().testFlag(Qt::AlignHCenter));
+    const QStringList lines = Form2->Label1->text().split('\n');
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines.mid(0, 6),
+              QStringList({"ПО Listora Версия 1.0", "", "Программирование/считывание ",
+                           "таблицы артикулов ", "ЭККА Ведла (2005)", ""}));
+    EXPECT_FALSE(lines[6].isEmpty());
+    EXPECT_EQ(Form2->Button1->text(), "Закрыть");
+    EXPECT_EQ(Form2->Button1->geometry(), QRect(208, 112, 75, 25));
+}
+
+// Opens the About window through "О программе" with the program's own modal display
+// and reports where it stood while it was shown; its "Закрыть" ends the display.
+QRect OpenAndCloseAbout() {
+    QRect shownAt;
+    QTimer::singleShot(0, [&] {
+        EXPECT_TRUE(Form2->isVisible());
+        EXPECT_TRUE(Form2->isModal());
+        shownAt = Form2->frameGeometry();
+        Form2->Button1->click();
+    });
+    Form1->Button10->click();
+    EXPECT_FALSE(Form2->isVisible());
+    return shownAt;
+}
+
+TEST_F(FormsTest, AboutWindowOpensCentredOverTheMainWindowWhereverItIs) {
+    for (QPoint at : {QPoint(113, 119), QPoint(300, 40), QPoint(0, 200)}) {
+        Form1->move(at);
+        const QRect about = OpenAndCloseAbout();
+        const QPoint mainCentre = Form1->frameGeometry().center();
+        EXPECT_LE(std::abs(about.center().x() - mainCentre.x()), 1) << at.x() << "," << at.y();
+        EXPECT_LE(std::abs(about.center().y() - mainCentre.y()), 1) << at.x() << "," << at.y();
+    }
+}
+
+TEST_F(FormsTest, AboutWindowLeavesTheConnectionChoicesAsTheyWere) {
+    Form1->ComboBox1->setCurrentIndex(2);
+    Form1->ComboBox2->setCurrentIndex(1);
+    Form1->ComboBox3->setCurrentIndex(1);
+    for (int i = 0; i < 2; ++i) {
+        OpenAndCloseAbout();
+    }
+    EXPECT_EQ(Form1->ComboBox1->currentText(), "COM3");
+    EXPECT_EQ(Form1->ComboBox2->currentText(), "9600");
+    EXPECT_EQ(Form1->ComboBox3->currentText(), "2");
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+}  // namespace
+}  // namespace vedla::test

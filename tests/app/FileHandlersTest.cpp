@@ -1,0 +1,494 @@
+// "Открыть" and "Сохранить": the handlers with scripted dialogs, and the Qt file
+// dialogs themselves driven under the offscreen platform.
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "ArticleFile.h"
+#include "Cp1251.h"
+#include "FileDialogs.h"
+#include "FormsFixture.h"
+#include "ScriptedDialogs.h"
+
+namespace vedla::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Qt texts as std::string, so that a failed comparison prints them readably.
+std::string S(const QString &text) {
+    return text.toStdString();
+}
+std::string S(const QStringList &texts) {
+    return texts.join(QStringLiteral(" | ")).toStdString();
+}
+
+const QString kOpenTitle = QStringLiteral("Открыть файл артикулов");
+const QString kSaveTitle = QStringLiteral("Сохранить артикулы в файл");
+const QString kOpenFilter =
+    QStringLiteral("Текстовые файлы (*.txt, *.csv)|*.TXT;*.CSV|Все файлы (*.*)|*.*");
+const QString kSaveFilter = QStringLiteral(
+    "Текстовые файлы (*.txt)|*.TXT|Текстовые файлы CSV (*.csv)|*.CSV|Все файлі (*.*)|*.*");
+
+// A temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "filehandlers-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~TempDir() {
+        if (!path_.empty()) {
+            fs::remove_all(path_);
+        }
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const fs::path &Path() const { return path_; }
+    QString Q(const std::string &name = "") const {
+        return QString::fromStdString((name.empty() ? path_ : path_ / name).string());
+    }
+
+  private:
+    fs::path path_;
+};
+
+void WriteFile(const fs::path &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// `count` lines of eleven fields "r<row>c<col>;", CR LF ended.
+std::string Lines(int count) {
+    std::string text;
+    for (int row = 1; row <= count; ++row) {
+        for (int col = 1; col <= kFieldCount; ++col) {
+            text += "r" + std::to_string(row) + "c" + std::to_string(col) + ";";
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string WithLine(const std::string &text, int row, const std::string &line) {
+    std::size_t begin = 0;
+    for (int i = 1; i < row; ++i) {
+        begin = text.find('\n', begin) + 1;
+    }
+    std::size_t end = text.find("\r\n", begin);
+    return text.substr(0, begin) + line + text.substr(end);
+}
+
+// How many descriptors of this process are open on `target`.
+int OpenDescriptorsOn(const std::string &target) {
+    int count = 0;
+    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).string() == target) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+class FileHandlers : public FormsTest {
+  protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        ASSERT_FALSE(dir_.Path().empty());
+        startFolder_ = QDir::currentPath();
+        Prepare();
+    }
+    // Every data cell holds "old", the progress bar stands somewhere visible.
+    void Prepare() {
+        TStringGrid *grid = Form1->StringGrid1;
+        for (int row = 1; row <= kRecordCount; ++row) {
+            for (int col = 1; col <= kFieldCount; ++col) {
+                grid->Table().SetCell(col, row, "old");
+            }
+        }
+        grid->CellsReplaced();
+        Form1->ProgressBar1->setRange(0, 100);
+        Form1->ProgressBar1->setValue(37);
+        Form1->Label5->setText(QStringLiteral("before"));
+        dialogs_.messages.clear();
+    }
+    void TearDown() override {
+        EXPECT_EQ(S(QDir::currentPath()), S(startFolder_));  // the program never changes it
+        FormsTest::TearDown();
+    }
+
+    void AnswerFile(const QString &path, int filterIndex = 1) {
+        dialogs_.fileAnswers.push_back({true, path, filterIndex});
+    }
+    void ExpectNoChange() {
+        EXPECT_EQ(Form1->StringGrid1->Cell(1, 1), "old");
+        EXPECT_EQ(Form1->StringGrid1->Cell(11, 3000), "old");
+        EXPECT_EQ(Form1->ProgressBar1->maximum(), 100);
+        EXPECT_EQ(Form1->ProgressBar1->value(), 37);
+        EXPECT_EQ(S(Form1->Label5->text()), "before");
+    }
+    void ExpectOneMessage(const QString &text, const QString &caption, MsgButtons buttons) {
+        ASSERT_EQ(dialogs_.messages.size(), 1u);
+        EXPECT_EQ(S(dialogs_.messages[0].text), S(text));
+        EXPECT_EQ(S(dialogs_.messages[0].caption), S(caption));
+        EXPECT_EQ(dialogs_.messages[0].icon, MsgIcon::None);
+        EXPECT_EQ(dialogs_.messages[0].buttons, buttons);
+    }
+
+    ScriptedDialogs dialogs_;
+    TempDir dir_;
+    QString startFolder_;
+};
+
+TEST_F(FileHandlers, CancelChangesNothing) {
+    dialogs_.fileAnswers.push_back({false, {}, 1});
+    Form1->Button3->click();
+    dialogs_.fileAnswers.push_back({false, {}, 1});
+    Form1->Button2->click();
+
+    ASSERT_EQ(dialogs_.fileRequests.size(), 2u);
+    EXPECT_EQ(S(dialogs_.fileRequests[0].title), S(kOpenTitle));
+    EXPECT_EQ(S(dialogs_.fileRequests[0].filter), S(kOpenFilter));
+    EXPECT_EQ(dialogs_.fileRequests[0].filterIndex, 1);
+    EXPECT_EQ(S(dialogs_.fileRequests[1].title), S(kSaveTitle));
+    EXPECT_EQ(S(dialogs_.fileRequests[1].filter), S(kSaveFilter));
+    EXPECT_EQ(dialogs_.fileRequests[1].filterIndex, 1);
+    EXPECT_TRUE(dialogs_.messages.empty());
+    ExpectNoChange();
+    EXPECT_TRUE(Form1->SaveDialog1.fileName.isEmpty());
+}
+
+TEST_F(FileHandlers, CompleteImportFillsTheGridAndNamesTheFile) {
+    const QString path = dir_.Q("prices.TXT");
+    WriteFile(dir_.Path() / "prices.TXT",
+              WithLine(Lines(3000), 2, "7;" + ToCp1251("Хлеб ") + ";1.50;;;;;;;;;"));
+    QSignalSpy changed(Form1->StringGrid1->model(), &QAbstractItemModel::dataChanged);
+    AnswerFile(path);
+    Form1->Button3->click();
+
+    EXPECT_TRUE(dialogs_.messages.empty());
+    const TStringGrid *grid = Form1->StringGrid1;
+    EXPECT_EQ(grid->Cell(1, 1), "r1c1");
+    EXPECT_EQ(ToUtf8(grid->Cell(2, 2)), "Хлеб ");
+    EXPECT_EQ(grid->Cell(11, 3000), "r3000c11");
+    EXPECT_EQ(grid->Cell(0, 3000), "3000");
+    EXPECT_EQ(ToUtf8(grid->Cell(2, 0)), "Название");
+    // The view was told that the cells changed.
+    const QModelIndex cell = grid->model()->index(1499, 4);
+    bool covered = false;
+    for (const auto &signal : changed) {
+        auto from = signal[0].value<QModelIndex>();
+        auto to = signal[1].value<QModelIndex>();
+        covered |= from.row() <= cell.row() && cell.row() <= to.row() &&
+                   from.column() <= cell.column() && cell.column() <= to.column();
+    }
+    EXPECT_TRUE(covered);
+    EXPECT_EQ(S(grid->model()->data(grid->model()->index(1, 1)).toString()), "Хлеб ");
+    EXPECT_EQ(Form1->ProgressBar1->maximum(), 3000);
+    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+    EXPECT_EQ(S(Form1->Label5->text()), S(path));
+}
+
+struct FailedImport {
+    const char *name;
+    std::string bytes;
+    QString text;
+    QString caption;
+    int lastNewRow;   // last row that holds its line from the file; also the progress
+    int firstOldRow;  // first row whose column 1 keeps its old contents
+};
+
+TEST_F(FileHandlers, FailedImportsKeepWhatTheyStoredAndSayWhy) {
+    const QString earlyEnd = QStringLiteral("Конец файла! \n В файле меньше 3000 записей!");
+    const QString earlyCaption = QStringLiteral("Незапланированный конец файла");
+    const QString format = QStringLiteral("Ошибка чтения данных в файл ");
+    const QString formatCaption = QStringLiteral("Неверный формат файла");
+    const FailedImport cases[] = {
+        {"2999 lines", Lines(2999), earlyEnd, earlyCaption, 2999, 3000},
+        {"empty line 5", WithLine(Lines(3000), 5, ""), earlyEnd, earlyCaption, 4, 5},
+        {"ten separators in line 10", WithLine(Lines(3000), 10, "15;a;b;c;d;e;f;g;h;i;"),
+         format + "1", formatCaption, 9, 11},
+        {"line 3 starts with the separator", WithLine(Lines(3000), 3, ";a;b"), format,
+         formatCaption, 2, 4},
+        {"Cyrillic first character", WithLine(Lines(3000), 4, ToCp1251("Хлеб;1")),
+         format + QStringLiteral("Х"), formatCaption, 3, 5},
+    };
+    for (const FailedImport &c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepare();
+        const QString path = dir_.Q("bad.txt");
+        WriteFile(dir_.Path() / "bad.txt", c.bytes);
+        AnswerFile(path);
+        Form1->Button3->click();
+
+        ExpectOneMessage(c.text, c.caption, MsgButtons::Ok);
+        const TStringGrid *grid = Form1->StringGrid1;
+        EXPECT_EQ(grid->Cell(11, c.lastNewRow), "r" + std::to_string(c.lastNewRow) + "c11");
+        EXPECT_EQ(grid->Cell(1, c.firstOldRow), "old");
+        EXPECT_EQ(grid->Cell(11, c.lastNewRow + 1), "old");
+        EXPECT_EQ(grid->Cell(11, 3000), "old");
+        EXPECT_EQ(Form1->ProgressBar1->maximum(), 3000);
+        EXPECT_EQ(Form1->ProgressBar1->value(), c.lastNewRow);
+        EXPECT_EQ(S(Form1->Label5->text()), "before");
+    }
+}
+
+TEST_F(FileHandlers, FileThatCannotBeOpenedGivesTheOpenFailure) {
+    for (const QString &path : {dir_.Q("missing.txt"), dir_.Q()}) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs_.messages.clear();
+        AnswerFile(path);
+        Form1->Button3->click();
+        ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
+                         QStringLiteral("Файл отсутствует или неверный формат"), MsgButtons::Ok);
+        ExpectNoChange();
+    }
+}
+
+TEST_F(FileHandlers, ExportWritesTheTableUnderTheAdjustedName) {
+    Form1->StringGrid1->SetCell(2, 1, ToCp1251("Молоко"));
+    struct Case {
+        const char *chosen;
+        int filterIndex;
+        const char *written;
+    } cases[] = {{"data", 1, "data.txt"}, {"data.txt", 2, "data.csv"}, {"data", 3, "data"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chosen);
+        AnswerFile(dir_.Q(c.chosen), c.filterIndex);
+        Form1->Button2->click();
+        EXPECT_TRUE(dialogs_.messages.empty());
+        const fs::path written = dir_.Path() / c.written;
+        std::string bytes = ReadFile(written);
+        // Every line "old;" eleven times and CR LF, but "Молоко" in row 1.
+        ASSERT_EQ(bytes.size(), 3000 * 46 + 3u);
+        const std::string first =
+            "old;\xCC\xEE\xEB\xEE\xEA\xEE;old;old;old;old;old;old;old;old;old;\r\n";
+        EXPECT_EQ(bytes.substr(0, first.size()), first);
+        EXPECT_EQ(S(Form1->SaveDialog1.fileName), written.string());
+        EXPECT_EQ(Form1->SaveDialog1.filterIndex, c.filterIndex);
+        EXPECT_EQ(Form1->ProgressBar1->maximum(), 3000);
+        EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+        fs::remove(written);
+    }
+    EXPECT_FALSE(fs::exists(dir_.Path() / "data.txt.csv"));
+    EXPECT_EQ(S(Form1->Label5->text()), "before");
+}
+
+TEST_F(FileHandlers, SaveDialogStartsWhereTheLastFileWasChosen) {
+    TempDir other;
+    WriteFile(other.Path() / "in.txt", Lines(3000));
+    // Before any file: the folder the program started in.
+    AnswerFile(dir_.Q("first.txt"));
+    Form1->Button2->click();
+    // After an import: that file's folder.
+    AnswerFile(other.Q("in.txt"));
+    Form1->Button3->click();
+    AnswerFile(dir_.Q("second.txt"));
+    Form1->Button2->click();
+    // After a save: the saved file's folder, with the name last used.
+    dialogs_.fileAnswers.push_back({false, {}, 1});
+    Form1->Button2->click();
+
+    ASSERT_EQ(dialogs_.fileRequests.size(), 4u);
+    EXPECT_EQ(S(dialogs_.fileRequests[0].initialDir), S(startFolder_));
+    EXPECT_EQ(S(dialogs_.fileRequests[1].initialDir), "");  // the open dialog has none
+    EXPECT_EQ(S(dialogs_.fileRequests[2].initialDir), S(other.Q()));
+    EXPECT_EQ(S(dialogs_.fileRequests[3].initialDir), S(dir_.Q()));
+    EXPECT_EQ(S(dialogs_.fileRequests[3].fileName), S(dir_.Q("second.txt")));
+    EXPECT_TRUE(dialogs_.messages.empty());
+}
+
+TEST_F(FileHandlers, ExportIntoMissingFolderGivesTheOpenFailure) {
+    AnswerFile(dir_.Q("no/such/prices.txt"));
+    Form1->Button2->click();
+    ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
+                     QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
+    ExpectNoChange();
+    EXPECT_FALSE(fs::exists(dir_.Path() / "no"));
+}
+
+TEST_F(FileHandlers, FullDiskGivesTheWriteFailureWithTheFileClosed) {
+    // Rows long enough that the writing fails well before the last row.
+    TStringGrid *grid = Form1->StringGrid1;
+    for (int row = 1; row <= kRecordCount; ++row) {
+        grid->Table().SetCell(2, row, std::string(100, 'n'));
+    }
+    const int before = OpenDescriptorsOn("/dev/full");
+    AnswerFile(QStringLiteral("/dev/full"), 3);
+    Form1->Button2->click();
+
+    ExpectOneMessage(QStringLiteral("Ошибка записи данных в файл"),
+                     QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
+    EXPECT_EQ(OpenDescriptorsOn("/dev/full"), before);
+    EXPECT_EQ(Form1->ProgressBar1->maximum(), 3000);
+    EXPECT_GT(Form1->ProgressBar1->value(), 0);
+    EXPECT_LT(Form1->ProgressBar1->value(), 3000);
+    EXPECT_EQ(grid->Cell(1, 1), "old");
+}
+
+// ---- The Qt dialogs ----
+
+TEST(QtFileDialogs, FilterListsBecomeQtNameFilters) {
+    EXPECT_EQ(
+        S(QtNameFilters(kOpenFilter)),
+        S(QStringList({"Текстовые файлы (*.txt, *.csv) (*.txt *.csv)", "Все файлы (*.*) (*)"})));
+    EXPECT_EQ(S(QtNameFilters(kSaveFilter)),
+              S(QStringList({"Текстовые файлы (*.txt) (*.txt)",
+                             "Текстовые файлы CSV (*.csv) (*.csv)", "Все файлі (*.*) (*)"})));
+    EXPECT_EQ(S(QtNameFilters("Nothing")), "Nothing (*)");
+}
+
+// Runs `act` on the file dialog once it is shown modally.
+void WhenDialogShows(std::function<void(QFileDialog *)> act) {
+    QTimer::singleShot(0, [act] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no file dialog shown";
+            if (QWidget *other = QApplication::activeModalWidget()) {
+                other->close();
+            }
+            return;
+        }
+        act(dialog);
+    });
+}
+
+// Types a name into the dialog's name field, as the operator does.
+void TypeName(QFileDialog *dialog, const QString &name) {
+    auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(name);
+}
+
+// The files the dialog offers in `folder` (folders left out).
+QStringList Listed(QFileDialog *dialog, const QString &folder) {
+    QStringList names;
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    if (model == nullptr) {
+        return names;
+    }
+    const QModelIndex parent = model->index(folder);
+    for (int i = 0; i < model->rowCount(parent); ++i) {
+        QModelIndex item = model->index(i, 0, parent);
+        if (!model->isDir(item) && (model->flags(item) & Qt::ItemIsEnabled)) {
+            names << model->fileName(item);
+        }
+    }
+    names.sort();
+    return names;
+}
+
+class QtFileDialogsTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.Path().empty());
+        for (const char *name : {"prices.txt", "DATA.CSV", "Mixed.TxT", "notes.md", "noext"}) {
+            WriteFile(dir_.Path() / name, "x");
+        }
+    }
+    // Waits until the dialog has listed the folder as expected, then compares.
+    void ExpectListed(QFileDialog *dialog, const QStringList &expected) {
+        bool listed = QTest::qWaitFor([&] { return Listed(dialog, dir_.Q()) == expected; }, 5000);
+        EXPECT_TRUE(listed);
+        EXPECT_EQ(S(Listed(dialog, dir_.Q())), S(expected));
+    }
+
+    QtDialogs qt_;
+    TempDir dir_;
+};
+
+TEST_F(QtFileDialogsTest, OpenDialogMatchesPatternsWithoutRegardToCase) {
+    FileDialogRequest request{kOpenTitle, kOpenFilter, 1, dir_.Q("prices.txt"), {}};
+    QString title;
+    WhenDialogShows([&](QFileDialog *dialog) {
+        title = dialog->windowTitle();
+        ExpectListed(dialog, {"DATA.CSV", "Mixed.TxT", "prices.txt"});
+        dialog->selectNameFilter(QtNameFilters(kOpenFilter)[1]);
+        ExpectListed(dialog, {"DATA.CSV", "Mixed.TxT", "noext", "notes.md", "prices.txt"});
+        TypeName(dialog, "notes.md");
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    ASSERT_TRUE(qt_.OpenFile(nullptr, request));
+    EXPECT_EQ(S(title), S(kOpenTitle));
+    EXPECT_EQ(S(request.fileName), S(dir_.Q("notes.md")));
+    EXPECT_EQ(request.filterIndex, 2);
+}
+
+TEST_F(QtFileDialogsTest, OpenDialogTakesANameThatDoesNotExist) {
+    FileDialogRequest request{kOpenTitle, kOpenFilter, 2, dir_.Q("prices.txt"), {}};
+    WhenDialogShows([&](QFileDialog *dialog) {
+        TypeName(dialog, dir_.Q("typo.txt"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    ASSERT_TRUE(qt_.OpenFile(nullptr, request));
+    EXPECT_EQ(S(request.fileName), S(dir_.Q("typo.txt")));
+    EXPECT_EQ(request.filterIndex, 2);
+}
+
+TEST_F(QtFileDialogsTest, CancelLeavesTheRequestAlone) {
+    FileDialogRequest request{kSaveTitle, kSaveFilter, 2, dir_.Q("prices.csv"), dir_.Q()};
+    WhenDialogShows([](QFileDialog *dialog) { dialog->reject(); });
+    EXPECT_FALSE(qt_.SaveFile(nullptr, request));
+    EXPECT_EQ(S(request.fileName), S(dir_.Q("prices.csv")));
+    EXPECT_EQ(request.filterIndex, 2);
+}
+
+TEST_F(QtFileDialogsTest, SaveDialogStartsInTheGivenFolderWithTheLastName) {
+    TempDir elsewhere;
+    FileDialogRequest request{kSaveTitle, kSaveFilter, 2, elsewhere.Q("prices.csv"), dir_.Q()};
+    QString title;
+    QString folder;
+    QStringList selected;
+    WhenDialogShows([&](QFileDialog *dialog) {
+        title = dialog->windowTitle();
+        folder = dialog->directory().absolutePath();
+        selected = dialog->selectedFiles();
+        ExpectListed(dialog, {"DATA.CSV"});
+        dialog->selectNameFilter(QtNameFilters(kSaveFilter)[0]);
+        ExpectListed(dialog, {"Mixed.TxT", "prices.txt"});
+        // An existing file is taken without a question: a question would show
+        // inside accept().
+        TypeName(dialog, "prices.txt");
+        QTimer::singleShot(0, [] {
+            if (QWidget *question = QApplication::activeModalWidget();
+                question != nullptr && qobject_cast<QFileDialog *>(question) == nullptr) {
+                ADD_FAILURE() << "asked before overwriting";
+                question->close();
+            }
+        });
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    ASSERT_TRUE(qt_.SaveFile(nullptr, request));
+    EXPECT_EQ(S(title), S(kSaveTitle));
+    EXPECT_EQ(S(folder), S(dir_.Q()));
+    EXPECT_EQ(S(selected), S(QStringList({dir_.Q("prices.csv")})));
+    EXPECT_EQ(S(request.fileName), S(dir_.Q("prices.txt")));
+    EXPECT_EQ(request.filterIndex, 1);
+}
+
+}  // namespace
+}  // namespace vedla::test

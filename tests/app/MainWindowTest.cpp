@@ -1,0 +1,271 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <vector>
+
+#include "Cp1251.h"
+#include "FormsFixture.h"
+#include "ScriptedDialogs.h"
+
+namespace vedla::test {
+namespace {
+
+QStringList Items(const QComboBox *combo) {
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) {
+        items << combo->itemText(i);
+    }
+    return items;
+}
+
+TEST_F(FormsTest, StartUpCreatesThreeWindowsAndShowsOnlyTheMainOne) {
+    ASSERT_NE(Form2, nullptr);
+    ASSERT_NE(Form3, nullptr);
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_FALSE(Form3->isVisible());
+    EXPECT_EQ(Form1->windowTitle(), "Программирование/Чтение таблицы артикулв Ведлы");
+    EXPECT_EQ(Form1->pos(), QPoint(113, 119));
+    EXPECT_EQ(Form1->size(), QSize(593, 336));
+}
+
+TEST_F(FormsTest, FirstShowingSelectsTheConnectionDefaultsAndNumbersTheRows) {
+    EXPECT_EQ(Items(Form1->ComboBox1), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+                                                    "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(Items(Form1->ComboBox2), QStringList({"4800", "9600", "19200", "38400"}));
+    EXPECT_EQ(Items(Form1->ComboBox3), QStringList({"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(Form1->ComboBox1->currentText(), "COM1");
+    EXPECT_EQ(Form1->ComboBox2->currentText(), "38400");
+    EXPECT_EQ(Form1->ComboBox3->currentText(), "1");
+    EXPECT_TRUE(Form1->ComboBox1->isEditable());
+    EXPECT_FALSE(Form1->ComboBox2->isEditable());
+    EXPECT_TRUE(Form1->ComboBox3->isEditable());
+
+    const TStringGrid *grid = Form1->StringGrid1;
+    EXPECT_EQ(ToUtf8(grid->Cell(0, 0)), "Ряд");
+    EXPECT_EQ(ToUtf8(grid->Cell(11, 0)), "Вспом2");
+    EXPECT_EQ(grid->Cell(0, 1), "1");
+    EXPECT_EQ(grid->Cell(0, 3000), "3000");
+    EXPECT_EQ(grid->Cell(5, 1500), "");
+}
+
+TEST_F(FormsTest, WindowsAreCreatedHiddenAndTheDefaultsWaitForTheFirstShowing) {
+    DestroyForms();
+    CreateForms();
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(Form1->ComboBox1->currentIndex(), -1);
+    EXPECT_EQ(Form1->StringGrid1->Cell(0, 3000), "");
+    Form1->show();
+    EXPECT_EQ(Form1->ComboBox1->currentText(), "COM1");
+    EXPECT_EQ(Form1->StringGrid1->Cell(0, 3000), "3000");
+}
+
+TEST_F(FormsTest, ControlsStartNotConnectedAndIdle) {
+    EXPECT_EQ(Form1->Label3->text(), "Не подключена");
+    EXPECT_EQ(Form1->Label3->palette().color(Form1->Label3->foregroundRole()), QColor(Qt::red));
+    EXPECT_TRUE(Form1->Label3->autoFillBackground());
+    for (QPushButton *b :
+         {Form1->Button1, Form1->Button2, Form1->Button3, Form1->Button5, Form1->Button10}) {
+        EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+    }
+    for (QPushButton *b : {Form1->Button6, Form1->Button8, Form1->Button9, Form1->Button4}) {
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    }
+    EXPECT_FALSE(Form1->Timer1->isActive());
+    EXPECT_EQ(Form1->Timer1->interval(), 50);
+    EXPECT_TRUE(Form1->Edit1->isReadOnly());
+    EXPECT_EQ(Form1->Edit1->text(), "");
+    EXPECT_EQ(Form1->ProgressBar1->minimum(), 0);
+    EXPECT_EQ(Form1->ProgressBar1->maximum(), 100);
+    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+    EXPECT_TRUE(Form1->StringGrid1->isEnabled());
+    EXPECT_TRUE(Form1->StringGrid1->Editing());
+    EXPECT_EQ(Form1->OpenDialog1.title, "Открыть файл артикулов");
+    EXPECT_EQ(Form1->SaveDialog1.title, "Сохранить артикулы в файл");
+
+    EXPECT_EQ(Form1->ConnectedStation, 0);
+    EXPECT_EQ(Form1->RecordBuffer[0], '\0');
+    EXPECT_FALSE(Form1->ReadMode || Form1->WriteMode || Form1->ClearMode || Form1->StopRequested);
+    EXPECT_EQ(Form1->StepCount, 0);
+    EXPECT_EQ(Form1->CurrentRecord, 0);
+    EXPECT_EQ(Form1->StepLimit, 0);
+    EXPECT_EQ(Form1->RetryPauseMs, 1000);
+}
+
+TEST_F(FormsTest, ControlsSitWhereTheWindowWasDesigned) {
+    struct Case {
+        QWidget *control;
+        QString text;
+        QRect geometry;
+    };
+    const std::vector<Case> cases = {
+        {Form1->StringGrid1, "", {8, 32, 577, 161}},
+        {Form1->ProgressBar1, "", {232, 208, 353, 16}},
+        {Form1->Button1, "Закрыть", {512, 304, 75, 25}},
+        {Form1->Button2, "Сохранить", {432, 304, 75, 25}},
+        {Form1->Button3, "Открыть", {352, 304, 75, 25}},
+        {Form1->GroupBox1, "Подключить Ведлу", {8, 203, 217, 126}},
+        {Form1->Button6, "Стоп", {240, 240, 75, 25}},
+        {Form1->Button8, "Очистить", {240, 272, 75, 25}},
+        {Form1->Button9, "Прочитать из Ведлы", {320, 272, 113, 25}},
+        {Form1->Button4, "Записать в Ведлу", {448, 272, 137, 25}},
+        {Form1->Button10, "О программе", {240, 304, 75, 25}},
+        {Form1->Edit1, "", {496, 240, 89, 21}},
+        {Form1->Button7, "Проверить данные", {320, 240, 161, 25}},
+        {Form1->ComboBox1, "", {112, 24, 97, 21}},
+        {Form1->ComboBox2, "", {112, 48, 97, 21}},
+        {Form1->Button5, "Подключить", {128, 96, 75, 25}},
+        {Form1->ComboBox3, "", {112, 72, 97, 21}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.control->geometry(), c.geometry) << c.text.toStdString();
+        if (auto *button = qobject_cast<QPushButton *>(c.control)) {
+            EXPECT_EQ(button->text(), c.text);
+        }
+    }
+    EXPECT_EQ(Form1->GroupBox1->title(), "Подключить Ведлу");
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             Form1->ComboBox1, Form1->ComboBox2, Form1->ComboBox3, Form1->Button5, Form1->Label1,
+             Form1->Label2, Form1->Label3, Form1->Label4}) {
+        EXPECT_EQ(w->parentWidget(), Form1->GroupBox1);
+    }
+
+    // Labels size themselves to their text from their design corner.
+    struct LabelCase {
+        QLabel *label;
+        QString text;
+        QPoint corner;
+    };
+    const std::vector<LabelCase> labels = {
+        {Form1->Label5, "   ", {8, 8}},
+        {Form1->Label1, "Последовательный \nпорт:", {8, 22}},
+        {Form1->Label2, "Скорость:", {8, 56}},
+        {Form1->Label4, "Номер ЭККА:", {8, 80}},
+        {Form1->Label3, "Не подключена", {8, 104}},
+    };
+    for (const LabelCase &l : labels) {
+        EXPECT_EQ(l.label->text(), l.text);
+        EXPECT_EQ(l.label->pos(), l.corner) << l.text.toStdString();
+        EXPECT_EQ(l.label->size(), l.label->sizeHint()) << l.text.toStdString();
+    }
+}
+
+TEST_F(FormsTest, Label5GrowsWithItsText) {
+    const int before = Form1->Label5->width();
+    Form1->Label5->setText("/home/operator/Документы/артикулы-магазин-2.csv");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GT(Form1->Label5->width(), before + 100);
+    EXPECT_EQ(Form1->Label5->size(), Form1->Label5->sizeHint());
+}
+
+TEST_F(FormsTest, WindowsAskForTheDesignFontAtItsPixelSize) {
+    EXPECT_EQ(Form1->font().family(), "MS Sans Serif");
+    EXPECT_EQ(Form1->font().pixelSize(), 11);
+    EXPECT_EQ(Form1->Button9->font().pixelSize(), 11);
+    EXPECT_EQ(Form2->Label1->font().pixelSize(), 12);
+    EXPECT_EQ(Form3->Label1->font().pixelSize(), 15);
+    EXPECT_TRUE(Form3->Label1->font().italic());
+    // Whatever face stands in, it is drawn at the asked pixel size.
+    EXPECT_EQ(QFontInfo(Form1->font()).pixelSize(), 11);
+}
+
+TEST_F(FormsTest, TabMovesThroughTheControlsInDesignOrder) {
+    const std::vector<QWidget *> expected = {
+        Form1->StringGrid1, Form1->Button1, Form1->Button2,   Form1->Button3, Form1->ComboBox1,
+        Form1->ComboBox2,   Form1->Button5, Form1->ComboBox3, Form1->Button6, Form1->Button8,
+        Form1->Button9,     Form1->Button4, Form1->Button10,  Form1->Edit1,   Form1->Button7};
+    std::vector<QWidget *> chain;
+    QWidget *w = Form1->StringGrid1;
+    do {
+        if (std::find(expected.begin(), expected.end(), w) != expected.end()) {
+            chain.push_back(w);
+        }
+        w = w->nextInFocusChain();
+    } while (w != Form1->StringGrid1);
+    EXPECT_EQ(chain, expected);
+}
+
+TEST_F(FormsTest, TitleBarHasNoButtonsAndOnlyTheCloseButtonEndsTheProgram) {
+    const Qt::WindowFlags flags = Form1->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    for (Qt::WindowType button : {Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint,
+                                  Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint}) {
+        EXPECT_FALSE(flags.testFlag(button)) << std::hex << button;
+    }
+
+    EXPECT_FALSE(Form1->close());  // a close request from the window manager
+    EXPECT_TRUE(Form1->isVisible());
+
+    // "Закрыть" closes the window, which ends the event loop.
+    QTimer::singleShot(0, Form1->Button1, &QPushButton::click);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(Form1->isVisible());
+}
+
+TEST_F(FormsTest, ConnectionChoicesSurviveTheAboutWindowAndLaterActivations) {
+    ScriptedDialogs dialogs;
+    Form1->ComboBox1->setCurrentIndex(2);
+    Form1->ComboBox2->setCurrentIndex(1);
+    Form1->ComboBox3->setCurrentIndex(1);
+    for (int i = 0; i < 3; ++i) {
+        dialogs.modalActions.push_back(
+            [](QDialog *d) { static_cast<TForm2 *>(d)->Button1->click(); });
+        Form1->Button10->click();
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(Form1, &activate);
+        Form1->hide();
+        Form1->show();
+    }
+    ASSERT_EQ(dialogs.modalsShown.size(), 3u);
+    EXPECT_EQ(dialogs.modalsShown[0], Form2);
+    EXPECT_EQ(Form1->ComboBox1->currentText(), "COM3");
+    EXPECT_EQ(Form1->ComboBox2->currentText(), "9600");
+    EXPECT_EQ(Form1->ComboBox3->currentText(), "2");
+}
+
+TEST_F(FormsTest, Button7IsNeverVisible) {
+    EXPECT_FALSE(Form1->Button7->isVisible());
+    Form1->Button7->setEnabled(false);
+    Form1->Button7->setEnabled(true);
+    Form1->hide();
+    Form1->show();
+    ResizeOuter(800, 600);
+    EXPECT_FALSE(Form1->Button7->isVisible());
+}
+
+TEST_F(FormsTest, RecordErrorDialogIsLaidOutAndClosedByEitherButton) {
+    EXPECT_EQ(Form3->windowTitle(), "Ошибка чтения/записи");
+    EXPECT_EQ(Form3->pos(), QPoint(192, 107));
+    EXPECT_EQ(Form3->size(), QSize(390, 80));  // 398 x 107 with frame and title bar
+    EXPECT_EQ(Form3->Label1->text(), "Ошибка записи/чтения таблицы ЭККА - запись пропущена");
+    EXPECT_EQ(Form3->Label1->geometry(), QRect(1, 16, 386, 16));
+    EXPECT_EQ(Form3->Button1->text(), "Пропустить");
+    EXPECT_EQ(Form3->Button1->geometry(), QRect(80, 48, 75, 25));
+    EXPECT_EQ(Form3->Button2->text(), "Завершить операцию");
+    EXPECT_EQ(Form3->Button2->geometry(), QRect(248, 48, 139, 25));
+    EXPECT_EQ(Form3->Button1->nextInFocusChain(), Form3->Button2);
+
+    for (QPushButton *button : {Form3->Button1, Form3->Button2}) {
+        bool shownWhileModal = false;
+        QTimer::singleShot(0, [&] {
+            shownWhileModal = Form3->isVisible();
+            button->click();
+        });
+        Form3->exec();
+        EXPECT_TRUE(shownWhileModal);
+        EXPECT_FALSE(Form3->isVisible());
+    }
+}
+
+}  // namespace
+}  // namespace vedla::test

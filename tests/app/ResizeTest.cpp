@@ -1,0 +1,131 @@
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <array>
+#include <vector>
+
+#include "FormsFixture.h"
+
+namespace vedla::test {
+namespace {
+
+using Widths = std::array<int, kColumnCount>;
+
+Widths ColumnWidths() {
+    Widths widths{};
+    for (int col = 0; col < kColumnCount; ++col) {
+        widths[static_cast<std::size_t>(col)] = Form1->StringGrid1->ColWidth(col);
+    }
+    return widths;
+}
+
+struct Layout {
+    QSize table;
+    Widths columns;
+    int row1Top;  // "Стоп", the hidden button, the step counter
+    int row2Top;  // "Очистить", "Прочитать из Ведлы", "Записать в Ведлу"
+    int row3Top;  // "Закрыть", "Сохранить", "Открыть", "О программе"
+    int progressTop;
+    int groupTop;
+};
+
+void ExpectLayout(const Layout &expected) {
+    EXPECT_EQ(Form1->StringGrid1->geometry(), QRect(QPoint(8, 32), expected.table));
+    EXPECT_EQ(ColumnWidths(), expected.columns);
+    struct Control {
+        const char *name;
+        QWidget *widget;
+        QPoint at;
+    };
+    // Horizontal positions never change; only the tops follow the bottom edge.
+    const std::vector<Control> controls = {
+        {"Button6", Form1->Button6, {240, expected.row1Top}},
+        {"Button7", Form1->Button7, {320, expected.row1Top}},
+        {"Edit1", Form1->Edit1, {496, expected.row1Top}},
+        {"Button8", Form1->Button8, {240, expected.row2Top}},
+        {"Button9", Form1->Button9, {320, expected.row2Top}},
+        {"Button4", Form1->Button4, {448, expected.row2Top}},
+        {"Button1", Form1->Button1, {512, expected.row3Top}},
+        {"Button2", Form1->Button2, {432, expected.row3Top}},
+        {"Button3", Form1->Button3, {352, expected.row3Top}},
+        {"Button10", Form1->Button10, {240, expected.row3Top}},
+        {"ProgressBar1", Form1->ProgressBar1, {232, expected.progressTop}},
+        {"GroupBox1", Form1->GroupBox1, {8, expected.groupTop}},
+    };
+    for (const Control &c : controls) {
+        EXPECT_EQ(c.widget->pos(), c.at) << c.name;
+    }
+    EXPECT_EQ(Form1->ProgressBar1->size(), QSize(353, 16));
+    EXPECT_EQ(Form1->GroupBox1->size(), QSize(217, 126));
+    EXPECT_EQ(Form1->Button9->size(), QSize(113, 25));
+}
+
+const Layout kAtDesignSize = {
+    {577, 161}, {30, 38, 88, 51, 64, 40, 40, 40, 40, 11, 57, 47}, 240, 272, 304, 208, 203};
+const Layout kAt800x600 = {
+    {768, 398}, {39, 50, 117, 67, 85, 53, 53, 53, 53, 14, 75, 62}, 477, 509, 541, 445, 440};
+const Layout kAt1202x726 = {
+    {1154, 524}, {60, 76, 176, 102, 128, 80, 80, 80, 80, 22, 114, 94}, 603, 635, 667, 571, 566};
+
+TEST_F(FormsTest, ColumnsKeepTheirInitialWidthsUntilTheFirstSizeChange) {
+    EXPECT_EQ(ColumnWidths(), (Widths{40, 40, 75, 51, 64, 40, 40, 40, 40, 11, 57, 47}));
+    EXPECT_EQ(Form1->StringGrid1->size(), QSize(577, 161));
+}
+
+TEST_F(FormsTest, SizeChangeRequestsAreRaisedToTheMinimumAndLaidOut) {
+    struct Case {
+        int width, height;
+        int allowedWidth, allowedHeight;
+        const Layout *layout;  // nullptr: not checked
+    };
+    const std::vector<Case> cases = {
+        {300, 200, 601, 363, &kAtDesignSize}, {700, 100, 700, 363, nullptr},
+        {500, 700, 601, 700, nullptr},        {601, 363, 601, 363, &kAtDesignSize},
+        {800, 600, 800, 600, &kAt800x600},    {1202, 726, 1202, 726, &kAt1202x726},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        int width = c.width;
+        int height = c.height;
+        bool allowed = false;
+        Form1->FormCanResize(width, height, allowed);
+        EXPECT_TRUE(allowed);
+        EXPECT_EQ(width, c.allowedWidth);
+        EXPECT_EQ(height, c.allowedHeight);
+        if (c.layout != nullptr) {
+            ExpectLayout(*c.layout);
+        }
+    }
+}
+
+TEST_F(FormsTest, ResizingTheWindowLaysItOut) {
+    struct Case {
+        int width, height;
+        QSize client;
+        const Layout *layout;
+    };
+    const std::vector<Case> cases = {
+        {800, 600, {792, 573}, &kAt800x600},    {1202, 726, {1194, 699}, &kAt1202x726},
+        {300, 200, {593, 336}, &kAtDesignSize},  // held at the minimum
+        {800, 600, {792, 573}, &kAt800x600},    {601, 363, {593, 336}, &kAtDesignSize},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ResizeOuter(c.width, c.height);
+        EXPECT_EQ(Form1->size(), c.client);
+        ExpectLayout(*c.layout);
+    }
+}
+
+TEST_F(FormsTest, DraggedColumnWidthsLastUntilTheNextSizeChange) {
+    ResizeOuter(800, 600);
+    Form1->StringGrid1->horizontalHeader()->resizeSection(1, 200);  // column 2
+    EXPECT_EQ(Form1->StringGrid1->ColWidth(2), 200);
+    ResizeOuter(801, 600);
+    EXPECT_EQ(Form1->StringGrid1->ColWidth(2), (801 * 577 / 601) * 88 / 577);
+}
+
+}  // namespace
+}  // namespace vedla::test

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "Cp1251.h"
+#include "StringGrid.h"
+
+namespace vedla::test {
+namespace {
+
+// A grid on its own, shown at the main window's design size.
+class GridTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        grid = std::make_unique<TStringGrid>();
+        grid->resize(577, 161);
+        grid->Table().WriteHeadersAndRowNumbers();
+        grid->CellsReplaced();
+        grid->show();
+        grid->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    }
+
+    QModelIndex Index(int col, int row) const { return grid->model()->index(row - 1, col - 1); }
+
+    QLineEdit *OpenEditor() const {
+        for (QLineEdit *e : grid->findChildren<QLineEdit *>()) {
+            if (e->isVisible()) {
+                return e;
+            }
+        }
+        return nullptr;
+    }
+
+    // Sends one typed character, as the keyboard delivers it.
+    static void Type(QWidget *target, QString text) {
+        for (QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(target, &release);
+        }
+    }
+
+    // Ends an edit the way the operator does; the grid stores the text once the
+    // queued commit has run.
+    static void PressEnter(QLineEdit *editor) {
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    // Starts editing the cell by typing its first character into the grid, then
+    // types the rest into the editor that opened.
+    QLineEdit *TypeIntoCell(int col, int row, const QString &text) {
+        grid->setCurrentIndex(Index(col, row));
+        Type(grid.get(), text.left(1));
+        QLineEdit *editor = OpenEditor();
+        if (editor != nullptr) {
+            Type(editor, text.mid(1));
+        }
+        return editor;
+    }
+
+    std::unique_ptr<TStringGrid> grid;
+};
+
+TEST_F(GridTest, ModelPassesTheItemModelChecks) {
+    std::vector<QString> problems;
+    static std::vector<QString> *sink = nullptr;
+    sink = &problems;
+    QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type != QtDebugMsg && type != QtInfoMsg) {
+                sink->push_back(message);
+            }
+        });
+    {
+        QAbstractItemModelTester tester(grid->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+        grid->SetCell(3, 5, "x");
+        grid->SetCell(0, 7, "seven");
+        grid->SetCell(4, 0, "head");
+        grid->CellsReplaced();
+    }
+    qInstallMessageHandler(previous);
+    for (const QString &p : problems) {
+        ADD_FAILURE() << p.toStdString();
+    }
+}
+
+TEST_F(GridTest, ShowsRowZeroAndColumnZeroAsFixedHeaders) {
+    const QAbstractItemModel *model = grid->model();
+    EXPECT_EQ(model->rowCount(), 3000);
+    EXPECT_EQ(model->columnCount(), 11);
+    const QStringList headers = {"Код",   "Название", "Цена", "Количество", "Отдел", "Группа",
+                                 "Налог", "Тип",      "*",    "Вспом1",     "Вспом2"};
+    for (int section = 0; section < 11; ++section) {
+        EXPECT_EQ(model->headerData(section, Qt::Horizontal).toString(), headers[section]);
+    }
+    EXPECT_EQ(model->headerData(0, Qt::Vertical).toString(), "1");
+    EXPECT_EQ(model->headerData(2999, Qt::Vertical).toString(), "3000");
+    EXPECT_EQ(model->data(model->index(2999, 10)).toString(), "");
+
+    // Headers stay in place while the data scrolls.
+    grid->SetTopRow(1000);
+    EXPECT_EQ(grid->TopRow(), 1000);
+    EXPECT_EQ(grid->rowAt(0), 999);
+    EXPECT_TRUE(grid->horizontalHeader()->isVisible());
+    EXPECT_EQ(grid->horizontalHeader()->geometry().top(),
+              grid->viewport()->geometry().top() - grid->horizontalHeader()->height());
+    grid->SetTopRow(1);
+    EXPECT_EQ(grid->TopRow(), 1);
+}
+
+TEST_F(GridTest, HasTheDisplaySettingsOfTheArticleTable) {
+    EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 16);
+    EXPECT_EQ(grid->rowHeight(0), 16);
+    EXPECT_EQ(grid->horizontalHeader()->height(), 16);
+    EXPECT_EQ(grid->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ContiguousSelection);
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectItems);
+    EXPECT_EQ(grid->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(grid->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_FALSE(grid->verticalScrollBar()->hasTracking());
+    EXPECT_TRUE(grid->showGrid());
+    EXPECT_FALSE(grid->horizontalHeader()->sectionsMovable());
+}
+
+TEST_F(GridTest, TypedCyrillicIsStoredAsWindows1251) {
+    QLineEdit *editor = TypeIntoCell(2, 1, "Хлеб №1 €");
+    ASSERT_NE(editor, nullptr);
+    PressEnter(editor);
+    EXPECT_EQ(grid->Cell(2, 1), "\xD5\xEB\xE5\xE1 \xB9\x31 \x88");
+    EXPECT_EQ(grid->model()->data(Index(2, 1)).toString(), "Хлеб №1 €");
+}
+
+TEST_F(GridTest, CharactersWindows1251CannotHoldAreRefusedAtInput) {
+    QSignalSpy changed(grid->model(), &QAbstractItemModel::dataChanged);
+    QLineEdit *editor = TypeIntoCell(3, 2, "1日2");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "12");
+    editor->insert("ñ😀");  // pasted
+    EXPECT_EQ(editor->text(), "12");
+    PressEnter(editor);
+    EXPECT_EQ(grid->Cell(3, 2), "12");
+
+    // The model refuses such a text from any other source as well.
+    EXPECT_FALSE(grid->model()->setData(Index(3, 2), "ок日"));
+    EXPECT_EQ(grid->Cell(3, 2), "12");
+}
+
+TEST_F(GridTest, AnUnchangedCellKeepsBytesThatHaveNoCharacter) {
+    grid->SetCell(2, 3, "a\x98z");
+    grid->setCurrentIndex(Index(2, 3));
+    grid->edit(Index(2, 3));
+    QLineEdit *editor = OpenEditor();
+    ASSERT_NE(editor, nullptr);
+    PressEnter(editor);
+    EXPECT_EQ(grid->Cell(2, 3), "a\x98z");
+}
+
+TEST_F(GridTest, FixedCellsCannotBeEditedAndDataCellsCan) {
+    for (int row : {1, 1500, 3000}) {
+        for (int col = 1; col <= 11; ++col) {
+            ASSERT_TRUE(grid->model()->flags(Index(col, row)).testFlag(Qt::ItemIsEditable));
+        }
+    }
+    // A double click in the header row or the row-number column opens no editor and
+    // changes nothing.
+    QTest::mouseDClick(grid->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                       QPoint(grid->horizontalHeader()->sectionPosition(1) + 5, 5));
+    QTest::mouseDClick(grid->verticalHeader()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(OpenEditor(), nullptr);
+    EXPECT_EQ(ToUtf8(grid->Cell(2, 0)), "Название");
+    EXPECT_EQ(grid->Cell(0, 1), "1");
+}
+
+TEST_F(GridTest, EditingCanBeSwitchedOffAndAnOpenEditKeepsItsText) {
+    QLineEdit *editor = TypeIntoCell(1, 4, "42");
+    ASSERT_NE(editor, nullptr);
+    grid->SetEditing(false);
+    EXPECT_FALSE(grid->Editing());
+    EXPECT_EQ(grid->Cell(1, 4), "42");
+    EXPECT_EQ(OpenEditor(), nullptr);
+    EXPECT_FALSE(grid->model()->flags(Index(1, 4)).testFlag(Qt::ItemIsEditable));
+    EXPECT_FALSE(grid->model()->setData(Index(1, 4), "7"));
+    EXPECT_EQ(TypeIntoCell(1, 5, "9"), nullptr);
+    EXPECT_EQ(grid->Cell(1, 5), "");
+
+    grid->SetEditing(true);
+    editor = TypeIntoCell(1, 5, "9");
+    ASSERT_NE(editor, nullptr);
+    PressEnter(editor);
+    EXPECT_EQ(grid->Cell(1, 5), "9");
+}
+
+TEST_F(GridTest, DisablingTheGridStoresAnOpenEdit) {
+    ASSERT_NE(TypeIntoCell(6, 10, "55"), nullptr);
+    grid->setEnabled(false);
+    EXPECT_EQ(grid->Cell(6, 10), "55");
+    EXPECT_EQ(OpenEditor(), nullptr);
+    // Cells written while disabled are not overwritten by a stale editor later.
+    grid->SetCell(6, 10, "from the device");
+    grid->setEnabled(true);
+    EXPECT_EQ(grid->Cell(6, 10), "from the device");
+}
+
+TEST_F(GridTest, SetCellAndCellsReplacedUpdateTheView) {
+    QSignalSpy data(grid->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy headers(grid->model(), &QAbstractItemModel::headerDataChanged);
+    grid->SetCell(3, 5, ToCp1251("Цена 5"));
+    ASSERT_EQ(data.count(), 1);
+    EXPECT_EQ(data[0][0].toModelIndex(), Index(3, 5));
+    EXPECT_EQ(grid->model()->data(Index(3, 5)).toString(), "Цена 5");
+    grid->SetCell(0, 12, "twelve");
+    ASSERT_EQ(headers.count(), 1);
+    EXPECT_EQ(grid->model()->headerData(11, Qt::Vertical).toString(), "twelve");
+
+    for (int row = 1; row <= 3000; ++row) {
+        grid->Table().SetCell(11, row, "z");
+    }
+    data.clear();
+    headers.clear();
+    grid->CellsReplaced();
+    ASSERT_EQ(data.count(), 1);
+    EXPECT_EQ(data[0][0].toModelIndex(), Index(1, 1));
+    EXPECT_EQ(data[0][1].toModelIndex(), Index(11, 3000));
+    EXPECT_EQ(headers.count(), 2);
+    EXPECT_EQ(grid->model()->data(Index(11, 3000)).toString(), "z");
+}
+
+TEST_F(GridTest, TabMovesFromCellToCell) {
+    grid->setFocus();
+    grid->setCurrentIndex(Index(1, 1));
+    QTest::keyClick(grid.get(), Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex(), Index(2, 1));
+    QTest::keyClick(grid.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(grid->currentIndex(), Index(1, 1));
+    EXPECT_TRUE(grid->hasFocus());
+}
+
+TEST_F(GridTest, ColumnWidthsIncludingTheRowNumberColumnCanBeSetAndDragged) {
+    grid->SetColWidth(0, 30);
+    grid->SetColWidth(9, 11);
+    EXPECT_EQ(grid->ColWidth(0), 30);
+    EXPECT_EQ(grid->ColWidth(9), 11);
+    EXPECT_EQ(grid->columnViewportPosition(0), 0);
+    EXPECT_EQ(grid->viewport()->x(), 30 + grid->frameWidth());
+
+    // The border of the row-number column is dragged in the header row's corner.
+    QWidget *corner = grid->findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(corner, nullptr);
+    ASSERT_EQ(corner->width(), 30);
+    QTest::mousePress(corner, Qt::LeftButton, {}, QPoint(29, 8));
+    QMouseEvent move(QEvent::MouseMove, QPointF(49, 8), corner->mapToGlobal(QPointF(49, 8)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(corner, &move);
+    QTest::mouseRelease(corner, Qt::LeftButton, {}, QPoint(49, 8));
+    EXPECT_EQ(grid->ColWidth(0), 50);
+}
+
+}  // namespace
+}  // namespace vedla::test
