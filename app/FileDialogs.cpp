@@ -1,14 +1,108 @@
 // The file-open and file-save dialogs of QtDialogs.
+//
+// Qt's own dialog widget is used, not the desktop's: its name filters can be made to
+// ignore case, and it behaves the same everywhere the program runs.
+#include "FileDialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
 #include "Dialogs.h"
 
 namespace vedla {
 
-bool QtDialogs::OpenFile(QWidget *, FileDialogRequest &) {
-    return false;
+QStringList QtNameFilters(const QString &filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        QStringList patterns;
+        if (i + 1 < parts.size()) {
+            for (const QString &pattern : parts.at(i + 1).split(QLatin1Char(';'))) {
+                const QString p = pattern.trimmed().toLower();
+                if (p.isEmpty()) {
+                    continue;
+                }
+                patterns << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
+            }
+        }
+        if (patterns.isEmpty()) {
+            patterns << QStringLiteral("*");
+        }
+        result << parts.at(i) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                      QLatin1Char(')');
+    }
+    return result;
 }
 
-bool QtDialogs::SaveFile(QWidget *, FileDialogRequest &) {
-    return false;
+namespace {
+
+// The entry (from 1) of a name filter as the dialog reports it: whole, or, with the
+// patterns hidden, its description alone. 0 when there is none.
+int EntryOf(const QString &selected, const QStringList &filters) {
+    for (qsizetype i = 0; i < filters.size(); ++i) {
+        const QString &filter = filters.at(i);
+        const QString description = filter.left(filter.lastIndexOf(QLatin1String(" ("))).trimmed();
+        if (selected == filter || selected == description) {
+            return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+bool RunFileDialog(QWidget *parent, FileDialogRequest &request, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent, request.title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The entries show their descriptions only, as the program words them.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(mode);
+    // Neither dialog insists that the file exists, and saving overwrites without asking.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (mode == QFileDialog::AcceptSave) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    dialog.setFilter(dialog.filter() & ~QDir::Filters(QDir::CaseSensitive));
+
+    const QStringList filters = QtNameFilters(request.filter);
+    int index = request.filterIndex;
+    if (index < 1 || index > filters.size()) {
+        index = 1;
+    }
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(filters.at(index - 1));
+    }
+
+    if (!request.initialDir.isEmpty()) {
+        dialog.setDirectory(request.initialDir);
+        if (!request.fileName.isEmpty()) {
+            dialog.selectFile(QFileInfo(request.fileName).fileName());
+        }
+    } else if (!request.fileName.isEmpty()) {
+        dialog.selectFile(request.fileName);  // opens in that file's folder
+    }
+
+    if (dialog.exec() != QDialog::Accepted) {
+        return false;
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) {
+        return false;
+    }
+    request.fileName = chosen.first();
+    const int chosenIndex = EntryOf(dialog.selectedNameFilter(), filters);
+    request.filterIndex = chosenIndex > 0 ? chosenIndex : index;
+    return true;
+}
+
+}  // namespace
+
+bool QtDialogs::OpenFile(QWidget *parent, FileDialogRequest &request) {
+    return RunFileDialog(parent, request, QFileDialog::AcceptOpen);
+}
+
+bool QtDialogs::SaveFile(QWidget *parent, FileDialogRequest &request) {
+    return RunFileDialog(parent, request, QFileDialog::AcceptSave);
 }
 
 }  // namespace vedla
