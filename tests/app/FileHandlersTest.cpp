@@ -381,6 +381,10 @@ void WhenDialogShows(std::function<void(QFileDialog *)> act) {
 void TypeName(QFileDialog *dialog, const QString &name) {
     auto *edit = dialog->findChild<QLineEdit *>("fileNameEdit");
     ASSERT_NE(edit, nullptr);
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
     edit->setText(name);
 }
 
