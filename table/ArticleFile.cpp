@@ -62,9 +62,20 @@ int WriteAll(int fd, std::string_view bytes) {
     return 0;
 }
 
+// Appends text as a text file holds it: every LF, a cell's own included, as CR LF.
+void AppendText(std::string &out, std::string_view text) {
+    for (std::size_t lf = text.find(kLf); lf != std::string_view::npos; lf = text.find(kLf)) {
+        out.append(text.substr(0, lf));
+        out += kCr;
+        out += kLf;
+        text.remove_prefix(lf + 1);
+    }
+    out.append(text);
+}
+
 void AppendLine(std::string &out, const ArticleTable &table, int row) {
     for (int col = 1; col <= kFieldCount; ++col) {
-        out += table.Cell(col, row);
+        AppendText(out, table.Cell(col, row));
         out += kSeparator;
     }
     out += kCr;

@@ -92,7 +92,8 @@ FileResult ImportArticleFile(const std::string &path, ArticleTable &table,
                              const RowDone &rowDone = {});
 
 // One line of the file for row 1..3000: columns 1..11 each followed by ";", then
-// CR LF. Cell texts go out unchanged.
+// CR LF. Cell texts go out unchanged, but for the text-file rule that writes every
+// LF as CR LF (a cell holding a line break splits its row in the file).
 std::string ArticleFileLine(const ArticleTable &table, int row);
 
 // Writes rows 1..3000 to the file at `path`, creating it or emptying it first.

@@ -369,6 +369,11 @@ TEST_F(ArticleFileDisk, ExportWritesCellsUnchangedAndOverwrites) {
     ExpectSameBytes(bytes.substr(bytes.size() - 16), ";;;;;;;;;;a;b;\r\n");
     EXPECT_EQ(bytes.size(), 27 + 2998 * 13 + 16u);
     EXPECT_EQ(ArticleFileLine(table, 3000), ";;;;;;;;;;a;b;\r\n");
+    // Text-file writing: a line break inside a cell goes out as CR LF too; a CR alone
+    // stays as it is.
+    table.SetCell(1, 7, "a\nb\n");
+    table.SetCell(2, 7, "c\rd");
+    EXPECT_EQ(ArticleFileLine(table, 7), "a\r\nb\r\n;c\rd;;;;;;;;;;\r\n");
 }
 
 // Every cell distinct; Cyrillic, spaces at both ends, empty cells, a 250-character
