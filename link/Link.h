@@ -1,0 +1,237 @@
+// The serial link to the cash register.
+//
+// One RS-232 port at a time, opened and configured by OpenPort and closed by
+// ClosePort, described by the global LinkState. On that port: the frame builder and
+// its check bytes (BuildFrame), station selection (SelectStation), the presence
+// check (PollStation, DetectStation) and the line-release sequence (ReleaseLine).
+// The byte channel below them (SendBytes, ReceiveByte, ...) and the priority raise
+// (PriorityRaise) are offered to the record exchange as well.
+//
+// All of it runs on one thread, the user-interface thread; LinkState and ReplyBuffer
+// are not locked. Nothing here throws: failures are negative result codes, named
+// below once per routine family.
+//
+// The port "COMn" (n = 1..9) is the device named by the environment variable
+// VEDLAPRG_COMn when it is set, else /dev/ttyS(n-1). Port 0 names no device.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace vedla {
+
+// ---------------------------------------------------------------------------
+// Bytes of the line protocol
+
+inline constexpr uint8_t kLf = 0x0A;    // opens a frame
+inline constexpr uint8_t kCr = 0x0D;    // ends the text of a frame
+inline constexpr uint8_t kDc1 = 0x11;   // selection command: DC1 DC1 tens units
+inline constexpr uint8_t kDc3 = 0x13;   // line release: DC3 DC3 between fill runs
+inline constexpr uint8_t kFill = 0xFF;  // fill byte; dropped inside received lines
+
+// ---------------------------------------------------------------------------
+// Link state
+
+// Port handle values that are not an open port.
+inline constexpr int kNullHandle = -1;     // never opened, or closed by ClosePort
+inline constexpr int kInvalidHandle = -2;  // the last open of a device failed
+
+struct LinkRecord {
+    int32_t portNumber = -1;                   // the open port; -1 when none is open
+    int32_t status = -1;                       // 1 while open and configured, else -1
+    int handle = kNullHandle;                  // file descriptor of the open port
+    uint8_t ack = 0x06;                        // sent after every good reply
+    uint8_t nak = 0x15;                        // the protocol's refusal; never sent
+    std::array<uint8_t, 2> station{'0', '1'};  // ASCII tens and units digits
+};
+
+// The one link of the program.
+extern LinkRecord LinkState;
+
+// Receives status lines and the write transaction's reply line, up to and including
+// their CR; no terminating zero. At most 243 line bytes and the CR.
+inline constexpr std::size_t kReplyBufferSize = 244;
+extern std::array<uint8_t, kReplyBufferSize> ReplyBuffer;
+
+// ---------------------------------------------------------------------------
+// Opening and closing the port
+
+// OpenPort results.
+inline constexpr int32_t kOpenOk = 1;         // open and configured
+inline constexpr int32_t kOpenBadSpeed = -2;  // not 1200, 2400, 4800, 9600 or 38400
+inline constexpr int32_t kOpenNoPort = -3;    // no such port, or held by another program
+inline constexpr int32_t kOpenBadMode = -4;   // the mode text does not parse
+inline constexpr int32_t kOpenRefused = -5;   // the port refuses the line settings
+const char *OpenPortResultText(int32_t result);
+
+// ClosePort results.
+inline constexpr int32_t kCloseOk = 1;
+inline constexpr int32_t kCloseFailed = -1;  // not the open port's number, or close failed
+const char *ClosePortResultText(int32_t result);
+
+// Opens port "COM<port>" at `speed` bit/s, 8 data bits, no parity, 2 stop bits, no
+// flow control, reads ending after 300 ms; raises DTR and lowers RTS. Sends nothing.
+// A handle that an earlier OpenPort left in LinkState is closed first (quietly: no
+// bytes, no state change), so that no port is ever left open out of reach.
+// After -4 or -5 the port is closed again: LinkState shows the handle null, the
+// status -1 and the port number unchanged.
+int32_t OpenPort(int32_t port, int32_t speed);
+
+// When `port` is the open port: sends the line-release sequence, waits until it has
+// been transmitted, lowers DTR, restores the device's earlier settings and closes it.
+int32_t ClosePort(int32_t port);
+
+// The device path of "COM<port>" into `out` (zero-terminated). False for a port
+// that names no device (anything but 1..9) or a path that does not fit.
+bool PortDevicePath(int32_t port, char *out, std::size_t outSize);
+
+// The mode text for `port` and `speed`, such as "COM1:9600,N,8,2": "COM", the
+// character 0x30 + port, the speed piece and "N,8,2". False when the speed is not an
+// accepted one or the text does not fit.
+inline constexpr std::size_t kModeTextSize = 24;
+bool BuildModeText(int32_t port, int32_t speed, char *out, std::size_t outSize);
+
+// Line settings as a mode text describes them: "[COMn:]speed,parity,data,stop" with
+// parity one of N, E, O (either case), 5 to 8 data bits and 1 or 2 stop bits.
+struct LineSettings {
+    uint32_t speed = 0;    // bit/s; one of the speeds a serial port offers
+    char parity = 'N';     // 'N', 'E' or 'O'
+    uint8_t dataBits = 8;  // 5..8
+    uint8_t stopBits = 1;  // 1 or 2
+};
+bool ParseModeText(const char *text, LineSettings *out);
+
+// Modem control lines that the link changes, in the order it changes them. The
+// hook, when set, is called just before each change is asked of the port (whether
+// or not the port supports it); it is a diagnostic and test observation point.
+enum class ModemLine { RaiseDtr, LowerRts, LowerDtr };
+using ModemLineHook = void (*)(ModemLine change);
+void SetModemLineHook(ModemLineHook hook);
+
+// Bytes handed to the port and bytes read from it since the program started.
+struct LinkTraffic {
+    uint64_t sent = 0;
+    uint64_t received = 0;
+};
+LinkTraffic Traffic();
+
+// ---------------------------------------------------------------------------
+// Frames
+//
+// A frame is LF, the text, CR and two check bytes, the high byte of the frame CRC
+// first. The frame CRC covers the text and the CR (not the LF): polynomial
+// x^16 + x^15 + 1 (0x8001), register starting at 0, bits most significant first, no
+// reflection, no final XOR. Check value over "123456789": 0xA829.
+
+// The frame CRC of `count` bytes.
+uint16_t FrameCrc(const uint8_t *bytes, std::size_t count);
+
+// Writes the frame of the zero-terminated `text` (n bytes) into out[0 .. n+3] and
+// returns out. Returns nullptr and writes nothing when n + 4 > outSize. The frame
+// is n + 4 bytes long; no terminating zero follows it.
+uint8_t *BuildFrame(const char *text, uint8_t *out, std::size_t outSize);
+
+// ---------------------------------------------------------------------------
+// Station selection, presence check, line release
+
+// SelectStation and PollStation results.
+inline constexpr int32_t kSelectOk = 0;         // status line in ReplyBuffer
+inline constexpr int32_t kSelectNoAnswer = -1;  // no complete answer in 5 (16) tries
+const char *SelectResultText(int32_t result);
+
+// ReleaseLine results.
+inline constexpr int32_t kReleaseOk = 1;
+inline constexpr int32_t kReleaseNotOpen = -1;  // no link open; nothing sent
+const char *ReleaseResultText(int32_t result);
+
+// DetectStation results.
+inline constexpr int32_t kDetectOk = 1;
+inline constexpr int32_t kDetectNotOpen = -1;
+inline constexpr int32_t kDetectBadStation = -2;  // outside 1..99; nothing sent
+inline constexpr int32_t kDetectNoAnswer = -3;
+const char *DetectResultText(int32_t result);
+
+// Stations 1..99; their address is two ASCII digits, tens then units.
+inline constexpr int32_t kFirstStation = 1;
+inline constexpr int32_t kLastStation = 99;
+// Writes the address digits of `station` (1..99) into LinkState.
+void SetStationAddress(int32_t station);
+
+// Addresses the station in LinkState (up to 5 tries) and reads its status line into
+// ReplyBuffer; ACK and 3 fill bytes on success, the release sequence after the last
+// failed try. Expects the port open.
+int32_t SelectStation();
+
+// The presence poll: 5 fill bytes, then up to 16 selections without trailing fill;
+// on an answer the ACK goes out as a priority byte. Expects the port open.
+int32_t PollStation();
+
+// Sends the line-release sequence and waits more than 1000 ms (reading the clock,
+// not sleeping), at raised priority.
+int32_t ReleaseLine();
+
+// Presence check of `station`: release, poll, release, at raised priority.
+int32_t DetectStation(int32_t station);
+
+// ---------------------------------------------------------------------------
+// The byte channel on the open port (LinkState.handle)
+
+// Hands every byte to the port (retrying short and interrupted writes); failures
+// are not reported: a lost byte shows as a missing answer.
+void SendBytes(const uint8_t *bytes, std::size_t count);
+// Sends `count` fill bytes in one write.
+void SendFill(std::size_t count);
+// 8 x 0xFF, 0x13 0x13, 8 x 0xFF in three writes.
+void SendLineRelease();
+// Sends one byte ahead of the exchange, as a priority character; a port that
+// refuses it is offered it again, at most kPriorityByteTries times in all.
+inline constexpr int kPriorityByteTries = 10;
+bool SendPriorityByte(uint8_t byte);
+
+// Reads one byte. False when none arrived within 300 ms or the port failed.
+bool ReceiveByte(uint8_t *byte);
+
+// Reads the line of a frame after its LF: every byte up to CR into `buffer`, then
+// the CR. A fill byte 0xFF is not counted: with `keepFill` it is stored at the next
+// position (and overwritten by the byte after it), without it it is not stored at
+// all. At most size - 1 line bytes fit; the line length goes to *length.
+enum class LineRead {
+    Complete,  // the CR arrived; buffer[*length] is the CR
+    Missing,   // a byte failed to arrive before the CR
+    TooLong,   // a line byte arrived with no room left for it and the CR
+};
+LineRead ReceiveLine(uint8_t *buffer, std::size_t size, bool keepFill, std::size_t *length);
+
+// ---------------------------------------------------------------------------
+// Priorities
+
+// Raises the calling thread as far as the process is allowed for the guard's
+// lifetime: nice to the lowest value permitted, then SCHED_FIFO at its highest
+// priority (at the RLIMIT_RTPRIO ceiling when that is lower). Failures are
+// ignored. The nice value, policy and priority found at construction come back on
+// Restore() or destruction, whichever is first.
+class PriorityRaise {
+  public:
+    PriorityRaise();
+    ~PriorityRaise();
+    PriorityRaise(const PriorityRaise &) = delete;
+    PriorityRaise &operator=(const PriorityRaise &) = delete;
+
+    void Restore();
+
+    // Guards that have raised and not yet restored, in the whole process.
+    static int32_t Active();
+    // Guards constructed since the program started.
+    static uint64_t Raises();
+
+  private:
+    int savedNice_ = 0;
+    int savedPolicy_ = 0;
+    int savedPriority_ = 0;
+    bool niceKnown_ = false;
+    bool schedKnown_ = false;
+    bool active_ = true;
+};
+
+}  // namespace vedla
