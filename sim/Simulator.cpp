@@ -1,0 +1,701 @@
+// The simulated cash register.
+#include "Simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "Exchange.h"
+#include "Link.h"
+#include "RecordText.h"
+
+namespace vedla {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint8_t kAck = 0x06;
+constexpr uint8_t kNak = 0x15;
+constexpr int32_t kRecords = 3000;
+constexpr std::size_t kLongestFrame = 1024;  // a longer "frame" is taken for noise
+constexpr const char *kErrorLine = "E;";
+
+// A request frame's text, taken apart.
+struct Request {
+    char kind = 0;  // 'R' or 'W'; 0 when the text is neither
+    int32_t table = -1;
+    int32_t record = -1;
+    std::string_view payload;  // W: the record text, device codes
+    bool valid = false;        // table 0, record 1..3000
+};
+
+// Reads "<number>;" from the front of `text`.
+bool TakeNumber(std::string_view &text, int32_t *value) {
+    const char *end = text.data() + text.size();
+    auto [next, error] = std::from_chars(text.data(), end, *value);
+    if (error != std::errc() || next == end || *next != ';') {
+        return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(next - text.data()) + 1);
+    return true;
+}
+
+Request ParseRequest(std::string_view text) {
+    Request request;
+    if (text.empty() || (text[0] != 'R' && text[0] != 'W')) {
+        return request;
+    }
+    std::string_view rest = text.substr(1);
+    if (!TakeNumber(rest, &request.table) || !TakeNumber(rest, &request.record)) {
+        return request;
+    }
+    request.kind = text[0];
+    request.payload = rest;
+    request.valid = request.table == 0 && request.record >= 1 && request.record <= kRecords;
+    return request;
+}
+
+// LF, the line (a fill byte after every `fillEvery` of its bytes), CR, check bytes.
+void AppendFrame(std::vector<uint8_t> &out, std::string_view line, std::size_t fillEvery) {
+    std::vector<uint8_t> covered(line.begin(), line.end());
+    covered.push_back(kCr);
+    const uint16_t crc = FrameCrc(covered.data(), covered.size());
+    out.push_back(kLf);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        out.push_back(static_cast<uint8_t>(line[i]));
+        if (fillEvery > 0 && (i + 1) % fillEvery == 0) {
+            out.push_back(kFill);
+        }
+    }
+    out.push_back(kCr);
+    out.push_back(static_cast<uint8_t>(crc >> 8));
+    out.push_back(static_cast<uint8_t>(crc & 0xFFU));
+}
+
+std::string ToDevice(std::string_view text) {
+    std::string out(text);
+    for (char &c : out) {
+        c = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(c)]);
+    }
+    return out;
+}
+
+std::string FromDevice(std::string_view text) {
+    std::string out(text);
+    for (char &c : out) {
+        c = static_cast<char>(DeviceByteToAnsi(static_cast<uint8_t>(c)));
+    }
+    return out;
+}
+
+SimReply ReplyForFault(SimFault fault) {
+    SimReply reply;
+    switch (fault) {
+        case SimFault::Silence:
+            reply.answer = SimAnswer::Silence;
+            break;
+        case SimFault::Nak:
+            reply.answer = SimAnswer::Nak;
+            break;
+        case SimFault::ErrorLine:
+            reply.answer = SimAnswer::ErrorLine;
+            break;
+        case SimFault::Fill:
+            reply = SimReply::Filled(2);
+            break;
+        case SimFault::Cut:
+            reply.answer = SimAnswer::Cut;
+            break;
+    }
+    return reply;
+}
+
+}  // namespace
+
+SimReply SimReply::Line(std::string text, std::size_t fillEvery) {
+    SimReply reply;
+    reply.line = std::move(text);
+    reply.fillEvery = fillEvery;
+    return reply;
+}
+
+SimReply SimReply::Filled(std::size_t fillEvery) {
+    SimReply reply;
+    reply.fillEvery = fillEvery;
+    return reply;
+}
+
+SimReply SimReply::CutAfter(std::size_t count) {
+    SimReply reply(SimAnswer::Cut);
+    reply.cutAfter = count;
+    return reply;
+}
+
+SimReply SimReply::Raw(std::vector<uint8_t> bytes) {
+    SimReply reply;
+    reply.raw = std::move(bytes);
+    return reply;
+}
+
+std::vector<uint8_t> SimFrame(std::string_view line) {
+    std::vector<uint8_t> out;
+    AppendFrame(out, line, 0);
+    return out;
+}
+
+std::string SimStatusLine(int32_t station) {
+    std::string line = "00;0;";
+    line[0] = static_cast<char>('0' + station / 10 % 10);
+    line[1] = static_cast<char>('0' + station % 10);
+    return line;
+}
+
+struct Simulator::Impl {
+    explicit Impl(SimOptions opts) : options(std::move(opts)), random(options.faults.seed) {
+        records.reserve(kRecords);
+        for (int32_t n = 1; n <= kRecords; ++n) {
+            records.push_back(ClearRecordText(n));
+        }
+        address[0] = static_cast<uint8_t>('0' + options.station / 10 % 10);
+        address[1] = static_cast<uint8_t>('0' + options.station % 10);
+        if (options.baud > 0) {
+            byteTime = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(11.0 / options.baud));
+        }
+    }
+
+    SimOptions options;
+    std::string slavePath;
+    int master = -1;
+    int slaveHold = -1;  // keeps the terminal alive between the other side's opens
+    int stopEvent = -1;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    std::vector<uint8_t> received;
+    std::deque<SimReply> selectionScript;
+    std::deque<SimReply> requestScript;
+    std::function<void(std::string_view)> observer;
+    std::vector<std::string> records;
+
+    // Used by the serving thread only.
+    std::mt19937 random;
+    std::array<uint8_t, 2> address{};
+    enum class Rx { Idle, Dc1, Dc1Dc1, Address1, Dc3, FrameText, Check1, Check2 };
+    Rx rx = Rx::Idle;
+    bool selected = false;
+    uint8_t address1 = 0;
+    std::vector<uint8_t> frameText;
+    uint16_t check = 0;
+    Clock::duration byteTime{};
+    Clock::time_point rxFree;
+    Clock::time_point txFree;
+    Clock::time_point started = Clock::now();
+    char traceDirection = 0;
+    std::string traceText;
+    std::mutex pacingMutex;
+    std::condition_variable pacing;
+
+    bool Open(std::string *error);
+    void Close();
+    void Run();
+    bool WaitUntil(Clock::time_point when);
+    void Receive(uint8_t byte);
+    void Feed(uint8_t byte);
+    void OnSelection(uint8_t tens, uint8_t units);
+    void OnFrame();
+    std::vector<uint8_t> Compose(const SimReply &reply, std::string_view line, bool ack);
+    void Send(const std::vector<uint8_t> &bytes);
+    bool WriteAll(const uint8_t *bytes, std::size_t count);
+    void Trace(char direction, uint8_t byte);
+    void FlushTrace();
+    std::optional<SimReply> Next(std::deque<SimReply> &script);
+    SimReply ReplyForRequest(const Request &request);
+};
+
+bool Simulator::Impl::Open(std::string *error) {
+    auto fail = [&](const char *what) {
+        if (error != nullptr) {
+            *error = std::string(what) + ": " + std::strerror(errno);
+        }
+        Close();
+        return false;
+    };
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return fail("posix_openpt");
+    }
+    char name[128];
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name)) {
+        return fail("pseudo-terminal slave");
+    }
+    slavePath = name;
+    slaveHold = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slaveHold < 0) {
+        return fail(name);
+    }
+    // Raw from the start: no echo of what this side writes, no translation.
+    termios tio{};
+    if (tcgetattr(slaveHold, &tio) != 0) {
+        return fail("tcgetattr");
+    }
+    cfmakeraw(&tio);
+    if (tcsetattr(slaveHold, TCSANOW, &tio) != 0) {
+        return fail("tcsetattr");
+    }
+    const int flags = fcntl(master, F_GETFL);
+    if (flags < 0 || fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return fail("fcntl");
+    }
+    stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopEvent < 0) {
+        return fail("eventfd");
+    }
+    return true;
+}
+
+void Simulator::Impl::Close() {
+    for (int *fd : {&master, &slaveHold, &stopEvent}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+void Simulator::Impl::Run() {
+    uint8_t chunk[512];
+    while (!stopping) {
+        FlushTrace();
+        pollfd fds[2] = {{master, POLLIN, 0}, {stopEvent, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[1].revents != 0) {
+            break;
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            // Only a hang-up, which the held slave side rules out; do not spin on it.
+            (void)WaitUntil(Clock::now() + std::chrono::milliseconds(20));
+            continue;
+        }
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0) {
+            continue;
+        }
+        const Clock::time_point arrival = Clock::now();
+        for (ssize_t i = 0; i < got && !stopping; ++i) {
+            if (options.baud > 0) {
+                // A byte is there once its 11 bits have crossed the line.
+                rxFree = std::max(rxFree, arrival) + byteTime;
+                if (!WaitUntil(rxFree)) {
+                    break;
+                }
+            }
+            Receive(chunk[i]);
+        }
+    }
+    FlushTrace();
+}
+
+bool Simulator::Impl::WaitUntil(Clock::time_point when) {
+    std::unique_lock lock(pacingMutex);
+    return !pacing.wait_until(lock, when, [this] { return stopping.load(); });
+}
+
+void Simulator::Impl::Receive(uint8_t byte) {
+    Trace('>', byte);
+    {
+        std::lock_guard lock(mutex);
+        received.push_back(byte);
+    }
+    changed.notify_all();
+    Feed(byte);
+}
+
+void Simulator::Impl::Feed(uint8_t byte) {
+    switch (rx) {
+        case Rx::FrameText:
+            if (byte == kFill) {
+                return;
+            }
+            frameText.push_back(byte);
+            if (byte == kCr) {
+                rx = Rx::Check1;
+            } else if (frameText.size() > kLongestFrame) {
+                rx = Rx::Idle;
+            }
+            return;
+        case Rx::Check1:
+            check = static_cast<uint16_t>(byte << 8);
+            rx = Rx::Check2;
+            return;
+        case Rx::Check2:
+            check = static_cast<uint16_t>(check | byte);
+            rx = Rx::Idle;
+            OnFrame();
+            return;
+        default:
+            break;
+    }
+    if (byte == kFill) {
+        return;
+    }
+    switch (rx) {
+        case Rx::Dc1:
+            if (byte == kDc1) {
+                rx = Rx::Dc1Dc1;
+                return;
+            }
+            break;
+        case Rx::Dc1Dc1:
+            address1 = byte;
+            rx = Rx::Address1;
+            return;
+        case Rx::Address1:
+            rx = Rx::Idle;
+            OnSelection(address1, byte);
+            return;
+        case Rx::Dc3:
+            if (byte == kDc3) {
+                rx = Rx::Idle;
+                selected = false;  // the exchange is over
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    rx = Rx::Idle;
+    if (byte == kDc1) {
+        rx = Rx::Dc1;
+    } else if (byte == kDc3) {
+        rx = Rx::Dc3;
+    } else if (byte == kLf) {
+        frameText.clear();
+        rx = Rx::FrameText;
+    }
+    // Anything else, the other side's ACK included, needs no answer.
+}
+
+std::optional<SimReply> Simulator::Impl::Next(std::deque<SimReply> &script) {
+    std::lock_guard lock(mutex);
+    if (script.empty()) {
+        return std::nullopt;
+    }
+    SimReply reply = std::move(script.front());
+    script.pop_front();
+    return reply;
+}
+
+void Simulator::Impl::OnSelection(uint8_t tens, uint8_t units) {
+    if (tens != address[0] || units != address[1]) {
+        selected = false;  // another station is being spoken to
+        return;
+    }
+    const SimReply reply = Next(selectionScript).value_or(SimReply{});
+    if (reply.answer == SimAnswer::Silence && !reply.raw) {
+        return;
+    }
+    selected = true;
+    Send(Compose(reply, SimStatusLine(options.station), false));
+}
+
+SimReply Simulator::Impl::ReplyForRequest(const Request &request) {
+    if (auto scripted = Next(requestScript)) {
+        return *scripted;
+    }
+    const SimFaults &faults = options.faults;
+    for (std::size_t kind = 0; kind < kSimFaultKinds; ++kind) {
+        if (faults.records[kind].count(request.record) != 0) {
+            return ReplyForFault(static_cast<SimFault>(kind));
+        }
+    }
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    for (std::size_t kind = 0; kind < kSimFaultKinds; ++kind) {
+        if (faults.rate[kind] > 0.0 && chance(random) < faults.rate[kind]) {
+            return ReplyForFault(static_cast<SimFault>(kind));
+        }
+    }
+    return SimReply{};
+}
+
+void Simulator::Impl::OnFrame() {
+    if (!selected) {
+        return;  // not addressed: not for this station
+    }
+    const uint16_t crc = FrameCrc(frameText.data(), frameText.size());
+    if (crc != check) {
+        Send({kNak});
+        return;
+    }
+    const std::string text(frameText.begin(), frameText.end() - 1);
+    std::function<void(std::string_view)> observe;
+    {
+        std::lock_guard lock(mutex);
+        observe = observer;
+    }
+    if (observe) {
+        observe(text);
+    }
+    const Request request = ParseRequest(text);
+    const SimReply reply = ReplyForRequest(request);
+    std::string line = kErrorLine;
+    if (request.valid) {
+        line = std::to_string(request.table) + ";" + std::to_string(request.record) + ";";
+        const auto index = static_cast<std::size_t>(request.record - 1);
+        std::lock_guard lock(mutex);
+        if (request.kind == 'R') {
+            line += ToDevice(records[index]);
+        } else if (!reply.raw &&
+                   (reply.answer == SimAnswer::Normal || reply.answer == SimAnswer::Cut)) {
+            records[index] = FromDevice(request.payload);
+        }
+    }
+    Send(Compose(reply, line, true));
+}
+
+std::vector<uint8_t> Simulator::Impl::Compose(const SimReply &reply, std::string_view line,
+                                              bool ack) {
+    if (reply.raw) {
+        return *reply.raw;
+    }
+    std::vector<uint8_t> out;
+    switch (reply.answer) {
+        case SimAnswer::Silence:
+            return out;
+        case SimAnswer::Nak:
+            out.push_back(kNak);
+            return out;
+        case SimAnswer::ErrorLine:
+            line = kErrorLine;
+            break;
+        case SimAnswer::Normal:
+        case SimAnswer::Cut:
+            break;
+    }
+    if (reply.line) {
+        line = *reply.line;
+    }
+    if (ack) {
+        out.push_back(kAck);
+    }
+    AppendFrame(out, line, reply.fillEvery);
+    if (reply.answer == SimAnswer::Cut) {
+        const std::size_t middle = (ack ? 2 : 1) + line.size() / 2;
+        out.resize(std::min(out.size(), reply.cutAfter.value_or(middle)));
+    }
+    return out;
+}
+
+void Simulator::Impl::Send(const std::vector<uint8_t> &bytes) {
+    for (uint8_t byte : bytes) {
+        Trace('<', byte);
+    }
+    if (options.baud == 0) {
+        (void)WriteAll(bytes.data(), bytes.size());
+        return;
+    }
+    for (uint8_t byte : bytes) {
+        txFree = std::max(txFree, Clock::now()) + byteTime;
+        if (!WaitUntil(txFree) || !WriteAll(&byte, 1)) {
+            return;
+        }
+    }
+}
+
+bool Simulator::Impl::WriteAll(const uint8_t *bytes, std::size_t count) {
+    while (count > 0 && !stopping) {
+        const ssize_t written = write(master, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        // The other side's input is full: wait until it takes more, or for Stop.
+        pollfd fds[2] = {{master, POLLOUT, 0}, {stopEvent, POLLIN, 0}};
+        (void)poll(fds, 2, 1000);
+    }
+    return count == 0;
+}
+
+void Simulator::Impl::Trace(char direction, uint8_t byte) {
+    if (!options.trace) {
+        return;
+    }
+    if (direction != traceDirection || traceText.size() >= 3 * 24) {
+        FlushTrace();
+        traceDirection = direction;
+    }
+    char hex[4];
+    std::snprintf(hex, sizeof hex, " %02X", byte);
+    traceText += hex;
+}
+
+void Simulator::Impl::FlushTrace() {
+    if (traceText.empty()) {
+        return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::fprintf(stderr, "%10.3f %s%s\n", seconds, traceDirection == '>' ? "->" : "<-",
+                 traceText.c_str());
+    traceText.clear();
+}
+
+Simulator::Simulator(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+Simulator::~Simulator() {
+    Stop();
+}
+
+bool Simulator::Start(std::string *error) {
+    if (impl_->thread.joinable()) {
+        return true;
+    }
+    if (!impl_->Open(error)) {
+        return false;
+    }
+    impl_->stopping = false;
+    impl_->thread = std::thread([this] { impl_->Run(); });
+    return true;
+}
+
+void Simulator::Stop() {
+    if (!impl_->thread.joinable()) {
+        return;
+    }
+    impl_->stopping = true;
+    const uint64_t one = 1;
+    (void)write(impl_->stopEvent, &one, sizeof one);
+    { std::lock_guard lock(impl_->pacingMutex); }
+    impl_->pacing.notify_all();
+    impl_->thread.join();
+    impl_->Close();
+}
+
+const std::string &Simulator::SlavePath() const {
+    return impl_->slavePath;
+}
+
+void Simulator::ScriptSelections(std::vector<SimReply> replies) {
+    std::lock_guard lock(impl_->mutex);
+    std::move(replies.begin(), replies.end(), std::back_inserter(impl_->selectionScript));
+}
+
+void Simulator::ScriptRequests(std::vector<SimReply> replies) {
+    std::lock_guard lock(impl_->mutex);
+    std::move(replies.begin(), replies.end(), std::back_inserter(impl_->requestScript));
+}
+
+std::vector<uint8_t> Simulator::Received() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+void Simulator::ClearReceived() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->received.clear();
+}
+
+bool Simulator::WaitForBytes(std::size_t count, std::chrono::milliseconds deadline) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, deadline, [&] { return impl_->received.size() >= count; });
+}
+
+void Simulator::SetRequestObserver(std::function<void(std::string_view)> observer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->observer = std::move(observer);
+}
+
+std::string Simulator::Record(int32_t number) const {
+    std::lock_guard lock(impl_->mutex);
+    if (number < 1 || number > kRecords) {
+        return {};
+    }
+    return impl_->records[static_cast<std::size_t>(number - 1)];
+}
+
+void Simulator::SetRecord(int32_t number, std::string text) {
+    std::lock_guard lock(impl_->mutex);
+    if (number >= 1 && number <= kRecords) {
+        impl_->records[static_cast<std::size_t>(number - 1)] = std::move(text);
+    }
+}
+
+bool Simulator::LoadTable(const std::string &path, std::string *error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
+    bytes.resize(std::min(bytes.size(), bytes.find('\x1A')));
+    std::string_view rest = bytes;
+    for (int32_t number = 1; number <= kRecords; ++number) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        if (line.empty()) {
+            *error = path + ": " + std::to_string(number - 1) + " records, 3000 expected";
+            return false;
+        }
+        std::size_t length = 0;  // up to and including the eleventh ";"
+        for (int field = 0; field < kFieldCount; ++field) {
+            const std::size_t separator = line.find(';', length);
+            if (separator == std::string_view::npos) {
+                *error = path + ": line " + std::to_string(number) + " has " +
+                         std::to_string(field) + " fields, 11 expected";
+                return false;
+            }
+            length = separator + 1;
+        }
+        SetRecord(number, std::string(line.substr(0, length)));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return true;
+}
+
+bool Simulator::SaveTable(const std::string &path, std::string *error) const {
+    std::string bytes;
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const std::string &record : impl_->records) {
+            bytes += record;
+            bytes += "\r\n";
+        }
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vedla

@@ -1,0 +1,158 @@
+// The simulated cash register: the device side of the line, served on the master
+// side of a pseudo-terminal. The program under test opens the slave side as its
+// serial port (VEDLAPRG_COMn = SlavePath()).
+//
+// What it does on the line:
+//  - drops fill bytes 0xFF between and inside everything it receives;
+//  - answers a selection (DC1 DC1 and its station's two address digits) with a
+//    framed status line; a selection of another station deselects it;
+//  - takes a frame (LF, text, CR, two check bytes) only while selected, and only
+//    with the right check bytes: a wrong frame CRC is answered with NAK (0x15);
+//  - "R<table>;<record>;" is answered with ACK and the line "<table>;<record>;"
+//    followed by the record's RecordText in device codes; "W<table>;<record>;<text>"
+//    stores the text (converted back to Windows-1251) as the record and is answered
+//    with ACK and the line "<table>;<record>;". Table 0 and records 1..3000 exist;
+//    any other request is answered with ACK and the error line "E;";
+//  - DC3 DC3 ends the exchange (deselects); a lone ACK from the other side is noted
+//    and ignored.
+// It holds 3000 records of RecordText (Windows-1251), starting from the content that
+// the clear operation stores.
+//
+// Scripted use in tests:
+//
+//     Simulator sim;                                   // station 1, no pacing
+//     ASSERT_TRUE(sim.Start());
+//     setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
+//     ASSERT_EQ(OpenPort(1, 9600), kOpenOk);
+//     sim.ScriptRequests({SimAnswer::Nak, SimAnswer::Normal});  // refuse once
+//     EXPECT_GT(WriteRecord(1, 0, 7, "7;X;0.00;;1;1;1;1;;0;0;", 0), 0);
+//     ClosePort(1);
+//     ASSERT_TRUE(sim.WaitForBytes(expected.size()));  // wait for the last byte sent
+//     EXPECT_EQ(sim.Received(), expected);
+//     EXPECT_EQ(sim.Record(7), "7;X;0.00;;1;1;1;1;;0;0;");
+//
+// Received(), the table and the scripts may be used from any thread while it runs.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vedla {
+
+// How one selection or one request is answered.
+enum class SimAnswer {
+    Normal,     // selection: the status line; request: ACK and the reply line
+    Silence,    // nothing at all (a silent selection does not select)
+    Nak,        // NAK (0x15) in place of the ACK
+    ErrorLine,  // ACK and an error line ("E;" unless `line` is given)
+    Cut,        // the Normal answer broken off after `cutAfter` bytes
+};
+
+struct SimReply {
+    SimReply() = default;
+    SimReply(SimAnswer kind) : answer(kind) {}  // NOLINT: a plain answer converts
+    // A Normal answer carrying `text` as its line.
+    static SimReply Line(std::string text, std::size_t fillEvery = 0);
+    // A Normal answer with a fill byte after every `fillEvery` bytes of its line.
+    static SimReply Filled(std::size_t fillEvery);
+    // A Normal answer broken off after `count` bytes.
+    static SimReply CutAfter(std::size_t count);
+    // Exactly `bytes`.
+    static SimReply Raw(std::vector<uint8_t> bytes);
+
+    SimAnswer answer = SimAnswer::Normal;
+    // The line to send in place of the usual one, in device codes (no LF, CR or
+    // check bytes: the simulator frames it).
+    std::optional<std::string> line;
+    // A fill byte 0xFF after every `fillEvery` bytes of the line (0: none).
+    std::size_t fillEvery = 0;
+    // Cut: how many bytes of the answer go out, the ACK and the LF counted. The
+    // default breaks the line off in its middle.
+    std::optional<std::size_t> cutAfter;
+    // Exactly these bytes, in place of everything above.
+    std::optional<std::vector<uint8_t>> raw;
+};
+
+// Faults that the simulator injects into its answers to requests by itself, for
+// chosen record numbers (every time) or at a rate (a chance per request, drawn from
+// a generator seeded with `seed`). Record numbers are checked first, in the order of
+// the kinds, then the rates.
+enum class SimFault { Silence, Nak, ErrorLine, Fill, Cut };
+inline constexpr std::size_t kSimFaultKinds = 5;
+struct SimFaults {
+    uint32_t seed = 1;
+    std::array<double, kSimFaultKinds> rate{};
+    std::array<std::set<int32_t>, kSimFaultKinds> records{};
+};
+
+struct SimOptions {
+    int32_t station = 1;  // 1..99
+    uint32_t baud = 0;    // > 0: both directions paced as a line at this speed
+    bool trace = false;   // every byte, with its direction, in hex to stderr
+    SimFaults faults;
+};
+
+// A complete frame of `line` as the cash register sends it: LF, line, CR, check bytes.
+std::vector<uint8_t> SimFrame(std::string_view line);
+// The status line the simulator answers a selection of `station` with.
+std::string SimStatusLine(int32_t station);
+
+class Simulator {
+  public:
+    explicit Simulator(SimOptions options = {});
+    ~Simulator();  // stops
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // Creates the pseudo-terminal and starts serving it in a thread of its own.
+    // False (with the reason in *error, when given) if the terminal cannot be made.
+    bool Start(std::string *error = nullptr);
+    // Stops serving and closes the terminal: the slave side then reads as a port
+    // that has disappeared. Also called by the destructor.
+    void Stop();
+    // The slave side's path, such as /dev/pts/4, once started. It stays usable
+    // across any number of opens and closes by the program under test.
+    const std::string &SlavePath() const;
+
+    // Answers for the next selections (or requests), in order; once they are used
+    // up, answers are Normal again (or follow the configured faults).
+    void ScriptSelections(std::vector<SimReply> replies);
+    void ScriptRequests(std::vector<SimReply> replies);
+
+    // Every byte received so far, in order.
+    std::vector<uint8_t> Received() const;
+    void ClearReceived();
+    // Waits until at least `count` bytes have been received; false at the deadline.
+    bool WaitForBytes(std::size_t count,
+                      std::chrono::milliseconds deadline = std::chrono::seconds(10)) const;
+
+    // Called on the simulator's thread for each request frame accepted, with its
+    // text in device codes, before it is answered.
+    void SetRequestObserver(std::function<void(std::string_view text)> observer);
+
+    // The 3000 records (1..3000), RecordText in Windows-1251.
+    std::string Record(int32_t number) const;
+    void SetRecord(int32_t number, std::string text);
+    // Loads the table from an article text file: line n is record n, taken up to
+    // and including its eleventh ";" (CR bytes dropped, 0x1A ends the data). False
+    // with the reason when a line lacks fields or there are fewer than 3000 lines;
+    // the records before that are loaded.
+    bool LoadTable(const std::string &path, std::string *error);
+    // Saves the table as an article text file: 3000 lines, each ended by CR LF.
+    bool SaveTable(const std::string &path, std::string *error) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vedla
