@@ -1,0 +1,118 @@
+#include "LinkTestSupport.h"
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vedla::test {
+
+void PrintTo(const Bytes &bytes, std::ostream *out) {
+    *out << bytes.size() << " bytes:";
+    char hex[4];
+    for (uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, " %02X", byte);
+        *out << hex;
+    }
+}
+
+Bytes operator+(Bytes left, const Bytes &right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+Bytes Fill(std::size_t count) {
+    return Bytes(count, kFill);
+}
+
+Bytes Text(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes Times(std::size_t count, const Bytes &bytes) {
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out = out + bytes;
+    }
+    return out;
+}
+
+Bytes Release() {
+    return Fill(8) + Bytes{kDc3, kDc3} + Fill(8);
+}
+
+Bytes SelectionCommand(int32_t station) {
+    return Bytes{kDc1, kDc1, static_cast<uint8_t>('0' + station / 10),
+                 static_cast<uint8_t>('0' + station % 10)};
+}
+
+Bytes Selection(int32_t station) {
+    return Fill(10) + SelectionCommand(station) + Fill(10);
+}
+
+Bytes Acknowledge() {
+    return Bytes{0x06} + Fill(3);
+}
+
+Bytes Frame(std::string_view text) {
+    return SimFrame(text);
+}
+
+Scheduling CurrentScheduling() {
+    Scheduling scheduling;
+    errno = 0;
+    scheduling.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    sched_param param{};
+    pthread_getschedparam(pthread_self(), &scheduling.policy, &param);
+    scheduling.priority = param.sched_priority;
+    return scheduling;
+}
+
+void PrintTo(const Scheduling &scheduling, std::ostream *out) {
+    *out << "nice " << scheduling.nice << ", policy " << scheduling.policy << ", priority "
+         << scheduling.priority;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (readdir(dir) != nullptr) {
+            ++count;
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+void SimulatorTest::SetUp() {
+    std::string error;
+    ASSERT_TRUE(sim_.Start(&error)) << error;
+    setenv("VEDLAPRG_COM1", sim_.SlavePath().c_str(), 1);
+    before_ = CurrentScheduling();
+}
+
+void SimulatorTest::TearDown() {
+    if (LinkState.portNumber == 1) {
+        ClosePort(1);
+    }
+    EXPECT_EQ(PriorityRaise::Active(), 0);
+    EXPECT_EQ(CurrentScheduling(), before_);
+    sim_.Stop();
+}
+
+void SimulatorTest::OpenLink() {
+    ASSERT_EQ(OpenPort(1, 9600), kOpenOk);
+}
+
+void SimulatorTest::ExpectOnLine(const Bytes &expected) {
+    ASSERT_EQ(ClosePort(1), kCloseOk);
+    const Bytes all = expected + Release();
+    sim_.WaitForBytes(all.size());
+    EXPECT_EQ(Bytes(sim_.Received()), all);
+}
+
+}  // namespace vedla::test

@@ -1,0 +1,68 @@
+// Test support for the protocol suites: byte sequences that print in hex, the
+// sequences the link puts on the line, and a fixture that serves a scripted
+// simulator on a pseudo-terminal as COM1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "Link.h"
+#include "Simulator.h"
+
+namespace vedla::test {
+
+// A byte sequence; gtest prints it in hex.
+class Bytes : public std::vector<uint8_t> {
+  public:
+    using std::vector<uint8_t>::vector;
+    Bytes(const std::vector<uint8_t> &bytes) : std::vector<uint8_t>(bytes) {}
+};
+void PrintTo(const Bytes &bytes, std::ostream *out);
+Bytes operator+(Bytes left, const Bytes &right);
+
+Bytes Fill(std::size_t count);      // count x 0xFF
+Bytes Text(std::string_view text);  // the bytes of a text
+Bytes Times(std::size_t count, const Bytes &bytes);
+Bytes Release();                          // 8 x FF, 13 13, 8 x FF
+Bytes SelectionCommand(int32_t station);  // 11 11 tens units
+Bytes Selection(int32_t station);         // 10 x FF, command, 10 x FF
+Bytes Acknowledge();                      // ACK, 3 x FF
+Bytes Frame(std::string_view text);       // LF, text, CR, check bytes
+
+// The calling thread's nice value, scheduling policy and priority.
+struct Scheduling {
+    int nice = 0;
+    int policy = 0;
+    int priority = 0;
+    bool operator==(const Scheduling &) const = default;
+};
+Scheduling CurrentScheduling();
+void PrintTo(const Scheduling &scheduling, std::ostream *out);
+
+// Number of open file descriptors of this process.
+int OpenDescriptors();
+
+// A simulator serving COM1 (VEDLAPRG_COM1 points at its slave side). Every test
+// ends by checking that no priority raise is left active and that the thread's
+// scheduling is what it was when the test began.
+class SimulatorTest : public ::testing::Test {
+  protected:
+    explicit SimulatorTest(SimOptions options = {}) : sim_(options) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens COM1 at 9600 bit/s.
+    void OpenLink();
+    // Closes COM1 and checks that the cash register received exactly `expected`
+    // followed by ClosePort's 18 closing bytes.
+    void ExpectOnLine(const Bytes &expected);
+
+    Simulator sim_;
+    Scheduling before_;
+};
+
+}  // namespace vedla::test

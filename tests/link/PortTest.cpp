@@ -1,0 +1,248 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Link.h"
+#include "LinkTestSupport.h"
+
+namespace vedla::test {
+namespace {
+
+void ExpectLinkStateEq(const LinkRecord &actual, const LinkRecord &expected) {
+    EXPECT_EQ(actual.portNumber, expected.portNumber);
+    EXPECT_EQ(actual.status, expected.status);
+    EXPECT_EQ(actual.handle, expected.handle);
+    EXPECT_EQ(actual.ack, expected.ack);
+    EXPECT_EQ(actual.nak, expected.nak);
+    EXPECT_EQ(actual.station, expected.station);
+}
+
+using PortTest = SimulatorTest;
+
+TEST_F(PortTest, AcceptsTheFiveSpeedsAndSetsTheLineUp) {
+    const struct {
+        int32_t speed;
+        speed_t constant;
+    } cases[] = {{1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {38400, B38400}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(OpenPort(1, c.speed), kOpenOk) << c.speed;
+        EXPECT_EQ(LinkState.status, 1);
+        EXPECT_EQ(LinkState.portNumber, 1);
+        termios tio{};
+        ASSERT_EQ(tcgetattr(LinkState.handle, &tio), 0);
+        EXPECT_EQ(cfgetospeed(&tio), c.constant) << c.speed;
+        EXPECT_EQ(cfgetispeed(&tio), c.constant) << c.speed;
+        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_NE(tio.c_cflag & CSTOPB, 0U);
+        EXPECT_EQ(tio.c_cflag & (PARENB | CRTSCTS), 0U);
+        EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | INLCR), 0U);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0U);
+        EXPECT_EQ(tio.c_oflag & OPOST, 0U);
+        EXPECT_EQ(tio.c_cc[VMIN], 0);
+        EXPECT_EQ(tio.c_cc[VTIME], 3);
+        EXPECT_EQ(fcntl(LinkState.handle, F_GETFL) & O_NONBLOCK, 0);
+        ASSERT_EQ(ClosePort(1), kCloseOk);
+    }
+}
+
+TEST_F(PortTest, RefusesOtherSpeedsAndChangesNothing) {
+    OpenLink();
+    const LinkRecord before = LinkState;
+    for (int32_t speed : {19200, 0, -1, 300, 57600, 115200, 9601, -38400}) {
+        EXPECT_EQ(OpenPort(1, speed), kOpenBadSpeed) << speed;
+        ExpectLinkStateEq(LinkState, before);
+    }
+    EXPECT_EQ(SelectStation(), kSelectOk) << "the open link still works";
+    ExpectOnLine(Selection(1) + Acknowledge());
+
+    // Refused with no link open, too.
+    const LinkRecord closed = LinkState;
+    EXPECT_EQ(OpenPort(1, 19200), kOpenBadSpeed);
+    ExpectLinkStateEq(LinkState, closed);
+}
+
+TEST(ModeText, BuiltFromPortAndSpeed) {
+    const struct {
+        int32_t port;
+        int32_t speed;
+        const char *text;
+    } cases[] = {
+        {1, 9600, "COM1:9600,N,8,2"}, {1, 38400, "COM1:38400,N,8,2"}, {9, 1200, "COM9:1200,N,8,2"},
+        {0, 4800, "COM0:4800,N,8,2"}, {3, 2400, "COM3:2400,N,8,2"},
+    };
+    for (const auto &c : cases) {
+        char text[kModeTextSize];
+        ASSERT_TRUE(BuildModeText(c.port, c.speed, text, sizeof text)) << c.text;
+        EXPECT_STREQ(text, c.text);
+        LineSettings settings;
+        ASSERT_TRUE(ParseModeText(text, &settings)) << c.text;
+        EXPECT_EQ(settings.speed, static_cast<uint32_t>(c.speed));
+        EXPECT_EQ(settings.parity, 'N');
+        EXPECT_EQ(settings.dataBits, 8);
+        EXPECT_EQ(settings.stopBits, 2);
+    }
+    char text[kModeTextSize];
+    EXPECT_FALSE(BuildModeText(1, 19200, text, sizeof text));
+    EXPECT_FALSE(BuildModeText(1, 38400, text, 16)) << "17 bytes do not fit 16";
+}
+
+TEST(ModeText, ParsesWhatDescribesALineAndNothingElse) {
+    const struct {
+        const char *text;
+        bool parses;
+    } cases[] = {
+        {"COM1:9600,N,8,2", true},    {"9600,N,8,2", true},
+        {"COM12:115200,e,7,1", true}, {"COM2:300,O,5,1", true},
+        {"COM:9600,N,8,2", false},    {"COM?:9600,N,8,2", false},
+        {"COM1:9601,N,8,2", false},   {"COM1:9600,X,8,2", false},
+        {"COM1:9600,N,9,2", false},   {"COM1:9600,N,8,3", false},
+        {"COM1:9600,N,8", false},     {"COM1:9600,N,8,2,", false},
+        {"COM1 9600,N,8,2", false},   {"", false},
+        {"COM1:,N,8,2", false},       {"COM1:96000000000,N,8,2", false},
+    };
+    for (const auto &c : cases) {
+        LineSettings settings;
+        EXPECT_EQ(ParseModeText(c.text, &settings), c.parses) << "\"" << c.text << "\"";
+    }
+}
+
+TEST_F(PortTest, PortZeroAndMissingDevicesCannotBeOpened) {
+    setenv("VEDLAPRG_COM0", sim_.SlavePath().c_str(), 1);  // COM0 still names no port
+    setenv("VEDLAPRG_COM2", "/nonexistent/port", 1);
+    for (int32_t port : {0, 2, 10, -1}) {
+        EXPECT_EQ(OpenPort(port, 9600), kOpenNoPort) << port;
+        EXPECT_EQ(LinkState.status, -1);
+        EXPECT_EQ(LinkState.handle, kInvalidHandle);
+        EXPECT_EQ(LinkState.portNumber, -1) << "kept from before";
+    }
+    unsetenv("VEDLAPRG_COM0");
+    unsetenv("VEDLAPRG_COM2");
+}
+
+TEST_F(PortTest, APortHeldByAnotherProgramIsBusy) {
+    const int other = open(sim_.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenPort(1, 9600), kOpenNoPort);
+    EXPECT_EQ(LinkState.status, -1);
+    EXPECT_EQ(LinkState.handle, kInvalidHandle);
+    close(other);
+    EXPECT_EQ(OpenPort(1, 9600), kOpenOk) << "free again once the other program let go";
+}
+
+TEST_F(PortTest, ADeviceRefusingTheSettingsIsClosedAgain) {
+    setenv("VEDLAPRG_COM3", "/dev/null", 1);
+    const int descriptors = OpenDescriptors();
+    EXPECT_EQ(OpenPort(3, 9600), kOpenRefused);
+    EXPECT_EQ(LinkState.status, -1);
+    EXPECT_EQ(LinkState.handle, kNullHandle);
+    EXPECT_EQ(LinkState.portNumber, -1);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    unsetenv("VEDLAPRG_COM3");
+}
+
+TEST_F(PortTest, OpeningAgainWithoutClosingLeavesNothingOpen) {
+    OpenLink();
+    const int descriptors = OpenDescriptors();
+    ASSERT_EQ(OpenPort(1, 38400), kOpenOk) << "the first handle no longer holds the port";
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    ExpectOnLine({});
+}
+
+std::vector<ModemLine> gModemChanges;
+Simulator *gWatched = nullptr;
+std::size_t gReceivedWhenDtrFell = 0;
+
+void RecordModemChange(ModemLine change) {
+    gModemChanges.push_back(change);
+    if (change == ModemLine::LowerDtr) {
+        gWatched->WaitForBytes(18, std::chrono::seconds(2));
+        gReceivedWhenDtrFell = gWatched->Received().size();
+    }
+}
+
+TEST_F(PortTest, ClosingSendsTheReleaseBeforeDtrFalls) {
+    gModemChanges.clear();
+    gWatched = &sim_;
+    SetModemLineHook(&RecordModemChange);
+    OpenLink();
+    EXPECT_EQ(gModemChanges, (std::vector{ModemLine::RaiseDtr, ModemLine::LowerRts}));
+    ASSERT_EQ(ClosePort(1), kCloseOk);
+    SetModemLineHook(nullptr);
+    EXPECT_EQ(gModemChanges,
+              (std::vector{ModemLine::RaiseDtr, ModemLine::LowerRts, ModemLine::LowerDtr}));
+    EXPECT_EQ(gReceivedWhenDtrFell, 18U);
+    EXPECT_EQ(Bytes(sim_.Received()), Release());
+    EXPECT_EQ(LinkState.portNumber, -1);
+    EXPECT_EQ(LinkState.status, -1);
+    EXPECT_EQ(LinkState.handle, kNullHandle);
+}
+
+TEST_F(PortTest, ClosingAnotherNumberDoesNothing) {
+    OpenLink();
+    const LinkRecord before = LinkState;
+    EXPECT_EQ(ClosePort(2), kCloseFailed);
+    EXPECT_EQ(ClosePort(0), kCloseFailed);
+    ExpectLinkStateEq(LinkState, before);
+    EXPECT_EQ(SelectStation(), kSelectOk) << "the link is still open";
+    ExpectOnLine(Selection(1) + Acknowledge());
+}
+
+TEST_F(PortTest, AfterClosingTheLinkReportsNotOpenAndSendsNothing) {
+    OpenLink();
+    ASSERT_EQ(ClosePort(1), kCloseOk);
+    const uint64_t raises = PriorityRaise::Raises();
+    EXPECT_EQ(ClosePort(1), kCloseFailed);
+    EXPECT_EQ(ReleaseLine(), kReleaseNotOpen);
+    EXPECT_EQ(PriorityRaise::Raises(), raises) << "ReleaseLine raised nothing";
+    EXPECT_EQ(DetectStation(1), kDetectNotOpen);
+    EXPECT_EQ(PriorityRaise::Active(), 0);
+    // Only the first close's bytes: a reopen and close puts 18 more behind them.
+    ASSERT_EQ(OpenPort(1, 9600), kOpenOk);
+    ASSERT_EQ(ClosePort(1), kCloseOk);
+    ASSERT_TRUE(sim_.WaitForBytes(36));
+    EXPECT_EQ(Bytes(sim_.Received()), Release() + Release());
+}
+
+TEST_F(PortTest, TheSimulatorServesEveryNewOpen) {
+    for (int round = 0; round < 3; ++round) {
+        OpenLink();
+        ASSERT_EQ(SelectStation(), kSelectOk) << "round " << round;
+        ASSERT_EQ(ClosePort(1), kCloseOk);
+    }
+    const Bytes once = Selection(1) + Acknowledge() + Release();
+    ASSERT_TRUE(sim_.WaitForBytes(3 * once.size()));
+    EXPECT_EQ(Bytes(sim_.Received()), Times(3, once));
+}
+
+TEST_F(PortTest, APortThatDisappearsGivesFailuresNotHangs) {
+    OpenLink();
+    sim_.Stop();
+    EXPECT_EQ(SelectStation(), kSelectNoAnswer);
+    EXPECT_EQ(PollStation(), kSelectNoAnswer);
+    uint8_t byte = 0;
+    EXPECT_FALSE(ReceiveByte(&byte));
+    EXPECT_EQ(ClosePort(1), kCloseOk);
+}
+
+TEST(ResultTexts, NameEveryCode) {
+    for (int32_t code : {kOpenOk, kOpenBadSpeed, kOpenNoPort, kOpenBadMode, kOpenRefused}) {
+        EXPECT_STRNE(OpenPortResultText(code), "unknown result") << code;
+    }
+    EXPECT_STREQ(OpenPortResultText(-99), "unknown result");
+    EXPECT_STRNE(ClosePortResultText(kCloseFailed), "unknown result");
+    EXPECT_STRNE(SelectResultText(kSelectNoAnswer), "unknown result");
+    EXPECT_STRNE(ReleaseResultText(kReleaseNotOpen), "unknown result");
+    for (int32_t code : {kDetectNotOpen, kDetectBadStation, kDetectNoAnswer}) {
+        EXPECT_STRNE(DetectResultText(code), "unknown result") << code;
+    }
+}
+
+}  // namespace
+}  // namespace vedla::test

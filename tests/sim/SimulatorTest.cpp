@@ -1,0 +1,315 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Cp1251.h"
+#include "Exchange.h"
+#include "LinkTestSupport.h"
+#include "RecordText.h"
+#include "SimProcess.h"
+
+namespace vedla::test {
+namespace {
+
+const std::string kRecord1 = ToCp1251("1;ГРУПА 1;0.00;;1;1;1;1;;100000;0;");
+const std::string kBlank = "0; ;0.00;;4;1;1;0;;100000;0;";
+
+std::string Device(const std::string &cp1251) {
+    std::string out = cp1251;
+    for (char &c : out) {
+        c = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(c)]);
+    }
+    return out;
+}
+
+std::string TempPath(const std::string &name) {
+    return ::testing::TempDir() + "vedla-sim-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The bytes a trace shows in one direction ("->" or "<-"), each as " XX".
+std::string TracedBytes(const std::string &trace, const std::string &direction) {
+    std::string bytes;
+    std::size_t start = 0;
+    while (start < trace.size()) {
+        std::size_t end = trace.find('\n', start);
+        end = end == std::string::npos ? trace.size() : end;
+        const std::string line = trace.substr(start, end - start);
+        const std::size_t arrow = line.find(direction);
+        if (arrow != std::string::npos) {
+            bytes += line.substr(arrow + direction.size());
+        }
+        start = end + 1;
+    }
+    return bytes;
+}
+
+// Reads up to `count` bytes, fewer when the line falls silent.
+Bytes Collect(std::size_t count) {
+    Bytes answer;
+    uint8_t byte = 0;
+    while (answer.size() < count && ReceiveByte(&byte)) {
+        answer.push_back(byte);
+    }
+    return answer;
+}
+
+// A client that makes one request as the record transactions do, without their
+// retries, and reads back the cash register's answer byte for byte.
+class ServingTest : public SimulatorTest {
+  protected:
+    explicit ServingTest(SimOptions options = {}) : SimulatorTest(options) {}
+    void SetUp() override {
+        SimulatorTest::SetUp();
+        OpenLink();
+    }
+    // Selects station 1, sends the frame of `text` (device codes) and returns up to
+    // `count` bytes of the answer; then acknowledges and releases the line.
+    Bytes Ask(const std::string &text, std::size_t count) {
+        SetStationAddress(1);
+        EXPECT_EQ(SelectStation(), kSelectOk);
+        SendFill(11);
+        const Bytes frame = Frame(text);
+        SendBytes(frame.data(), frame.size());
+        const Bytes answer = Collect(count);
+        SendBytes(&LinkState.ack, 1);
+        SendLineRelease();
+        return answer;
+    }
+    Bytes Reply(const std::string &line) { return Bytes{0x06} + Frame(line); }
+};
+
+TEST(SimulatorTable, StartsFromTheClearedTable) {
+    Simulator sim;
+    EXPECT_EQ(sim.Record(1), kRecord1);
+    EXPECT_EQ(sim.Record(4), ToCp1251("4;ГРУПА 4;0.00;;4;1;1;1;;100000;0;"));
+    EXPECT_EQ(sim.Record(5), kBlank);
+    EXPECT_EQ(sim.Record(3000), kBlank);
+    EXPECT_EQ(sim.Record(0), "");
+    EXPECT_EQ(sim.Record(3001), "");
+}
+
+TEST_F(ServingTest, ReadsAndWritesRecords) {
+    EXPECT_EQ(Ask("R0;1;", 100), Reply("0;1;" + Device(kRecord1)));
+    const std::string text = ToCp1251("7;Хліб;12.50;1.000;1;2;3;4;0;100000;0;");
+    EXPECT_EQ(Ask("W0;7;" + Device(text), 100), Reply("0;7;"));
+    EXPECT_EQ(sim_.Record(7), ToCp1251("7;ХЛІБ;12.50;1.000;1;2;3;4;0;100000;0;"));
+    EXPECT_EQ(Ask("R0;7;", 100), Reply("0;7;" + Device(text)));
+}
+
+TEST_F(ServingTest, AnswersBadRequestsWithAnErrorLine) {
+    for (const char *request : {"R1;1;", "R0;0;", "R0;3001;", "W0;-4;1;", "R0;x;", "Q", ""}) {
+        EXPECT_EQ(Ask(request, 100), Reply("E;")) << "\"" << request << "\"";
+    }
+}
+
+TEST_F(ServingTest, RefusesAFrameWithWrongCheckBytes) {
+    SetStationAddress(1);
+    ASSERT_EQ(SelectStation(), kSelectOk);
+    Bytes frame = Frame("R0;1;");
+    frame.back() ^= 0x01;
+    SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(1), Bytes{0x15});
+}
+
+TEST_F(ServingTest, TakesNoFrameUnlessSelected) {
+    const Bytes frame = Frame("R0;1;");
+    SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(1), Bytes{}) << "never selected";
+    SetStationAddress(2);
+    const Bytes other = SelectionCommand(2);
+    SendBytes(other.data(), other.size());
+    SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(1), Bytes{}) << "station 2 selected, not this one";
+}
+
+class FaultTest : public ServingTest {
+  protected:
+    FaultTest() : ServingTest(Faults()) {}
+    static SimOptions Faults() {
+        SimOptions options;
+        options.faults.records[static_cast<std::size_t>(SimFault::Silence)] = {2};
+        options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3};
+        options.faults.records[static_cast<std::size_t>(SimFault::ErrorLine)] = {4};
+        options.faults.records[static_cast<std::size_t>(SimFault::Fill)] = {5};
+        options.faults.records[static_cast<std::size_t>(SimFault::Cut)] = {6, 7};
+        return options;
+    }
+};
+
+TEST_F(FaultTest, MisbehavesOnChosenRecords) {
+    const Bytes normal = Reply("0;5;" + kBlank);
+    Bytes filled{0x06, kLf};
+    const std::string line = "0;5;" + kBlank;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        filled.push_back(static_cast<uint8_t>(line[i]));
+        if (i % 2 == 1) {
+            filled.push_back(kFill);
+        }
+    }
+    filled.insert(filled.end(), normal.end() - 3, normal.end());
+
+    EXPECT_EQ(Ask("R0;2;", 100), Bytes{});
+    EXPECT_EQ(Ask("R0;3;", 100), Bytes{0x15});
+    EXPECT_EQ(Ask("R0;4;", 100), Reply("E;"));
+    EXPECT_EQ(Ask("R0;5;", 100), filled);
+    const Bytes whole = Reply("0;6;" + kBlank);
+    EXPECT_EQ(Ask("R0;6;", 100), Bytes(whole.begin(), whole.begin() + 2 + 16));
+    EXPECT_EQ(Ask("R0;8;", 100), Reply("0;8;" + kBlank)) << "other records as usual";
+
+    // A write refused or unanswered stores nothing; a cut reply came after storing.
+    const std::string text = "1;A;0.00;;1;1;1;1;;0;0;";
+    EXPECT_EQ(Ask("W0;3;" + text, 100), Bytes{0x15});
+    EXPECT_EQ(sim_.Record(3), ToCp1251("3;ГРУПА 3;0.00;;3;1;1;1;;100000;0;"));
+    Ask("W0;7;" + text, 100);
+    EXPECT_EQ(sim_.Record(7), text);
+}
+
+TEST(SimulatorFaults, RatesFollowTheSeed) {
+    auto firstBytes = [](uint32_t seed) {
+        SimOptions options;
+        options.faults.seed = seed;
+        options.faults.rate[static_cast<std::size_t>(SimFault::Nak)] = 0.5;
+        Simulator sim(options);
+        EXPECT_TRUE(sim.Start());
+        setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
+        EXPECT_EQ(OpenPort(1, 9600), kOpenOk);
+        std::string answers;
+        for (int i = 0; i < 24; ++i) {
+            EXPECT_EQ(SelectStation(), kSelectOk);
+            const Bytes frame = Frame("R0;1;");
+            SendBytes(frame.data(), frame.size());
+            const Bytes answer = Collect(1);
+            answers += answer.empty() ? '-' : answer[0] == 0x15 ? 'N' : 'A';
+            if (!answer.empty() && answer[0] == 0x06) {
+                Collect(4 + ("0;1;" + kRecord1).size());
+            }
+            SendLineRelease();
+        }
+        ClosePort(1);
+        return answers;
+    };
+    const std::string first = firstBytes(11);
+    EXPECT_EQ(first, firstBytes(11));
+    EXPECT_NE(first.find('N'), std::string::npos) << first;
+    EXPECT_NE(first.find('A'), std::string::npos) << first;
+    EXPECT_EQ(first.find('-'), std::string::npos) << first;
+}
+
+TEST(SimulatorTable, SavesAndLoadsArticleFiles) {
+    const std::string path = TempPath("table.txt");
+    Simulator sim;
+    sim.SetRecord(2, ToCp1251("2;Молоко;21.00;3.000;1;1;1;1;0;7;8;"));
+    std::string error;
+    ASSERT_TRUE(sim.SaveTable(path, &error)) << error;
+    std::string expected;
+    for (int32_t n = 1; n <= 3000; ++n) {
+        expected += sim.Record(n) + "\r\n";
+    }
+    EXPECT_EQ(ReadFile(path), expected);
+
+    Simulator loaded;
+    ASSERT_TRUE(loaded.LoadTable(path, &error)) << error;
+    for (int32_t n : {1, 2, 3, 2999, 3000}) {
+        EXPECT_EQ(loaded.Record(n), sim.Record(n)) << n;
+    }
+    std::remove(path.c_str());
+}
+
+TEST(SimulatorTable, LoadsLinesUpToTheirEleventhSeparator) {
+    const std::string path = TempPath("odd.txt");
+    std::string lines = "1;a;b;c;d;e;f;g;h;i;j;extra\n2;;;;;;;;;;;\r\n";
+    for (int n = 3; n <= 3000; ++n) {
+        lines += kBlank + "\n";
+    }
+    WriteFile(path, lines + "\x1A" + "ignored");
+    Simulator sim;
+    std::string error;
+    ASSERT_TRUE(sim.LoadTable(path, &error)) << error;
+    EXPECT_EQ(sim.Record(1), "1;a;b;c;d;e;f;g;h;i;j;");
+    EXPECT_EQ(sim.Record(2), "2;;;;;;;;;;;");
+
+    WriteFile(path, "1;2;3;\n");
+    EXPECT_FALSE(sim.LoadTable(path, &error));
+    EXPECT_NE(error.find("line 1 has 3 fields"), std::string::npos) << error;
+    WriteFile(path, kBlank + "\n\n" + kBlank + "\n");
+    EXPECT_FALSE(sim.LoadTable(path, &error));
+    EXPECT_NE(error.find("1 records"), std::string::npos) << error;
+    EXPECT_FALSE(sim.LoadTable(TempPath("missing.txt"), &error));
+    std::remove(path.c_str());
+}
+
+TEST(SimulatorProgram, ServesTracesAndKeepsItsTableAcrossRuns) {
+    const std::string table = TempPath("program-in.txt");
+    const std::string saved = TempPath("program-out.txt");
+    const std::string link = TempPath("link");
+    const std::string trace = TempPath("trace.txt");
+    {
+        Simulator source;
+        source.SetRecord(9, "9;NINE;9.00;;1;1;1;1;;0;0;");
+        std::string error;
+        ASSERT_TRUE(source.SaveTable(table, &error)) << error;
+    }
+    SimProcess program;
+    std::string error;
+    ASSERT_TRUE(program.Start(
+        VEDLA_SIM_PROGRAM,
+        {"--station", "3", "--load", table, "--save", saved, "--link", link, "--trace"}, trace,
+        &error))
+        << error;
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+    setenv("VEDLAPRG_COM1", link.c_str(), 1);
+    ASSERT_EQ(OpenPort(1, 38400), kOpenOk);
+    SetStationAddress(3);
+    ASSERT_EQ(SelectStation(), kSelectOk);
+    Bytes frame = Frame("R0;9;");
+    SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(100), Bytes{0x06} + Frame("0;9;9;NINE;9.00;;1;1;1;1;;0;0;"));
+    SendLineRelease();
+    ASSERT_EQ(SelectStation(), kSelectOk);
+    frame = Frame("W0;10;10;TEN;0.00;;1;1;1;1;;0;0;");
+    SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(100), Bytes{0x06} + Frame("0;10;"));
+    const LinkTraffic beforeClose = Traffic();
+    ASSERT_EQ(ClosePort(1), kCloseOk);
+
+    EXPECT_EQ(program.Stop(), 0);
+    EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link is removed";
+    Simulator reloaded;
+    ASSERT_TRUE(reloaded.LoadTable(saved, &error)) << error;
+    EXPECT_EQ(reloaded.Record(9), "9;NINE;9.00;;1;1;1;1;;0;0;");
+    EXPECT_EQ(reloaded.Record(10), "10;TEN;0.00;;1;1;1;1;;0;0;");
+    EXPECT_EQ(reloaded.Record(1), kRecord1);
+
+    const std::string traced = ReadFile(trace);
+    const std::string toRegister = TracedBytes(traced, "->");
+    const std::string fromRegister = TracedBytes(traced, "<-");
+    EXPECT_EQ(toRegister.find(" FF FF FF FF FF FF FF FF FF FF 11 11 30 33 FF"), 0U) << traced;
+    EXPECT_EQ(fromRegister.find(" 0A 30 33 3B 30 3B 0D"), 0U) << traced;
+    EXPECT_NE(fromRegister.find(" 06 0A 30 3B 31 30 3B 0D"), std::string::npos) << traced;
+    // Every byte, but for those of the closing release that may have been on their
+    // way when the program stopped.
+    EXPECT_GE(toRegister.size() / 3, beforeClose.sent) << traced;
+    EXPECT_LE(toRegister.size() / 3, Traffic().sent) << traced;
+    EXPECT_EQ(fromRegister.size() / 3, Traffic().received) << "every byte received is traced";
+    for (const std::string &path : {table, saved, trace}) {
+        std::remove(path.c_str());
+    }
+}
+
+}  // namespace
+}  // namespace vedla::test
