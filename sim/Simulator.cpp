@@ -517,8 +517,11 @@ void Simulator::Impl::Send(const std::vector<uint8_t> &bytes) {
         (void)WriteAll(bytes.data(), bytes.size());
         return;
     }
+    // Byte i is on the line (i + 1) byte times after the answer starts. A late wake-up
+    // sends what is due at once rather than stretching the line, as a UART would.
+    txFree = std::max(txFree, Clock::now());
     for (uint8_t byte : bytes) {
-        txFree = std::max(txFree, Clock::now()) + byteTime;
+        txFree += byteTime;
         if (!WaitUntil(txFree) || !WriteAll(&byte, 1)) {
             return;
         }
