@@ -1,4 +1,6 @@
-// The record exchange with the cash register: its character set.
+// The record exchange with the cash register: its character set and the read-record
+// and write-record transactions, each one complete blocking exchange on the link
+// opened by OpenPort (Link.h).
 #pragma once
 
 #include <array>
@@ -29,5 +31,39 @@ inline constexpr uint8_t kForeignByte = 0x20;
 inline uint8_t DeviceByteToAnsi(uint8_t code) {
     return code < DeviceToAnsi.size() ? DeviceToAnsi[code] : kForeignByte;
 }
+
+// ---------------------------------------------------------------------------
+// Transactions
+
+// Results of ReadRecord and WriteRecord (ReadRecord: 0 or more is the length of the
+// line placed in the output; WriteRecord: more than 0 is the frame length sent).
+inline constexpr int32_t kRecordBadMode = -10;     // mode neither 0 nor 1; nothing sent
+inline constexpr int32_t kRecordBadStation = -2;   // station outside 1..99; nothing sent
+inline constexpr int32_t kRecordNoSelection = -1;  // the station did not answer selection
+inline constexpr int32_t kRecordNoAnswer = -12;    // refused, silent, cut off or overlong
+inline constexpr int32_t kRecordErrorLines = -15;  // an error line on the last of 10 tries
+inline constexpr int32_t kRecordTooLong = -16;     // write request over 196 bytes; nothing sent
+const char *RecordResultText(int32_t result);
+
+// ReadRecord's output area must hold this many bytes: a line of up to 99 bytes and
+// its terminating zero.
+inline constexpr std::size_t kReadOutputSize = 100;
+
+// The longest write request, "W<table>;<record>;<RecordText>", that fits its frame:
+// 188 bytes of RecordText for table 0 and a four-digit record number.
+inline constexpr std::size_t kMaxWriteRequest = 196;
+
+// Reads record `record` of device table `table` from station `station` (1..99).
+// `mode` must be 0 or 1 and has no other effect. On success `output` holds the
+// record line in Windows-1251 without its CR, zero-terminated, and the result is its
+// length; on failure `output` is left as it was. A reply byte 0x80..0xFE becomes
+// kForeignByte. The port must be open.
+int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output, int32_t mode);
+
+// Writes the zero-terminated RecordText `text` (Windows-1251, left unchanged) as record
+// `record` of device table `table` at station `station` (1..99); up to 10 attempts,
+// repeated on a refusal or an error line. Returns the length of the frame sent. The
+// port must be open.
+int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *text, int32_t mode);
 
 }  // namespace vedla

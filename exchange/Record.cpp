@@ -1,0 +1,204 @@
+// The read-record and write-record transactions.
+#include <cstdio>
+#include <cstring>
+
+#include "Exchange.h"
+#include "Link.h"
+#include "ResultText.h"
+
+namespace vedla {
+namespace {
+
+constexpr int kAttempts = 10;
+constexpr uint8_t kErrorMark = 0x45;  // "E": first byte of an error line
+constexpr std::size_t kFrameSize = 200;
+constexpr std::size_t kReplyLineSize = 100;
+// "R" or "W", two numbers of up to 11 characters, two ";" and the zero.
+constexpr std::size_t kRequestHeadSize = 26;
+
+bool ValidStation(int32_t station) {
+    return station >= kFirstStation && station <= kLastStation;
+}
+
+// Writes "<kind><table>;<record>;" into `out`; returns its length.
+std::size_t WriteRequestHead(char *out, char kind, int32_t table, int32_t record) {
+    const int written = std::snprintf(out, kRequestHeadSize, "%c%d;%d;", kind,
+                                      static_cast<int>(table), static_cast<int>(record));
+    return static_cast<std::size_t>(written);
+}
+
+// `before` fill bytes, DC3 DC3, `after` fill bytes.
+void SendClosing(std::size_t before, std::size_t after) {
+    static constexpr uint8_t kPair[2] = {kDc3, kDc3};
+    SendFill(before);
+    SendBytes(kPair, sizeof kPair);
+    SendFill(after);
+}
+
+// The two check bytes that end a reply frame; read, not verified.
+bool ReceiveCheckBytes() {
+    uint8_t byte = 0;
+    return ReceiveByte(&byte) && ReceiveByte(&byte);
+}
+
+// Acknowledges a reply frame.
+void AcknowledgeReply() {
+    SendBytes(&LinkState.ack, 1);
+    SendFill(3);
+}
+
+}  // namespace
+
+const char *RecordResultText(int32_t result) {
+    static constexpr ResultName kNames[] = {
+        {kRecordBadMode, "mode is neither 0 nor 1"},
+        {kRecordBadStation, "station number outside 1..99"},
+        {kRecordNoSelection, "station did not answer selection"},
+        {kRecordNoAnswer, "request refused or reply missing, cut off or too long"},
+        {kRecordErrorLines, "error line on every attempt"},
+        {kRecordTooLong, "write request longer than 196 bytes"},
+    };
+    return NameOf(kNames, result);
+}
+
+int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output, int32_t mode) {
+    if (mode != 0 && mode != 1) {
+        return kRecordBadMode;
+    }
+    if (!ValidStation(station)) {
+        return kRecordBadStation;
+    }
+    SetStationAddress(station);
+    char request[kRequestHeadSize];
+    const std::size_t requestLength = WriteRequestHead(request, 'R', table, record);
+    uint8_t frame[kFrameSize];
+    uint8_t line[kReplyLineSize];
+
+    PriorityRaise raised;
+    SendFill(11);
+    int32_t result = 0;
+    for (int attempts = 0;;) {
+        if (SelectStation() != kSelectOk) {
+            return kRecordNoSelection;
+        }
+        SendFill(11);
+        (void)BuildFrame(request, frame, sizeof frame);
+        SendBytes(frame, requestLength + 4);
+
+        uint8_t byte = 0;
+        if (!ReceiveByte(&byte) || byte != LinkState.ack) {
+            return kRecordNoAnswer;  // a refused read is not retried here
+        }
+        // The LF that opens the reply frame: read, its value not checked.
+        if (!ReceiveByte(&byte)) {
+            return kRecordNoAnswer;
+        }
+        std::size_t length = 0;
+        if (ReceiveLine(line, sizeof line, false, &length) != LineRead::Complete ||
+            !ReceiveCheckBytes()) {
+            return kRecordNoAnswer;
+        }
+        AcknowledgeReply();
+
+        if (line[0] == kErrorMark) {
+            if (++attempts < kAttempts) {
+                continue;
+            }
+            result = kRecordErrorLines;
+            break;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            output[i] = static_cast<char>(DeviceByteToAnsi(line[i]));
+        }
+        output[length] = '\0';
+        result = static_cast<int32_t>(length);
+        break;
+    }
+    SendClosing(5, 5);
+    raised.Restore();
+    return result;
+}
+
+int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *text,
+                    int32_t mode) {
+    if (mode != 0 && mode != 1) {
+        return kRecordBadMode;
+    }
+    if (!ValidStation(station)) {
+        return kRecordBadStation;
+    }
+    SetStationAddress(station);
+    char request[kMaxWriteRequest + 1];
+    const std::size_t head = WriteRequestHead(request, 'W', table, record);
+    // Looks no further into the caller's text than a request could hold.
+    const std::size_t textLength = strnlen(text, kMaxWriteRequest + 1 - head);
+    if (head + textLength > kMaxWriteRequest) {
+        return kRecordTooLong;
+    }
+    std::memcpy(request + head, text, textLength);
+    const std::size_t requestLength = head + textLength;
+    request[requestLength] = '\0';
+
+    PriorityRaise raised;
+    SendFill(11);
+    // Converted exactly once: device codes 0x60..0x7F would not survive a second pass.
+    for (std::size_t i = 0; i < requestLength; ++i) {
+        request[i] = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(request[i])]);
+    }
+    uint8_t frame[kFrameSize];
+    (void)BuildFrame(request, frame, sizeof frame);
+    const std::size_t frameLength = requestLength + 4;
+
+    int32_t result = 0;
+    for (int attempts = 0;;) {
+        if (SelectStation() != kSelectOk) {
+            return kRecordNoSelection;
+        }
+        SendFill(11);
+        SendBytes(frame, frameLength);
+
+        uint8_t byte = 0;
+        if (!ReceiveByte(&byte)) {
+            SendLineRelease();
+            return kRecordNoAnswer;
+        }
+        if (byte != LinkState.ack) {
+            if (++attempts < kAttempts) {
+                continue;  // refused: the same frame again, after a new selection
+            }
+            result = kRecordNoAnswer;
+            break;
+        }
+        // The LF that opens the reply frame: read, its value not checked.
+        std::size_t length = 0;
+        if (!ReceiveByte(&byte) || ReceiveLine(ReplyBuffer.data(), ReplyBuffer.size(), false,
+                                               &length) != LineRead::Complete) {
+            SendLineRelease();
+            return kRecordNoAnswer;
+        }
+        if (!ReceiveCheckBytes()) {
+            raised.Restore();
+            SendLineRelease();
+            return kRecordNoAnswer;
+        }
+        AcknowledgeReply();
+
+        if (ReplyBuffer[0] == kErrorMark) {
+            if (++attempts < kAttempts) {
+                continue;
+            }
+            result = kRecordErrorLines;
+            break;
+        }
+        result = static_cast<int32_t>(frameLength);
+        break;
+    }
+    raised.Restore();
+    SendClosing(10, 15);
+    if (result == kRecordErrorLines) {
+        SendLineRelease();
+    }
+    return result;
+}
+
+}  // namespace vedla
