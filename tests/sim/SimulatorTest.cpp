@@ -207,6 +207,21 @@ TEST(SimulatorFaults, RatesFollowTheSeed) {
     EXPECT_EQ(first.find('-'), std::string::npos) << first;
 }
 
+TEST(SimulatorPacing, APacedLineCarriesTheSameExchange) {
+    SimOptions options;
+    options.baud = 38400;
+    Simulator sim(options);
+    ASSERT_TRUE(sim.Start());
+    setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
+    ASSERT_EQ(OpenPort(1, 38400), kOpenOk);
+    const std::string text = "12;PACED;1.00;;1;1;1;1;;0;0;";
+    EXPECT_GT(WriteRecord(1, 0, 12, text.c_str(), 0), 0);
+    char output[kReadOutputSize];
+    EXPECT_EQ(ReadRecord(1, 0, 12, output, 0), static_cast<int32_t>(5 + text.size()));
+    EXPECT_EQ(std::string(output), "0;12;" + text);
+    ClosePort(1);
+}
+
 TEST(SimulatorTable, SavesAndLoadsArticleFiles) {
     const std::string path = TempPath("table.txt");
     Simulator sim;

@@ -1,0 +1,153 @@
+#include <cstring>
+#include <string>
+
+#include "Cp1251.h"
+#include "RecordTestSupport.h"
+
+namespace vedla::test {
+namespace {
+
+const std::string kUntouched(250, 'Z');
+
+class ReadRecordTest : public RecordTest {
+  protected:
+    // Reads record `record` into a 250-byte area that starts out as kUntouched.
+    int32_t Read(int32_t record, int32_t station = 1, int32_t mode = 0) {
+        std::memcpy(output_, kUntouched.data(), sizeof output_);
+        return ReadRecord(station, 0, record, output_, mode);
+    }
+    std::string Output() const { return std::string(output_, sizeof output_); }
+    std::string OutputText() const { return std::string(output_); }
+
+    char output_[250];
+};
+
+TEST_F(ReadRecordTest, ReadsARecordAtTheFirstAttempt) {
+    const std::string text = ToCp1251("17;Кефір 1%;32.40;2.500;1;2;1;1;0;100000;0;");
+    sim_.SetRecord(17, text);
+    const std::string expected = ToCp1251("0;17;17;КЕФІР 1%;32.40;2.500;1;2;1;1;0;100000;0;");
+    EXPECT_EQ(Read(17), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(OutputText(), expected);
+    EXPECT_EQ(Output().substr(expected.size() + 1), kUntouched.substr(expected.size() + 1))
+        << "nothing written past the terminating zero";
+    EXPECT_EQ(Frame("R0;17;").size(), 10U);
+    ExpectRaisedAtEveryRequest(1);
+    ExpectOnLine(Fill(11) + Attempt(Frame("R0;17;")) + Acknowledge() + ReadClosing());
+}
+
+TEST_F(ReadRecordTest, ArgumentsOutsideTheirRangeSendNothing) {
+    const uint64_t raises = PriorityRaise::Raises();
+    EXPECT_EQ(Read(1, 1, 2), kRecordBadMode);
+    EXPECT_EQ(Read(1, 1, -1), kRecordBadMode);
+    EXPECT_EQ(Read(1, 0), kRecordBadStation);
+    EXPECT_EQ(Read(1, 100), kRecordBadStation);
+    EXPECT_EQ(Output(), kUntouched);
+    EXPECT_EQ(PriorityRaise::Raises(), raises);
+    ExpectOnLine({});
+}
+
+TEST_F(ReadRecordTest, TenErrorLinesGiveUpWithTheClosingBytes) {
+    sim_.ScriptRequests(std::vector<SimReply>(10, SimAnswer::ErrorLine));
+    EXPECT_EQ(Read(5), kRecordErrorLines);
+    EXPECT_EQ(Output(), kUntouched);
+    ExpectRaisedAtEveryRequest(10);
+    ExpectOnLine(Fill(11) + Times(10, Attempt(Frame("R0;5;")) + Acknowledge()) + ReadClosing());
+}
+
+TEST_F(ReadRecordTest, AnErrorLineThenAGoodLine) {
+    sim_.ScriptRequests({SimReply::Line("EEK;")});
+    const std::string expected = "0;5;" + sim_.Record(5);
+    EXPECT_EQ(Read(5), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(OutputText(), expected);
+    ExpectOnLine(Fill(11) + Times(2, Attempt(Frame("R0;5;")) + Acknowledge()) + ReadClosing());
+}
+
+TEST_F(ReadRecordTest, ReplyLinesAsTheyCome) {
+    std::string withForeign = "0;1;";
+    for (int byte = 0x80; byte <= 0xFE; ++byte) {
+        withForeign.push_back(static_cast<char>(byte));
+    }
+    withForeign.resize(99);
+    const struct {
+        const char *name;
+        SimReply reply;
+        std::string output;  // Windows-1251
+    } cases[] = {
+        {"fill bytes inside the line", SimReply::Line("0;1;AB;", 1), "0;1;AB;"},
+        {"fill bytes every third byte", SimReply::Line("0;1;ABCDEFG;", 3), "0;1;ABCDEFG;"},
+        {"an empty line", SimReply::Line(""), ""},
+        {"Cyrillic Е (0x65) first is no error", SimReply::Line("\x65;1;"), ToCp1251("Е;1;")},
+        {"99 bytes, the most that fit", SimReply::Line(std::string(99, 'N')), std::string(99, 'N')},
+        {"bytes 0x80..0xFE read as spaces", SimReply::Line(withForeign),
+         "0;1;" + std::string(95, ' ')},
+        {"check bytes CR and FF", SimReply::Raw(Bytes{0x06, kLf, 'Q', kCr, kCr, kFill}), "Q"},
+    };
+    Bytes expected;
+    for (const auto &c : cases) {
+        sim_.ScriptRequests({c.reply});
+        EXPECT_EQ(Read(1), static_cast<int32_t>(c.output.size())) << c.name;
+        EXPECT_EQ(OutputText(), c.output) << c.name;
+        expected = expected + Fill(11) + Attempt(Frame("R0;1;")) + Acknowledge() + ReadClosing();
+    }
+    ExpectOnLine(expected);
+}
+
+TEST_F(ReadRecordTest, EveryDeviceCodeComesBackFromAWrittenRecord) {
+    // Codes 0x01..0x7F but CR, which ends a line; in two records, each within the
+    // 99 bytes a reply line may have.
+    std::string written[2];
+    for (int code = 1; code < 0x80; ++code) {
+        if (code != kCr) {
+            written[code < 0x40 ? 0 : 1].push_back(
+                static_cast<char>(DeviceToAnsi[static_cast<std::size_t>(code)]));
+        }
+    }
+    for (int32_t record : {1, 2}) {
+        const std::string &text = written[record - 1];
+        ASSERT_GT(WriteRecord(1, 0, record, text.c_str(), 0), 0);
+        const std::string expected = "0;" + std::to_string(record) + ";" + text;
+        EXPECT_EQ(Read(record), static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(OutputText(), expected);
+    }
+}
+
+// Each way a read ends at once with -12: nothing after the point where it stops,
+// no closing bytes, the output area untouched.
+struct Failure {
+    const char *name;
+    SimReply reply;
+};
+void PrintTo(const Failure &failure, std::ostream *out) {
+    *out << failure.name;
+}
+
+class ReadFailureTest : public ReadRecordTest, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(ReadFailureTest, EndsWithNoAnswer) {
+    sim_.ScriptRequests({GetParam().reply});
+    EXPECT_EQ(Read(3), kRecordNoAnswer);
+    EXPECT_EQ(Output(), kUntouched);
+    ExpectOnLine(Fill(11) + Attempt(Frame("R0;3;")));
+}
+
+const std::string kLine = "0;3;" + ToDevice(ToCp1251("3;ГРУПА 3;0.00;;3;1;1;1;;100000;0;"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReadFailureTest,
+    ::testing::Values(Failure{"refused", SimAnswer::Nak}, Failure{"silence", SimAnswer::Silence},
+                      Failure{"cut inside the line", SimAnswer::Cut},
+                      Failure{"cut before the LF", SimReply::CutAfter(1)},
+                      Failure{"cut before the check bytes", SimReply::CutAfter(3 + kLine.size())},
+                      Failure{"one check byte", SimReply::CutAfter(4 + kLine.size())},
+                      Failure{"100 line bytes", SimReply::Line(std::string(100, 'L'))},
+                      Failure{"garbage", SimReply::Raw(Bytes(300, 'G'))}),
+    [](const auto &test) { return "Case" + std::to_string(test.index); });
+
+TEST_F(ReadRecordTest, ThePortDisappearing) {
+    sim_.Stop();
+    EXPECT_EQ(Read(1), kRecordNoSelection);
+    EXPECT_EQ(Output(), kUntouched);
+}
+
+}  // namespace
+}  // namespace vedla::test

@@ -1,0 +1,63 @@
+// Shared pieces of the record transaction tests: the bytes each step puts on the
+// line, and a fixture that watches the priorities during every request.
+#pragma once
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Exchange.h"
+#include "LinkTestSupport.h"
+
+namespace vedla::test {
+
+// One attempt as the cash register sees it: the selection answered and
+// acknowledged, 11 fill bytes, the request frame.
+inline Bytes Attempt(const Bytes &frame) {
+    return Selection(1) + Acknowledge() + Fill(11) + frame;
+}
+inline Bytes ReadClosing() {
+    return Fill(5) + Bytes{kDc3, kDc3} + Fill(5);
+}
+inline Bytes WriteClosing() {
+    return Fill(10) + Bytes{kDc3, kDc3} + Fill(15);
+}
+
+inline std::string ToDevice(const std::string &cp1251) {
+    std::string out = cp1251;
+    for (char &c : out) {
+        c = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(c)]);
+    }
+    return out;
+}
+
+class RecordTest : public SimulatorTest {
+  protected:
+    void SetUp() override {
+        SimulatorTest::SetUp();
+        OpenLink();
+        const pid_t client = gettid();
+        sim_.SetRequestObserver([this, client](std::string_view) {
+            std::lock_guard lock(seenMutex_);
+            activeAtRequest_.push_back(PriorityRaise::Active());
+            policyAtRequest_.push_back(sched_getscheduler(client));
+        });
+    }
+    // Every request was served while the client ran raised.
+    void ExpectRaisedAtEveryRequest(std::size_t requests) {
+        std::lock_guard lock(seenMutex_);
+        EXPECT_EQ(activeAtRequest_, std::vector<int32_t>(requests, 1));
+        if (geteuid() == 0) {
+            EXPECT_EQ(policyAtRequest_, std::vector<int>(requests, SCHED_FIFO));
+        }
+    }
+
+    std::mutex seenMutex_;
+    std::vector<int32_t> activeAtRequest_;
+    std::vector<int> policyAtRequest_;
+};
+
+}  // namespace vedla::test
