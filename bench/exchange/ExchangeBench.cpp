@@ -1,0 +1,130 @@
+// Record exchange throughput against vedla-sim pacing the line at a real speed.
+//
+// Writes records 1..N, then reads them back, one transaction each, and prints for
+// every record the time the transaction took, the time its bytes (both ways) take
+// on the line at that speed (11 bits a byte), and their ratio. The ratio says how
+// much the program adds to the line's own time; the target is under 1.05.
+//
+//   bench_exchange [--records N] [--baud B] [--sim PATH]
+//
+// The bytes that end one transaction (its acknowledgement and closing run) are on
+// the line while the next one begins, so each record's time carries the end of the
+// one before it; the totals are exact.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Exchange.h"
+#include "Link.h"
+#include "SimProcess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Totals {
+    double measured = 0;
+    double line = 0;
+    double worst = 0;
+    int failures = 0;
+};
+
+void Report(const char *kind, int32_t record, int32_t result, Clock::duration took, uint64_t bytes,
+            uint32_t baud, Totals &totals) {
+    const double measured = std::chrono::duration<double, std::milli>(took).count();
+    const double line = 1000.0 * 11.0 * static_cast<double>(bytes) / baud;
+    const double ratio = measured / line;
+    totals.measured += measured;
+    totals.line += line;
+    totals.worst = ratio > totals.worst ? ratio : totals.worst;
+    totals.failures += result < 0 ? 1 : 0;
+    std::printf("%-5s %4d  result %4d  bytes %4llu  measured %8.3f ms  line %8.3f ms  ratio %.4f\n",
+                kind, static_cast<int>(record), static_cast<int>(result),
+                static_cast<unsigned long long>(bytes), measured, line, ratio);
+}
+
+void Summary(const char *kind, const Totals &totals, int32_t records) {
+    std::printf(
+        "%s: %d records, %d failed, measured %.1f ms, line %.1f ms, ratio %.4f "
+        "(worst record %.4f)\n",
+        kind, static_cast<int>(records), totals.failures, totals.measured, totals.line,
+        totals.measured / totals.line, totals.worst);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int32_t records = 300;
+    uint32_t baud = 38400;
+    std::string simulator = VEDLA_SIM_PROGRAM;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--records") == 0) {
+            records = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--baud") == 0) {
+            baud = static_cast<uint32_t>(std::atol(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--sim") == 0) {
+            simulator = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "usage: %s [--records N] [--baud B] [--sim PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (records < 1 || records > 3000) {
+        std::fprintf(stderr, "records: 1..3000\n");
+        return 2;
+    }
+
+    vedla::SimProcess sim;
+    std::string error;
+    if (!sim.Start(simulator, {"--baud", std::to_string(baud)}, "", &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
+    const int32_t opened = vedla::OpenPort(1, static_cast<int32_t>(baud));
+    if (opened != vedla::kOpenOk) {
+        std::fprintf(stderr, "OpenPort: %s\n", vedla::OpenPortResultText(opened));
+        return 1;
+    }
+    std::printf("vedla-sim --baud %u on %s; %d records written, then read\n", baud,
+                sim.SlavePath().c_str(), static_cast<int>(records));
+
+    Totals writes;
+    for (int32_t record = 1; record <= records; ++record) {
+        const std::string text = std::to_string(record) + ";ARTICLE " + std::to_string(record) +
+                                 ";" + std::to_string(record % 97) +
+                                 ".50;1.000;1;2;1;1;0;100000;0;";
+        const vedla::LinkTraffic before = vedla::Traffic();
+        const Clock::time_point start = Clock::now();
+        const int32_t result = vedla::WriteRecord(1, 0, record, text.c_str(), 0);
+        const Clock::duration took = Clock::now() - start;
+        const vedla::LinkTraffic after = vedla::Traffic();
+        Report("write", record, result, took,
+               after.sent + after.received - before.sent - before.received, baud, writes);
+    }
+    Totals reads;
+    char output[vedla::kReadOutputSize];
+    for (int32_t record = 1; record <= records; ++record) {
+        const vedla::LinkTraffic before = vedla::Traffic();
+        const Clock::time_point start = Clock::now();
+        const int32_t result = vedla::ReadRecord(1, 0, record, output, 0);
+        const Clock::duration took = Clock::now() - start;
+        const vedla::LinkTraffic after = vedla::Traffic();
+        Report("read", record, result, took,
+               after.sent + after.received - before.sent - before.received, baud, reads);
+    }
+    vedla::ClosePort(1);
+    Summary("write", writes, records);
+    Summary("read", reads, records);
+    Totals all = writes;
+    all.measured += reads.measured;
+    all.line += reads.line;
+    all.failures += reads.failures;
+    all.worst = reads.worst > all.worst ? reads.worst : all.worst;
+    Summary("all", all, 2 * records);
+    sim.Stop();
+    return all.failures == 0 ? 0 : 1;
+}
