@@ -113,15 +113,7 @@ TEST_F(ReadRecordTest, EveryDeviceCodeComesBackFromAWrittenRecord) {
 
 // Each way a read ends at once with -12: nothing after the point where it stops,
 // no closing bytes, the output area untouched.
-struct Failure {
-    const char *name;
-    SimReply reply;
-};
-void PrintTo(const Failure &failure, std::ostream *out) {
-    *out << failure.name;
-}
-
-class ReadFailureTest : public ReadRecordTest, public ::testing::WithParamInterface<Failure> {};
+class ReadFailureTest : public ReadRecordTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReadFailureTest, EndsWithNoAnswer) {
     sim_.ScriptRequests({GetParam().reply});
@@ -134,14 +126,15 @@ const std::string kLine = "0;3;" + ToDevice(ToCp1251("3;ГРУПА 3;0.00;;3;1;1
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadFailureTest,
-    ::testing::Values(Failure{"refused", SimAnswer::Nak}, Failure{"silence", SimAnswer::Silence},
-                      Failure{"cut inside the line", SimAnswer::Cut},
-                      Failure{"cut before the LF", SimReply::CutAfter(1)},
-                      Failure{"cut before the check bytes", SimReply::CutAfter(3 + kLine.size())},
-                      Failure{"one check byte", SimReply::CutAfter(4 + kLine.size())},
-                      Failure{"100 line bytes", SimReply::Line(std::string(100, 'L'))},
-                      Failure{"garbage", SimReply::Raw(Bytes(300, 'G'))}),
-    [](const auto &test) { return "Case" + std::to_string(test.index); });
+    ::testing::Values(ReplyCase{"refused", SimAnswer::Nak},
+                      ReplyCase{"silence", SimAnswer::Silence},
+                      ReplyCase{"cut inside the line", SimAnswer::Cut},
+                      ReplyCase{"cut before the LF", SimReply::CutAfter(1)},
+                      ReplyCase{"cut before the check bytes", SimReply::CutAfter(3 + kLine.size())},
+                      ReplyCase{"one check byte", SimReply::CutAfter(4 + kLine.size())},
+                      ReplyCase{"100 line bytes", SimReply::Line(std::string(100, 'L'))},
+                      ReplyCase{"garbage", SimReply::Raw(Bytes(300, 'G'))}),
+    ReplyCaseName);
 
 TEST_F(ReadRecordTest, ThePortDisappearing) {
     sim_.Stop();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,18 @@ inline std::string ToDevice(const std::string &cp1251) {
         c = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(c)]);
     }
     return out;
+}
+
+// A scripted reply to a request, named for the test's parameter listing.
+struct ReplyCase {
+    const char *name;
+    SimReply reply;
+};
+inline void PrintTo(const ReplyCase &replyCase, std::ostream *out) {
+    *out << replyCase.name;
+}
+inline std::string ReplyCaseName(const ::testing::TestParamInfo<ReplyCase> &test) {
+    return "Case" + std::to_string(test.index);
 }
 
 class RecordTest : public SimulatorTest {

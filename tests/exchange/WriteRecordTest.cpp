@@ -134,15 +134,7 @@ TEST_F(WriteRecordTest, ReplyLinesAsTheyCome) {
 
 // Each way a write ends at once with -12: the release sequence right after the
 // point where it stops.
-struct Failure {
-    const char *name;
-    SimReply reply;
-};
-void PrintTo(const Failure &failure, std::ostream *out) {
-    *out << failure.name;
-}
-
-class WriteFailureTest : public WriteRecordTest, public ::testing::WithParamInterface<Failure> {};
+class WriteFailureTest : public WriteRecordTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(WriteFailureTest, EndsWithNoAnswerAndTheRelease) {
     sim_.ScriptRequests({GetParam().reply});
@@ -153,13 +145,13 @@ TEST_P(WriteFailureTest, EndsWithNoAnswerAndTheRelease) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, WriteFailureTest,
-    ::testing::Values(Failure{"silence", SimAnswer::Silence},
-                      Failure{"cut before the LF", SimReply::CutAfter(1)},
-                      Failure{"cut inside the line", SimAnswer::Cut},
-                      Failure{"cut before the check bytes", SimReply::CutAfter(7)},
-                      Failure{"one check byte", SimReply::CutAfter(8)},
-                      Failure{"244 line bytes", SimReply::Line(std::string(244, 'L'))}),
-    [](const auto &test) { return "Case" + std::to_string(test.index); });
+    ::testing::Values(ReplyCase{"silence", SimAnswer::Silence},
+                      ReplyCase{"cut before the LF", SimReply::CutAfter(1)},
+                      ReplyCase{"cut inside the line", SimAnswer::Cut},
+                      ReplyCase{"cut before the check bytes", SimReply::CutAfter(7)},
+                      ReplyCase{"one check byte", SimReply::CutAfter(8)},
+                      ReplyCase{"244 line bytes", SimReply::Line(std::string(244, 'L'))}),
+    ReplyCaseName);
 
 }  // namespace
 }  // namespace vedla::test
