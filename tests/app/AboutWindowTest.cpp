@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "FormsFixture.h"
+#include "ScriptedDialogs.h"
 
 namespace vedla::test {
 namespace {
@@ -52,6 +53,15 @@ TEST_F(FormsTest, AboutWindowOpensCentredOverTheMainWindowWhereverItIs) {
         EXPECT_LE(std::abs(about.center().x() - mainCentre.x()), 1) << at.x() << "," << at.y();
         EXPECT_LE(std::abs(about.center().y() - mainCentre.y()), 1) << at.x() << "," << at.y();
     }
+}
+
+TEST_F(FormsTest, AboutButtonShowsTheAboutWindowThroughTheDialogInterface) {
+    ScriptedDialogs dialogs;
+    Form1->Button10->click();
+    Form1->Button10->click();
+    ASSERT_EQ(dialogs.modalsShown.size(), 2u);
+    EXPECT_EQ(dialogs.modalsShown[0], Form2);
+    EXPECT_EQ(dialogs.modalsShown[1], Form2);
 }
 
 TEST_F(FormsTest, AboutWindowLeavesTheConnectionChoicesAsTheyWere) {

@@ -11,7 +11,6 @@
 
 #include "Cp1251.h"
 #include "FormsFixture.h"
-#include "ScriptedDialogs.h"
 
 namespace vedla::test {
 namespace {
@@ -212,25 +211,23 @@ TEST_F(FormsTest, TitleBarHasNoButtonsAndOnlyTheCloseButtonEndsTheProgram) {
     EXPECT_FALSE(Form1->isVisible());
 }
 
-TEST_F(FormsTest, ConnectionChoicesSurviveTheAboutWindowAndLaterActivations) {
-    ScriptedDialogs dialogs;
+TEST_F(FormsTest, ConnectionChoicesSurviveLaterActivationsAndShowings) {
     Form1->ComboBox1->setCurrentIndex(2);
     Form1->ComboBox2->setCurrentIndex(1);
     Form1->ComboBox3->setCurrentIndex(1);
-    for (int i = 0; i < 3; ++i) {
-        dialogs.modalActions.push_back(
-            [](QDialog *d) { static_cast<TForm2 *>(d)->Button1->click(); });
-        Form1->Button10->click();
+    Form1->StringGrid1->SetCell(0, 5, "edited");
+    for (int i = 0; i < 2; ++i) {
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(Form1, &deactivate);
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(Form1, &activate);
         Form1->hide();
         Form1->show();
     }
-    ASSERT_EQ(dialogs.modalsShown.size(), 3u);
-    EXPECT_EQ(dialogs.modalsShown[0], Form2);
     EXPECT_EQ(Form1->ComboBox1->currentText(), "COM3");
     EXPECT_EQ(Form1->ComboBox2->currentText(), "9600");
     EXPECT_EQ(Form1->ComboBox3->currentText(), "2");
+    EXPECT_EQ(Form1->StringGrid1->Cell(0, 5), "edited");
 }
 
 TEST_F(FormsTest, Button7IsNeverVisible) {
