@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QStringDecoder>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QValidator>

@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <array>
 
 #include "Application.h"
