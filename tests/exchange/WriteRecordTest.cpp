@@ -12,10 +12,6 @@ Bytes WriteFrame(int32_t record, const std::string &cp1251) {
     return Frame("W0;" + std::to_string(record) + ";" + ToDevice(cp1251));
 }
 
-Bytes ReplyBufferLine(std::size_t length) {
-    return Bytes(ReplyBuffer.begin(), ReplyBuffer.begin() + static_cast<std::ptrdiff_t>(length));
-}
-
 using WriteRecordTest = RecordTest;
 
 TEST_F(WriteRecordTest, WritesTheClearRecordAtTheFirstAttempt) {

@@ -62,6 +62,10 @@ Bytes Frame(std::string_view text) {
     return SimFrame(text);
 }
 
+Bytes ReplyBufferLine(std::size_t length) {
+    return Bytes(ReplyBuffer.begin(), ReplyBuffer.begin() + static_cast<std::ptrdiff_t>(length));
+}
+
 Scheduling CurrentScheduling() {
     Scheduling scheduling;
     errno = 0;

@@ -27,11 +27,12 @@ Bytes operator+(Bytes left, const Bytes &right);
 Bytes Fill(std::size_t count);      // count x 0xFF
 Bytes Text(std::string_view text);  // the bytes of a text
 Bytes Times(std::size_t count, const Bytes &bytes);
-Bytes Release();                          // 8 x FF, 13 13, 8 x FF
-Bytes SelectionCommand(int32_t station);  // 11 11 tens units
-Bytes Selection(int32_t station);         // 10 x FF, command, 10 x FF
-Bytes Acknowledge();                      // ACK, 3 x FF
-Bytes Frame(std::string_view text);       // LF, text, CR, check bytes
+Bytes Release();                            // 8 x FF, 13 13, 8 x FF
+Bytes SelectionCommand(int32_t station);    // 11 11 tens units
+Bytes Selection(int32_t station);           // 10 x FF, command, 10 x FF
+Bytes Acknowledge();                        // ACK, 3 x FF
+Bytes Frame(std::string_view text);         // LF, text, CR, check bytes
+Bytes ReplyBufferLine(std::size_t length);  // the first `length` bytes of ReplyBuffer
 
 // The calling thread's nice value, scheduling policy and priority.
 struct Scheduling {

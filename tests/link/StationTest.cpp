@@ -7,10 +7,6 @@
 namespace vedla::test {
 namespace {
 
-Bytes ReplyBufferLine(std::size_t length) {
-    return Bytes(ReplyBuffer.begin(), ReplyBuffer.begin() + static_cast<std::ptrdiff_t>(length));
-}
-
 class SelectTest : public SimulatorTest {
   protected:
     void SetUp() override {
