@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <string>
 
 #include "Dialogs.h"
 
@@ -93,6 +94,18 @@ class TForm1 : public QWidget {
     bool event(QEvent *event) override;
 
   private:
+    // The whole-table operations (their handlers live with the table sessions).
+    enum class Operation { Read, Write, Clear };
+    enum class StepResult { Done, GivenUp };
+    void StartOperation(Operation operation);
+    void CompleteOperation();
+    StepResult ReadStep();
+    StepResult WriteStep();
+    StepResult ClearStep();
+    // Up to ten WriteRecord calls for CurrentRecord, RetryPauseMs apart.
+    bool WriteWithRetries(const std::string &recordText);
+    void ScrollToCurrentRecord();
+
     bool shownOnce_ = false;     // FormActivate has run
     bool closeAllowed_ = false;  // only "Закрыть" closes the window
     QSize laidOutFor_;           // client size the current layout was made for

@@ -1,14 +1,281 @@
-// The main window's connection and table-operation handlers.
+// The main window's connection and table-operation handlers: connecting to the
+// cash register, the three whole-table operations (read, write, clear) that run one
+// record per tick of Timer1, stopping, and the record-error dialog.
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "Cp1251.h"
+#include "Exchange.h"
+#include "Forms.h"
+#include "Link.h"
+#include "RecordText.h"
+#include "Session.h"
+#include "StringGrid.h"
 #include "Unit1.h"
+#include "Unit3.h"
 
-void TForm1::Button5Click() {}
+using vedla::CurrentDialogs;
+using vedla::MsgAnswer;
+using vedla::MsgButtons;
+using vedla::MsgIcon;
 
-void TForm1::Button8Click() {}
+namespace {
 
-void TForm1::Timer1Timer() {}
+constexpr int kAttempts = 10;  // per record, for every kind of step
+const QString kCaption = QStringLiteral("VedlaPrg");
 
-void TForm1::Button6Click() {}
+// The entry of an editable combo box that matches its text, as a number from 1; 0
+// when the text matches no entry.
+int32_t ChosenNumber(const QComboBox *box) {
+    return box->findText(box->currentText(), Qt::MatchFixedString) + 1;
+}
 
-void TForm1::Button9Click() {}
+void SetStateLabel(QLabel *label, const QString &text, const QColor &color) {
+    label->setText(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
 
-void TForm1::Button4Click() {}
+QString RowText(const std::string &cp1251) {
+    return QString::fromStdString(vedla::ToUtf8(cp1251));
+}
+
+}  // namespace
+
+char RegionalDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    // Windows-1251 holds the separators that locales use ("." and ","); anything
+    // else is read as ".".
+    return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode())
+                                                          : '.';
+}
+
+void TForm1::Button5Click() {
+    // Whatever port is open now is closed first, not only the one chosen now.
+    if (vedla::LinkState.portNumber != -1) {
+        vedla::ClosePort(vedla::LinkState.portNumber);
+    }
+    const int32_t port = ChosenNumber(ComboBox1);
+    const int32_t speed = ComboBox2->currentText().toInt();
+    if (vedla::OpenPort(port, speed) < 0) {
+        Label1->setText(QStringLiteral("Ошибка подключения"));
+        return;
+    }
+    SetStateLabel(Label3, QStringLiteral("Порт подключен"), QColor(128, 0, 128));
+    repaint();
+
+    const int32_t station = ChosenNumber(ComboBox3);
+    if (vedla::DetectStation(station) < 0) {
+        Button5->setEnabled(true);
+        Button4->setEnabled(false);
+        Button9->setEnabled(false);
+        Button8->setEnabled(false);
+        SetStateLabel(Label3, QStringLiteral("Не подключена"), QColor(255, 0, 0));
+        CurrentDialogs().Message(this, QStringLiteral("Касса не обнаружена"),
+                                 QStringLiteral("Предупреждение"), MsgIcon::Error, MsgButtons::Ok);
+        ConnectedStation = -1;
+        return;
+    }
+    SetStateLabel(Label3, QStringLiteral("Ведла подключена"), QColor(0, 128, 0));
+    ConnectedStation = station;
+    Button5->setEnabled(false);
+    Button4->setEnabled(true);
+    Button9->setEnabled(true);
+    Button8->setEnabled(true);
+    ComboBox1->setEnabled(false);
+    ComboBox2->setEnabled(false);
+    ComboBox3->setEnabled(false);
+}
+
+void TForm1::Button9Click() {
+    StartOperation(Operation::Read);
+}
+
+void TForm1::Button4Click() {
+    StartOperation(Operation::Write);
+}
+
+void TForm1::Button8Click() {
+    StartOperation(Operation::Clear);
+}
+
+void TForm1::StartOperation(Operation operation) {
+    if (operation != Operation::Clear) {
+        StringGrid1->SetTopRow(1);
+    }
+    if (ConnectedStation <= 0) {
+        // Not reachable through the buttons, which connecting enables; the table on
+        // the screen is kept rather than the program ended.
+        CurrentDialogs().Message(this, QStringLiteral("ЭККА не подключен"), kCaption, MsgIcon::None,
+                                 MsgButtons::Ok);
+        return;
+    }
+    if (operation != Operation::Read &&
+        CurrentDialogs().Message(
+            this, QStringLiteral("Таблица артикулов в ЭККА будет перезаписана. Продолжить ?"),
+            kCaption, MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes) {
+        return;
+    }
+    Button6->setEnabled(true);
+    for (QPushButton *b :
+         {Button1, Button2, Button3, Button4, Button8, Button9, Button10, Button7}) {
+        b->setEnabled(false);
+    }
+    ReadMode = operation == Operation::Read;
+    WriteMode = operation == Operation::Write;
+    ClearMode = operation == Operation::Clear;
+    StopRequested = false;
+    StepCount = 0;
+    CurrentRecord = 0;
+    StepLimit = vedla::kRecordCount;
+    if (operation == Operation::Clear) {
+        StringGrid1->SetEditing(false);
+    } else {
+        StringGrid1->setEnabled(false);
+    }
+    ProgressBar1->setMaximum(StepLimit);
+    ProgressBar1->setValue(0);
+    Timer1->start();
+}
+
+void TForm1::Button6Click() {
+    StopRequested = true;
+    StringGrid1->SetEditing(true);
+}
+
+void TForm1::Timer1Timer() {
+    Timer1->stop();
+    // A click on "Стоп" made during the previous step takes effect here.
+    QCoreApplication::processEvents();
+    ++CurrentRecord;
+    ++StepCount;
+    if (StepCount > StepLimit || StopRequested) {
+        CompleteOperation();
+        return;
+    }
+    StepResult result;
+    if (ClearMode) {
+        result = ClearStep();
+    } else if (ReadMode) {
+        result = ReadStep();
+    } else if (WriteMode) {
+        result = WriteStep();
+    } else {
+        CurrentDialogs().Message(
+            this, QStringLiteral("Рассинхронизация - приложение аварийно завершено"),
+            QStringLiteral("Фатальная ошибка"), MsgIcon::Error, MsgButtons::Ok);
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (result == StepResult::Done) {
+        ProgressBar1->setValue(ProgressBar1->value() + 1);
+        Edit1->setText(QString::asprintf("%.4i", StepCount));
+    }
+    Timer1->start();
+}
+
+void TForm1::CompleteOperation() {
+    CurrentDialogs().Message(this,
+                             StopRequested ? QStringLiteral("Операция прервана")
+                                           : QStringLiteral("Операция завершена успешно"),
+                             kCaption, MsgIcon::None, MsgButtons::Ok);
+    Edit1->clear();
+    StopRequested = false;
+    ReadMode = false;
+    WriteMode = false;
+    ClearMode = false;
+    StringGrid1->SetEditing(true);
+    StringGrid1->setEnabled(true);
+    Button6->setEnabled(false);
+    for (QPushButton *b :
+         {Button4, Button7, Button8, Button9, Button1, Button2, Button3, Button10}) {
+        b->setEnabled(true);
+    }
+    StepCount = 0;
+    StepLimit = 0;
+    ProgressBar1->setValue(0);
+    StringGrid1->SetTopRow(1);
+}
+
+void TForm1::ScrollToCurrentRecord() {
+    if (CurrentRecord > 5) {
+        StringGrid1->SetTopRow(CurrentRecord - 5);
+    }
+}
+
+TForm1::StepResult TForm1::ReadStep() {
+    int32_t result = -1;
+    for (int attempt = 0; attempt < kAttempts && result < 0; ++attempt) {
+        result = vedla::ReadRecord(ConnectedStation, 0, CurrentRecord, RecordBuffer, 0);
+    }
+    if (result < 0) {
+        CurrentDialogs().ShowModal(Form3);
+        return StepResult::GivenUp;
+    }
+    ScrollToCurrentRecord();
+    vedla::StoreRecordLine(StringGrid1->Table(), CurrentRecord, RecordBuffer);
+    StringGrid1->CellsReplaced();
+    repaint();
+    return StepResult::Done;
+}
+
+TForm1::StepResult TForm1::WriteStep() {
+    const vedla::BuiltRecord built =
+        vedla::BuildRecordText(StringGrid1->Table(), CurrentRecord, RegionalDecimalSeparator());
+    if (built.status != vedla::BuiltRecord::Status::Ok) {
+        // The record stays as the cash register holds it; the operation goes on.
+        QString text;
+        if (built.status == vedla::BuiltRecord::Status::BadNumber) {
+            text = QStringLiteral("Строка %1: \"%2\" в столбце \"%3\" не является числом.")
+                       .arg(CurrentRecord)
+                       .arg(RowText(built.cell))
+                       .arg(RowText(
+                           vedla::ArticleTable::Headers()[static_cast<std::size_t>(built.column)]));
+        } else {
+            text = QStringLiteral("Строка %1: запись из %2 символов длиннее %3 допустимых.")
+                       .arg(CurrentRecord)
+                       .arg(built.length)
+                       .arg(vedla::kMaxWriteRecordText);
+        }
+        text += QStringLiteral("\nЗапись в ЭККА не изменена.");
+        CurrentDialogs().Message(this, text, kCaption, MsgIcon::Error, MsgButtons::Ok);
+        return StepResult::GivenUp;
+    }
+    if (!WriteWithRetries(built.text)) {
+        CurrentDialogs().ShowModal(Form3);
+        return StepResult::GivenUp;
+    }
+    ScrollToCurrentRecord();
+    return StepResult::Done;
+}
+
+TForm1::StepResult TForm1::ClearStep() {
+    return WriteWithRetries(vedla::ClearRecordText(CurrentRecord)) ? StepResult::Done
+                                                                   : StepResult::GivenUp;
+}
+
+bool TForm1::WriteWithRetries(const std::string &recordText) {
+    if (recordText.size() >= sizeof(RecordBuffer)) {
+        return false;  // never the case for the texts the steps build
+    }
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        std::memcpy(RecordBuffer, recordText.c_str(), recordText.size() + 1);
+        if (vedla::WriteRecord(ConnectedStation, 0, CurrentRecord, RecordBuffer, 0) >= 0) {
+            return true;
+        }
+        if (attempt < kAttempts) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
+        }
+    }
+    return false;
+}

@@ -1,10 +1,14 @@
 #include "Unit3.h"
 
 #include "Application.h"
+#include "Forms.h"
+#include "StringGrid.h"
+#include "Unit1.h"
 
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 using vedla::DesignFont;
 
@@ -20,7 +24,11 @@ TForm3::TForm3(QWidget *parent) : QDialog(parent) {
     QFont labelFont = DesignFont(15);
     labelFont.setItalic(true);
     Label1->setFont(labelFont);
-    Label1->setGeometry(1, 16, 386, 16);
+    // The stand-in for MS Sans Serif may run wider than the design's 386 pixels: the
+    // label and the dialog widen so that the message is never cut off.
+    const int labelWidth = std::max(386, Label1->sizeHint().width());
+    Label1->setGeometry(1, 16, labelWidth, 16);
+    resize(std::max(390, labelWidth + 4), 80);
 
     Button1 = new QPushButton(QStringLiteral("Пропустить"), this);
     Button1->setGeometry(80, 48, 75, 25);
@@ -40,5 +48,7 @@ void TForm3::Button1Click() {
 }
 
 void TForm3::Button2Click() {
+    Form1->StopRequested = true;
+    Form1->StringGrid1->SetEditing(true);
     close();
 }

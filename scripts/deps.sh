@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          fonts-dejavu-core)
+          fonts-dejavu-core fonts-liberation2)
 if [ "$#" -gt 0 ]; then
     packages+=("$@")
 fi

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 #include "Cp1251.h"
@@ -243,9 +244,13 @@ TEST_F(FormsTest, Button7IsNeverVisible) {
 TEST_F(FormsTest, RecordErrorDialogIsLaidOutAndClosedByEitherButton) {
     EXPECT_EQ(Form3->windowTitle(), "Ошибка чтения/записи");
     EXPECT_EQ(Form3->pos(), QPoint(192, 107));
-    EXPECT_EQ(Form3->size(), QSize(390, 80));  // 398 x 107 with frame and title bar
+    // 390 x 80 (398 x 107 with frame and title bar), wider only where the font that
+    // stands in for MS Sans Serif needs more room for the message.
     EXPECT_EQ(Form3->Label1->text(), "Ошибка записи/чтения таблицы ЭККА - запись пропущена");
-    EXPECT_EQ(Form3->Label1->geometry(), QRect(1, 16, 386, 16));
+    const QRect label = Form3->Label1->geometry();
+    EXPECT_EQ(label.topLeft(), QPoint(1, 16));
+    EXPECT_EQ(label.width(), std::max(386, Form3->Label1->sizeHint().width()));
+    EXPECT_EQ(Form3->size(), QSize(std::max(390, label.width() + 4), 80));
     EXPECT_EQ(Form3->Button1->text(), "Пропустить");
     EXPECT_EQ(Form3->Button1->geometry(), QRect(80, 48, 75, 25));
     EXPECT_EQ(Form3->Button2->text(), "Завершить операцию");

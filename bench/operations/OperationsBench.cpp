@@ -1,0 +1,139 @@
+// Whole-table read and write against vedla-sim pacing its line at a real speed, with
+// the program's real 50 ms step timer. Prints, per operation, the time taken against
+// the floor that the line and the timer set: the time the exchanged bytes take on
+// the line (11 bits a byte) plus 50 ms per record.
+//
+//   bench_operations [--baud B] [--sim PATH]     (defaults: 38400, vedla-sim beside it)
+//
+// A whole-table operation at 38400 bit/s takes about five minutes.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "ArticleTable.h"
+#include "Dialogs.h"
+#include "Forms.h"
+#include "Link.h"
+#include "Unit1.h"
+
+extern char **environ;
+
+namespace {
+
+// Answers every question with Yes or OK and prints what it was asked.
+class AnsweringDialogs : public vedla::Dialogs {
+  public:
+    vedla::MsgAnswer Message(QWidget *, const QString &text, const QString &, vedla::MsgIcon,
+                             vedla::MsgButtons buttons) override {
+        std::printf("  message: %s\n", text.toUtf8().constData());
+        return buttons == vedla::MsgButtons::YesNo ? vedla::MsgAnswer::Yes : vedla::MsgAnswer::Ok;
+    }
+    bool OpenFile(QWidget *, vedla::FileDialogRequest &) override { return false; }
+    bool SaveFile(QWidget *, vedla::FileDialogRequest &) override { return false; }
+    void ShowModal(QDialog *) override { std::printf("  record-error dialog shown\n"); }
+};
+
+bool Running() {
+    return Form1->ReadMode || Form1->WriteMode || Form1->ClearMode;
+}
+
+void Measure(const char *name, QPushButton *start, long baud) {
+    const vedla::LinkTraffic before = vedla::Traffic();
+    QElapsedTimer clock;
+    clock.start();
+    start->click();
+    while (Running()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const vedla::LinkTraffic after = vedla::Traffic();
+    const uint64_t bytes = (after.sent - before.sent) + (after.received - before.received);
+    const double lineSeconds = static_cast<double>(bytes) * 11.0 / static_cast<double>(baud);
+    const double floorSeconds = lineSeconds + vedla::kRecordCount * 0.050;
+    std::printf(
+        "%-6s %8.2f s measured, %8.2f s floor (%llu bytes on the line: %.2f s; "
+        "timer: %.2f s), ratio %.4f\n",
+        name, seconds, floorSeconds, static_cast<unsigned long long>(bytes), lineSeconds,
+        vedla::kRecordCount * 0.050, seconds / floorSeconds);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    vedla::Application app(argc, argv);
+    long baud = 38400;
+    std::string simPath = QCoreApplication::applicationDirPath().toStdString() + "/vedla-sim";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--baud") {
+            baud = std::strtol(argv[i + 1], nullptr, 10);
+        } else if (option == "--sim") {
+            simPath = argv[i + 1];
+        }
+    }
+
+    QTemporaryDir dir;
+    const std::string link = dir.path().toStdString() + "/COM1";
+    const std::string baudText = std::to_string(baud);
+    std::vector<const char *> simArgs = {simPath.c_str(), "--link",         link.c_str(),
+                                         "--baud",        baudText.c_str(), nullptr};
+    pid_t sim = 0;
+    if (posix_spawn(&sim, simPath.c_str(), nullptr, nullptr, const_cast<char **>(simArgs.data()),
+                    environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", simPath.c_str());
+        return 1;
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (access(link.c_str(), F_OK) != 0) {
+        if (wait.elapsed() > 10000) {
+            std::fprintf(stderr, "vedla-sim did not create %s\n", link.c_str());
+            kill(sim, SIGTERM);
+            return 1;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    setenv("VEDLAPRG_COM1", link.c_str(), 1);
+
+    AnsweringDialogs dialogs;
+    vedla::SetDialogs(&dialogs);
+    CreateForms();
+    Form1->show();
+    QCoreApplication::processEvents();
+    Form1->ComboBox1->setCurrentText("COM1");
+    Form1->ComboBox2->setCurrentText(QString::number(baud));
+    Form1->ComboBox3->setCurrentText("1");
+    Form1->Button5->click();
+    int rc = 0;
+    if (Form1->ConnectedStation != 1) {
+        std::fprintf(stderr, "the simulated cash register was not found\n");
+        rc = 1;
+    } else {
+        std::printf("whole-table operations at %ld bit/s, timer %d ms\n", baud,
+                    Form1->Timer1->interval());
+        Measure("read", Form1->Button9, baud);
+        Measure("write", Form1->Button4, baud);
+    }
+    vedla::SetDialogs(nullptr);
+    kill(sim, SIGTERM);
+    waitpid(sim, nullptr, 0);
+    return rc;
+}

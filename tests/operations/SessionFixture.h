@@ -1,0 +1,117 @@
+// The whole program against the simulated cash register: the three windows as
+// start-up creates them, the simulator serving COM1 on a pseudo-terminal, scripted
+// operator dialogs, and Timer1 and the retry pause shortened.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Cp1251.h"
+#include "Forms.h"
+#include "Link.h"
+#include "ScriptedDialogs.h"
+#include "Simulator.h"
+#include "StringGrid.h"
+#include "Unit1.h"
+#include "Unit3.h"
+
+namespace vedla::test {
+
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CreateForms();
+        Form1->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        Form1->Timer1->setInterval(0);
+        Form1->RetryPauseMs = 0;
+        QObject::connect(Form1->Edit1, &QLineEdit::textChanged,
+                         [this](const QString &text) { stepTexts.push_back(text); });
+    }
+
+    void TearDown() override {
+        if (LinkState.portNumber != -1) {
+            ClosePort(LinkState.portNumber);
+        }
+        DestroyForms();
+        sim.reset();
+    }
+
+    // Starts the simulated cash register on COM1.
+    void StartSim(SimOptions options = {}) {
+        sim = std::make_unique<Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim->Start(&error)) << error;
+        setenv("VEDLAPRG_COM1", sim->SlavePath().c_str(), 1);
+    }
+
+    // Chooses port, speed and station as the operator would and presses "Подключить".
+    void Connect(const QString &port = "COM1", const QString &speed = "38400",
+                 const QString &station = "1") {
+        Form1->ComboBox1->setCurrentText(port);
+        Form1->ComboBox2->setCurrentText(speed);
+        Form1->ComboBox3->setCurrentText(station);
+        Form1->Button5->click();
+    }
+
+    void ConnectToSim() {
+        Connect();
+        ASSERT_EQ(Form1->ConnectedStation, 1);
+    }
+
+    static bool Running() { return Form1->ReadMode || Form1->WriteMode || Form1->ClearMode; }
+
+    // Lets the event loop run the operation's ticks until it completes. `onTick`, when
+    // given, runs between ticks (where an operator's click would be handled).
+    void RunOperation(const std::function<void()> &onTick = {}) {
+        QElapsedTimer clock;
+        clock.start();
+        while (Running()) {
+            ASSERT_LT(clock.elapsed(), 120000) << "operation did not end";
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (onTick) {
+                onTick();
+            }
+        }
+    }
+
+    // The texts of `row`, columns 1..11, as UTF-8.
+    static std::vector<std::string> Row(int row) {
+        std::vector<std::string> cells;
+        for (int col = 1; col <= kFieldCount; ++col) {
+            cells.push_back(ToUtf8(Form1->StringGrid1->Cell(col, row)));
+        }
+        return cells;
+    }
+
+    static void FillRow(int row, const std::vector<std::string> &cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            Form1->StringGrid1->SetCell(static_cast<int>(i) + 1, row, ToCp1251(cells[i]));
+        }
+    }
+
+    // The last message shown, UTF-8 text.
+    std::string LastMessage() const {
+        return dialogs.messages.empty() ? std::string()
+                                        : dialogs.messages.back().text.toStdString();
+    }
+
+    ScriptedDialogs dialogs;
+    std::unique_ptr<Simulator> sim;
+    std::vector<QString> stepTexts;  // every text Edit1 showed, in order
+};
+
+}  // namespace vedla::test

@@ -1,0 +1,311 @@
+#include "SessionFixture.h"
+
+namespace vedla::test {
+namespace {
+
+const std::vector<std::string> kClearedRow = {"0", " ", "0.00", "0.000",  "4", "1",
+                                              "1", "0", "0",    "100000", "0"};
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+TEST_F(SessionTest, ConnectingToTheStationThatAnswers) {
+    StartSim();
+    EXPECT_EQ(Form1->ComboBox1->currentText(), "COM1");
+    Connect();
+    EXPECT_EQ(Form1->ConnectedStation, 1);
+    EXPECT_EQ(Form1->Label3->text(), "Ведла подключена");
+    EXPECT_EQ(Form1->Label3->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_FALSE(Form1->Button5->isEnabled());
+    for (QComboBox *box : {Form1->ComboBox1, Form1->ComboBox2, Form1->ComboBox3}) {
+        EXPECT_FALSE(box->isEnabled());
+    }
+    for (QPushButton *b : {Form1->Button4, Form1->Button8, Form1->Button9}) {
+        EXPECT_TRUE(b->isEnabled());
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(LinkState.portNumber, 1);
+}
+
+TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
+    StartSim();
+    Connect("COM1", "38400", "2");  // the simulator is station 1
+    EXPECT_EQ(Form1->ConnectedStation, -1);
+    EXPECT_EQ(Form1->Label3->text(), "Не подключена");
+    EXPECT_EQ(Form1->Label3->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Касса не обнаружена");
+    EXPECT_EQ(dialogs.messages[0].caption, "Предупреждение");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_TRUE(Form1->Button5->isEnabled());
+    EXPECT_FALSE(Form1->Button9->isEnabled());
+    EXPECT_EQ(LinkState.portNumber, 1);  // left open
+
+    // 19200 is offered but not accepted: the port caption reports it, nothing else moves.
+    Connect("COM1", "19200", "1");
+    EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");
+    EXPECT_EQ(Form1->Label3->text(), "Не подключена");
+    EXPECT_EQ(Form1->ConnectedStation, -1);
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+
+    // The same port again: the port left open is closed, opened anew, and found.
+    Connect("COM1", "38400", "1");
+    EXPECT_EQ(Form1->ConnectedStation, 1);
+    EXPECT_EQ(Form1->Label3->text(), "Ведла подключена");
+    EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");  // never restored
+}
+
+TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
+    StartSim();
+    setenv("VEDLAPRG_COM2", "/nonexistent/tty", 1);
+    Connect("COM2");
+    EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");
+    EXPECT_EQ(Form1->Label3->text(), "Не подключена");
+    EXPECT_EQ(Form1->ConnectedStation, 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // A station text that matches no entry is station 0, which no presence check finds.
+    Connect("COM1", "38400", "7");
+    EXPECT_EQ(Form1->ConnectedStation, -1);
+    EXPECT_EQ(LastMessage(), "Касса не обнаружена");
+    EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});  // station 0 sends nothing
+}
+
+// ---------------------------------------------------------------------------
+// Whole-table operations
+
+TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
+    StartSim();
+    sim->SetRecord(2, "007;Name;1.50;2.000;3;4;5;6;7;8;9;");
+    sim->SetRecord(3, ToCp1251("ABC;цена;;;;;;;;;;"));
+    sim->SetRecord(3000, "1.5;last;9;9;9;9;9;9;9;9;9;");
+    ConnectToSim();
+    Form1->Button9->click();
+    EXPECT_TRUE(Form1->ReadMode);
+    EXPECT_FALSE(Form1->StringGrid1->isEnabled());
+    EXPECT_TRUE(Form1->Button6->isEnabled());
+    for (QPushButton *b : {Form1->Button1, Form1->Button2, Form1->Button3, Form1->Button4,
+                           Form1->Button8, Form1->Button9, Form1->Button10, Form1->Button7}) {
+        EXPECT_FALSE(b->isEnabled());
+    }
+    RunOperation();
+
+    EXPECT_EQ(Row(1), (std::vector<std::string>{"1", "ГРУПА 1", "0.00", "0.000", "1", "1", "1", "1",
+                                                "0", "100000", "0"}));
+    EXPECT_EQ(Row(2), (std::vector<std::string>{"7", "NAME", "1.50", "2.000", "3", "4", "5", "6",
+                                                "0", "8", "9"}));
+    EXPECT_EQ(Row(3), (std::vector<std::string>{"9999", "ЦЕНА", "0.00", "0.000", "0", "0", "0", "0",
+                                                "0", "0", "0"}));
+    for (int row = 5; row < 3000; ++row) {
+        ASSERT_EQ(Row(row), kClearedRow) << "row " << row;
+    }
+    EXPECT_EQ(Row(3000)[0], "9999");
+
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Операция завершена успешно");
+    EXPECT_EQ(dialogs.messages[0].caption, "VedlaPrg");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::None);
+    ASSERT_EQ(stepTexts.size(), 3001u);  // "0001" .. "3000", then cleared
+    EXPECT_EQ(stepTexts.front(), "0001");
+    EXPECT_EQ(stepTexts[2998], "2999");
+    EXPECT_EQ(stepTexts[2999], "3000");
+    EXPECT_EQ(Form1->Edit1->text(), "");
+    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+    EXPECT_EQ(Form1->ProgressBar1->maximum(), 3000);
+    EXPECT_EQ(Form1->StringGrid1->TopRow(), 1);
+    EXPECT_TRUE(Form1->StringGrid1->isEnabled());
+    EXPECT_TRUE(Form1->StringGrid1->Editing());
+    EXPECT_FALSE(Form1->Button6->isEnabled());
+    EXPECT_TRUE(Form1->Button9->isEnabled());
+    EXPECT_TRUE(Form1->Button1->isEnabled());
+    EXPECT_EQ(Form1->StepLimit, 0);
+    EXPECT_EQ(Form1->CurrentRecord, 3001);
+    EXPECT_FALSE(Form1->Button5->isEnabled());  // the connection stays
+}
+
+TEST_F(SessionTest, WriteSendsEveryRowAndReportsCellsThatAreNotNumbers) {
+    StartSim();
+    FillRow(1, {"0042", "ГРУПА 1", "3.5", "", "1", "1", "1", "1", "0", "100000", "0"});
+    FillRow(2, {"2", "Молоко пастеризованное 2,5%", "-1", "2"});
+    FillRow(3, {"3", "x", "abc", "1"});        // not a number: reported, not written
+    FillRow(4, {"4", std::string(200, '9')});  // the name is cut, so the record fits
+    FillRow(5, {std::string(190, '5')});       // too long for a write request
+    ConnectToSim();
+    dialogs.messageAnswers = {MsgAnswer::Yes};
+    Form1->Button4->click();
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(Form1->WriteMode);
+    RunOperation();
+
+    EXPECT_EQ(ToUtf8(sim->Record(1)), "0042;ГРУПА 1;3.50;0.000;1;1;1;1;0;100000;0;");
+    EXPECT_EQ(ToUtf8(sim->Record(2)), "2;МОЛОКО ПАСТЕРИЗОВАННОЕ;-1.00;2.000;;;;;;;;");
+    EXPECT_EQ(ToUtf8(sim->Record(3)), "3;ГРУПА 3;0.00;;3;1;1;1;;100000;0;");  // kept
+    EXPECT_EQ(sim->Record(4), "4;" + std::string(22, '9') + ";0.00;0.000;;;;;;;;");
+    EXPECT_EQ(sim->Record(5), "0; ;0.00;;4;1;1;0;;100000;0;");  // kept
+    for (int record = 6; record <= 3000; ++record) {
+        ASSERT_EQ(sim->Record(record), ";;0.00;0.000;;;;;;;;") << record;
+    }
+
+    ASSERT_EQ(dialogs.messages.size(), 4u);
+    EXPECT_TRUE(dialogs.messages[1].text.startsWith("Строка 3:"));
+    EXPECT_NE(dialogs.messages[1].text.indexOf("\"abc\""), -1);
+    EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Error);
+    EXPECT_TRUE(dialogs.messages[2].text.startsWith("Строка 5:"));
+    EXPECT_NE(dialogs.messages[2].text.indexOf("188"), -1);
+    EXPECT_EQ(dialogs.messages[3].text, "Операция завершена успешно");
+    // Rows 3 and 5 did not advance the display.
+    ASSERT_EQ(stepTexts.size(), 2999u);
+    EXPECT_EQ(stepTexts[1], "0002");
+    EXPECT_EQ(stepTexts[2], "0004");
+    EXPECT_EQ(stepTexts[3], "0006");
+    EXPECT_TRUE(dialogs.modalsShown.empty());
+}
+
+TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) {
+    SimOptions options;
+    options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3};
+    StartSim(options);
+    for (int record = 1; record <= 3000; ++record) {
+        sim->SetRecord(record, "1;2;3;4;5;6;7;8;9;10;11;");
+    }
+    FillRow(10, {"keep"});
+    ConnectToSim();
+    dialogs.messageAnswers = {MsgAnswer::Yes};
+    Form1->Button8->click();
+    EXPECT_TRUE(Form1->ClearMode);
+    EXPECT_TRUE(Form1->StringGrid1->isEnabled());
+    EXPECT_FALSE(Form1->StringGrid1->Editing());
+    RunOperation();
+
+    EXPECT_EQ(ToUtf8(sim->Record(1)), "1;ГРУПА 1;0.00;;1;1;1;1;;100000;0;");
+    EXPECT_EQ(ToUtf8(sim->Record(2)), "2;ГРУПА 2;0.00;;2;1;1;1;;100000;0;");
+    EXPECT_EQ(sim->Record(3), "1;2;3;4;5;6;7;8;9;10;11;");  // refused every time
+    EXPECT_EQ(ToUtf8(sim->Record(4)), "4;ГРУПА 4;0.00;;4;1;1;1;;100000;0;");
+    for (int record = 5; record <= 3000; ++record) {
+        ASSERT_EQ(sim->Record(record), "0; ;0.00;;4;1;1;0;;100000;0;") << record;
+    }
+    EXPECT_TRUE(dialogs.modalsShown.empty());
+    EXPECT_EQ(LastMessage(), "Операция завершена успешно");
+    EXPECT_EQ(Row(10)[0], "keep");       // the grid is not touched
+    EXPECT_EQ(stepTexts.size(), 3000u);  // 2999 records done, then cleared
+    EXPECT_TRUE(Form1->StringGrid1->Editing());
+}
+
+TEST_F(SessionTest, StopEndsTheOperationAtTheNextTick) {
+    StartSim();
+    ConnectToSim();
+    Form1->Button9->click();
+    int stoppedAfter = 0;
+    RunOperation([&] {
+        if (Form1->CurrentRecord >= 100 && stoppedAfter == 0) {
+            stoppedAfter = Form1->CurrentRecord;
+            Form1->Button6->click();
+        }
+    });
+    ASSERT_GE(stoppedAfter, 100);
+    EXPECT_EQ(LastMessage(), "Операция прервана");
+    EXPECT_EQ(Form1->CurrentRecord, stoppedAfter + 1);  // counted, not handled
+    EXPECT_EQ(Row(stoppedAfter), kClearedRow);
+    EXPECT_EQ(Row(stoppedAfter + 1)[0], "");
+    ASSERT_EQ(stepTexts.size(), static_cast<std::size_t>(stoppedAfter) + 1);
+    EXPECT_EQ(stepTexts[static_cast<std::size_t>(stoppedAfter) - 1],
+              QString::asprintf("%04d", stoppedAfter));
+    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+    EXPECT_EQ(Form1->Edit1->text(), "");
+}
+
+TEST_F(SessionTest, StopDuringAClearMakesTheCellsEditableAtOnce) {
+    StartSim();
+    ConnectToSim();
+    dialogs.messageAnswers = {MsgAnswer::Yes};
+    Form1->Button8->click();
+    bool stopped = false;
+    bool editableAtStop = false;
+    RunOperation([&] {
+        if (Form1->CurrentRecord >= 3 && !stopped) {
+            stopped = true;
+            Form1->Button6->click();
+            editableAtStop = Form1->StringGrid1->Editing() && Form1->ClearMode;
+        }
+    });
+    EXPECT_TRUE(editableAtStop);
+    EXPECT_EQ(LastMessage(), "Операция прервана");
+}
+
+TEST_F(SessionTest, RecordErrorDialogSkipsTheRecord) {
+    SimOptions options;
+    options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {7};
+    StartSim(options);
+    FillRow(7, {"old"});
+    ConnectToSim();
+    int progressAtDialog = -1;
+    QString stepAtDialog;
+    dialogs.modalActions.push_back([&](QDialog *dialog) {
+        progressAtDialog = Form1->ProgressBar1->value();
+        stepAtDialog = Form1->Edit1->text();
+        EXPECT_EQ(dialog, Form3);
+        Form3->Button1->click();  // "Пропустить"
+    });
+    Form1->Button9->click();
+    RunOperation();
+    EXPECT_EQ(dialogs.modalsShown.size(), 1u);
+    EXPECT_EQ(progressAtDialog, 6);
+    EXPECT_EQ(stepAtDialog, "0006");
+    EXPECT_EQ(Row(7)[0], "old");
+    EXPECT_EQ(Row(8), kClearedRow);
+    EXPECT_EQ(LastMessage(), "Операция завершена успешно");
+    EXPECT_EQ(stepTexts[6], "0008");
+}
+
+TEST_F(SessionTest, RecordErrorDialogEndsTheOperation) {
+    SimOptions options;
+    options.faults.records[static_cast<std::size_t>(SimFault::ErrorLine)] = {4};
+    StartSim(options);
+    ConnectToSim();
+    dialogs.messageAnswers = {MsgAnswer::Yes};
+    dialogs.modalActions.push_back([](QDialog *) {
+        Form3->Button2->click();  // "Завершить операцию"
+    });
+    Form1->Button4->click();
+    RunOperation();
+    EXPECT_EQ(dialogs.modalsShown.size(), 1u);
+    EXPECT_EQ(LastMessage(), "Операция прервана");
+    EXPECT_EQ(sim->Record(3), ";;0.00;0.000;;;;;;;;");
+    EXPECT_EQ(sim->Record(5), "0; ;0.00;;4;1;1;0;;100000;0;");  // never reached
+    EXPECT_EQ(Form1->CurrentRecord, 5);
+    EXPECT_TRUE(Form1->StringGrid1->Editing());
+    EXPECT_TRUE(Form1->Button4->isEnabled());
+}
+
+TEST_F(SessionTest, DecliningTheConfirmationChangesNothing) {
+    StartSim();
+    ConnectToSim();
+    Form1->StringGrid1->SetTopRow(500);
+    sim->ClearReceived();
+    dialogs.messageAnswers = {MsgAnswer::No, MsgAnswer::No};
+    Form1->Button4->click();
+    EXPECT_EQ(Form1->StringGrid1->TopRow(), 1);  // scrolled before the question
+    Form1->StringGrid1->SetTopRow(500);
+    Form1->Button8->click();
+    EXPECT_EQ(Form1->StringGrid1->TopRow(), 500);  // a clear does not scroll
+    EXPECT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_FALSE(Running());
+    EXPECT_FALSE(Form1->Timer1->isActive());
+    EXPECT_FALSE(Form1->Button6->isEnabled());
+    EXPECT_TRUE(Form1->Button4->isEnabled());
+    EXPECT_TRUE(Form1->StringGrid1->isEnabled());
+    EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});
+}
+
+TEST_F(SessionTest, StartingWithoutAConnectionKeepsTheProgramRunning) {
+    Form1->Button9Click();  // the button is disabled; the handler is called directly
+    EXPECT_EQ(LastMessage(), "ЭККА не подключен");
+    EXPECT_FALSE(Running());
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+}  // namespace
+}  // namespace vedla::test
