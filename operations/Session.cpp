@@ -44,6 +44,7 @@ void SetStateLabel(QLabel *label, const QString &text, const QColor &color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    label->adjustSize();  // labels size themselves to their text
 }
 
 QString RowText(const std::string &cp1251) {
@@ -69,6 +70,7 @@ void TForm1::Button5Click() {
     const int32_t speed = ComboBox2->currentText().toInt();
     if (vedla::OpenPort(port, speed) < 0) {
         Label1->setText(QStringLiteral("Ошибка подключения"));
+        Label1->adjustSize();
         return;
     }
     SetStateLabel(Label3, QStringLiteral("Порт подключен"), QColor(128, 0, 128));

@@ -16,6 +16,7 @@ TEST_F(SessionTest, ConnectingToTheStationThatAnswers) {
     EXPECT_EQ(Form1->ConnectedStation, 1);
     EXPECT_EQ(Form1->Label3->text(), "Ведла подключена");
     EXPECT_EQ(Form1->Label3->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_GE(Form1->Label3->width(), Form1->Label3->sizeHint().width());  // not cut off
     EXPECT_FALSE(Form1->Button5->isEnabled());
     for (QComboBox *box : {Form1->ComboBox1, Form1->ComboBox2, Form1->ComboBox3}) {
         EXPECT_FALSE(box->isEnabled());
@@ -44,6 +45,7 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     // 19200 is offered but not accepted: the port caption reports it, nothing else moves.
     Connect("COM1", "19200", "1");
     EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");
+    EXPECT_GE(Form1->Label1->width(), Form1->Label1->sizeHint().width());
     EXPECT_EQ(Form1->Label3->text(), "Не подключена");
     EXPECT_EQ(Form1->ConnectedStation, -1);
     EXPECT_EQ(dialogs.messages.size(), 1u);
