@@ -29,7 +29,7 @@ TForm2::TForm2(QWidget *parent)
                        "таблицы артикулов \n"
                        "ЭККА Ведла (2005)\n"
                        "\n"
-                       "Проект vedlaprg для Linux, 2025"));
+                       "Проект vedlaprg для Linux, 2026"));
 
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
 }

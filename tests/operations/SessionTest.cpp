@@ -309,5 +309,22 @@ TEST_F(SessionTest, StartingWithoutAConnectionKeepsTheProgramRunning) {
     EXPECT_TRUE(Form1->isVisible());
 }
 
+TEST_F(SessionTest, ATickWithNoOperationFlagEndsTheProgramWithAFatalError) {
+    Form1->ConnectedStation = 1;  // no device is touched on this path
+    Form1->Button9Click();
+    ASSERT_TRUE(Form1->Timer1->isActive());
+    Form1->ReadMode = false;  // the inconsistent state
+    QElapsedTimer clock;
+    clock.start();
+    while (dialogs.messages.empty() && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Рассинхронизация - приложение аварийно завершено");
+    EXPECT_EQ(dialogs.messages[0].caption, "Фатальная ошибка");
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
+    EXPECT_FALSE(Form1->Timer1->isActive());
+}
+
 }  // namespace
 }  // namespace vedla::test
