@@ -1,9 +1,9 @@
-#include "Application.h"
+#include "app/Application.h"
 
 #include <QString>
 #include <exception>
 
-#include "Dialogs.h"
+#include "app/Dialogs.h"
 
 namespace vedla {
 

@@ -2,13 +2,13 @@
 //
 // Qt's own dialog widget is used, not the desktop's: its name filters can be made to
 // ignore case, and it behaves the same everywhere the program runs.
-#include "FileDialogs.h"
+#include "app/FileDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "Dialogs.h"
+#include "app/Dialogs.h"
 
 namespace vedla {
 

@@ -1,8 +1,8 @@
-#include "Forms.h"
+#include "app/Forms.h"
 
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "operations/Unit3.h"
 
 TForm1 *Form1 = nullptr;
 TForm2 *Form2 = nullptr;

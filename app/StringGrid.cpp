@@ -1,4 +1,4 @@
-#include "StringGrid.h"
+#include "app/StringGrid.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,7 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QValidator>
 
-#include "Cp1251.h"
+#include "table/Cp1251.h"
 
 using vedla::kColumnCount;
 using vedla::kRecordCount;

@@ -10,7 +10,7 @@
 #include <QTableView>
 #include <string>
 
-#include "ArticleTable.h"
+#include "table/ArticleTable.h"
 
 class ArticleTableModel;
 class CellDelegate;

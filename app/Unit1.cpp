@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <array>
 
-#include "Application.h"
-#include "Dialogs.h"
-#include "Forms.h"
-#include "StringGrid.h"
-#include "Unit2.h"
+#include "app/Application.h"
+#include "app/Dialogs.h"
+#include "app/Forms.h"
+#include "app/StringGrid.h"
+#include "app/Unit2.h"
 
 using vedla::DesignFont;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Dialogs.h"
+#include "app/Dialogs.h"
 
 class QComboBox;
 class QGroupBox;

@@ -10,10 +10,10 @@
 #include <QProgressBar>
 #include <string>
 
-#include "ArticleFile.h"
-#include "Cp1251.h"
-#include "StringGrid.h"
-#include "Unit1.h"
+#include "app/StringGrid.h"
+#include "app/Unit1.h"
+#include "table/ArticleFile.h"
+#include "table/Cp1251.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "Unit2.h"
+#include "app/Unit2.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "Application.h"
+#include "app/Application.h"
 
 using vedla::DesignFont;
 

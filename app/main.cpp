@@ -1,9 +1,9 @@
 // vedlaprg: reads, writes and clears the article table of a Ведла cash register.
 #include <exception>
 
-#include "Application.h"
-#include "Forms.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "app/Forms.h"
+#include "app/Unit1.h"
 
 int main(int argc, char **argv) {
     vedla::Application app(argc, argv);

@@ -1,5 +1,5 @@
 // The tables between Windows-1251 and the cash register's character set.
-#include "Exchange.h"
+#include "exchange/Exchange.h"
 
 namespace vedla {
 

@@ -2,9 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Exchange.h"
-#include "Link.h"
-#include "ResultText.h"
+#include "exchange/Exchange.h"
+#include "link/Link.h"
 
 namespace vedla {
 namespace {
@@ -50,15 +49,22 @@ void AcknowledgeReply() {
 }  // namespace
 
 const char *RecordResultText(int32_t result) {
-    static constexpr ResultName kNames[] = {
-        {kRecordBadMode, "mode is neither 0 nor 1"},
-        {kRecordBadStation, "station number outside 1..99"},
-        {kRecordNoSelection, "station did not answer selection"},
-        {kRecordNoAnswer, "request refused or reply missing, cut off or too long"},
-        {kRecordErrorLines, "error line on every attempt"},
-        {kRecordTooLong, "write request longer than 196 bytes"},
-    };
-    return NameOf(kNames, result);
+    switch (result) {
+        case kRecordBadMode:
+            return "mode is neither 0 nor 1";
+        case kRecordBadStation:
+            return "station number outside 1..99";
+        case kRecordNoSelection:
+            return "station did not answer selection";
+        case kRecordNoAnswer:
+            return "request refused or reply missing, cut off or too long";
+        case kRecordErrorLines:
+            return "error line on every attempt";
+        case kRecordTooLong:
+            return "write request longer than 196 bytes";
+        default:
+            return result >= 0 ? "success" : "unknown result";
+    }
 }
 
 int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output, int32_t mode) {

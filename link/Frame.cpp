@@ -1,7 +1,7 @@
 // Frames and their check bytes.
 #include <cstring>
 
-#include "Link.h"
+#include "link/Link.h"
 
 namespace vedla {
 namespace {

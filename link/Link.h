@@ -7,9 +7,9 @@
 // The byte channel below them (SendBytes, ReceiveByte, ...) and the priority raise
 // (PriorityRaise) are offered to the record exchange as well.
 //
-// All of it runs on one thread, the user-interface thread; LinkState and ReplyBuffer
-// are not locked. Nothing here throws: failures are negative result codes, named
-// below once per routine family.
+// All of it runs on one thread at a time (a front end's line worker); LinkState and
+// ReplyBuffer are not locked. Only the cancel below may be set from another thread. Nothing here
+// throws: failures are negative result codes, named below once per routine family.
 //
 // The port "COMn" (n = 1..9) is the device named by the environment variable
 // VEDLAPRG_COMn when it is set, else /dev/ttyS(n-1). Port 0 names no device.
@@ -191,6 +191,17 @@ bool SendPriorityByte(uint8_t byte);
 
 // Reads one byte. False when none arrived within 300 ms or the port failed.
 bool ReceiveByte(uint8_t *byte);
+
+// Cancelling the line work from another thread (a front end's stop). While the
+// cancel is set, ReceiveByte reports no byte and SendBytes sends nothing, so a
+// transaction in progress fails at its next step and returns its failure code. The
+// cancel stays set until cleared; clear it before the next transaction.
+void SetLinkCancel(bool cancel);
+bool LinkCancelled();
+
+// The errno of a failure of the port itself (a hang-up, an I/O error) since it was
+// last opened; 0 while there was none. A read that merely times out is no failure.
+int LinkFault();
 
 // Reads the line of a frame after its LF: every byte up to CR into `buffer`, then
 // the CR. A fill byte 0xFF is not counted: with `keepFill` it is stored at the next

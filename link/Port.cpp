@@ -6,13 +6,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "Link.h"
-#include "ResultText.h"
+#include "link/Link.h"
+#include "link/ResultText.h"
 
 namespace vedla {
 
@@ -51,6 +52,8 @@ const char *SpeedPieceOf(int32_t speed) {
 }
 
 ModemLineHook gModemLineHook = nullptr;
+std::atomic<bool> gCancel{false};
+std::atomic<int> gFault{0};
 LinkTraffic gTraffic;
 
 // The device's settings found at open, put back at close.
@@ -332,6 +335,7 @@ int32_t OpenPort(int32_t port, int32_t speed) {
 
     ChangeModemLine(fd, ModemLine::RaiseDtr);
     ChangeModemLine(fd, ModemLine::LowerRts);
+    gFault.store(0);
     LinkState.status = 1;
     LinkState.portNumber = port;
     return kOpenOk;
@@ -356,9 +360,21 @@ int32_t ClosePort(int32_t port) {
     return ReleaseDevice(fd, true) ? kCloseOk : kCloseFailed;
 }
 
+void SetLinkCancel(bool cancel) {
+    gCancel.store(cancel);
+}
+
+bool LinkCancelled() {
+    return gCancel.load();
+}
+
+int LinkFault() {
+    return gFault.load();
+}
+
 void SendBytes(const uint8_t *bytes, std::size_t count) {
     const int fd = LinkState.handle;
-    if (fd < 0) {
+    if (fd < 0 || gCancel.load()) {
         return;
     }
     while (count > 0) {
@@ -371,6 +387,9 @@ void SendBytes(const uint8_t *bytes, std::size_t count) {
         } else if (written < 0 && errno == EINTR) {
             continue;
         } else {
+            if (written < 0 && errno != EAGAIN) {
+                gFault.store(errno);
+            }
             return;  // the port failed; the missing answer will show it
         }
     }
@@ -406,7 +425,7 @@ bool SendPriorityByte(uint8_t byte) {
 
 bool ReceiveByte(uint8_t *byte) {
     const int fd = LinkState.handle;
-    if (fd < 0) {
+    if (fd < 0 || gCancel.load()) {
         return false;
     }
     for (;;) {
@@ -417,6 +436,9 @@ bool ReceiveByte(uint8_t *byte) {
         }
         if (got < 0 && errno == EINTR) {
             continue;
+        }
+        if (got < 0 && errno != EAGAIN) {
+            gFault.store(errno);
         }
         return false;  // 300 ms without a byte, or the port failed
     }

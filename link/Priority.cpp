@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "Link.h"
+#include "link/Link.h"
 
 namespace vedla {
 namespace {

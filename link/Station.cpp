@@ -1,8 +1,8 @@
 // Station selection, the presence check and the line release.
 #include <chrono>
 
-#include "Link.h"
-#include "ResultText.h"
+#include "link/Link.h"
+#include "link/ResultText.h"
 
 namespace vedla {
 namespace {

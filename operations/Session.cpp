@@ -13,15 +13,15 @@
 #include <cstring>
 #include <thread>
 
-#include "Cp1251.h"
-#include "Exchange.h"
-#include "Forms.h"
-#include "Link.h"
-#include "RecordText.h"
-#include "Session.h"
-#include "StringGrid.h"
-#include "Unit1.h"
-#include "Unit3.h"
+#include "app/Forms.h"
+#include "app/StringGrid.h"
+#include "app/Unit1.h"
+#include "exchange/Exchange.h"
+#include "link/Link.h"
+#include "operations/Session.h"
+#include "operations/Unit3.h"
+#include "table/Cp1251.h"
+#include "table/RecordText.h"
 
 using vedla::CurrentDialogs;
 using vedla::MsgAnswer;

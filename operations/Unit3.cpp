@@ -1,9 +1,9 @@
-#include "Unit3.h"
+#include "operations/Unit3.h"
 
-#include "Application.h"
-#include "Forms.h"
-#include "StringGrid.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "app/Forms.h"
+#include "app/StringGrid.h"
+#include "app/Unit1.h"
 
 #include <QFont>
 #include <QLabel>

@@ -1,5 +1,5 @@
 // The simulated cash register.
-#include "Simulator.h"
+#include "sim/Simulator.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,9 +21,9 @@
 #include <random>
 #include <thread>
 
-#include "Exchange.h"
-#include "Link.h"
-#include "RecordText.h"
+#include "exchange/Exchange.h"
+#include "link/Link.h"
+#include "table/RecordText.h"
 
 namespace vedla {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "Simulator.h"
+#include "sim/Simulator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ArticleFile.h"
+#include "table/ArticleFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "ArticleTable.h"
+#include "table/ArticleTable.h"
 
 namespace vedla {
 

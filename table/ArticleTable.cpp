@@ -1,8 +1,8 @@
-#include "ArticleTable.h"
+#include "table/ArticleTable.h"
 
 #include <cassert>
 
-#include "Cp1251.h"
+#include "table/Cp1251.h"
 
 namespace vedla {
 
@@ -13,7 +13,9 @@ std::size_t ArticleTable::Index(int col, int row) {
     return static_cast<std::size_t>(row * kColumnCount + col);
 }
 
-const std::string &ArticleTable::Cell(int col, int row) const { return cells_[Index(col, row)]; }
+const std::string &ArticleTable::Cell(int col, int row) const {
+    return cells_[Index(col, row)];
+}
 
 void ArticleTable::SetCell(int col, int row, std::string text) {
     cells_[Index(col, row)] = std::move(text);
@@ -21,9 +23,12 @@ void ArticleTable::SetCell(int col, int row, std::string text) {
 
 const std::array<std::string, kColumnCount> &ArticleTable::Headers() {
     static const std::array<std::string, kColumnCount> headers = {
-        ToCp1251("Ряд"),   ToCp1251("Код"),   ToCp1251("Название"), ToCp1251("Цена"),
-        ToCp1251("Количество"), ToCp1251("Отдел"), ToCp1251("Группа"),   ToCp1251("Налог"),
-        ToCp1251("Тип"),   "*",               ToCp1251("Вспом1"),   ToCp1251("Вспом2"),
+        ToCp1251("Ряд"),        ToCp1251("Код"),
+        ToCp1251("Название"),   ToCp1251("Цена"),
+        ToCp1251("Количество"), ToCp1251("Отдел"),
+        ToCp1251("Группа"),     ToCp1251("Налог"),
+        ToCp1251("Тип"),        "*",
+        ToCp1251("Вспом1"),     ToCp1251("Вспом2"),
     };
     return headers;
 }

@@ -1,4 +1,4 @@
-#include "RecordText.h"
+#include "table/RecordText.h"
 
 #include <array>
 #include <cfloat>
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "Cp1251.h"
+#include "table/Cp1251.h"
 
 namespace vedla {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ArticleTable.h"
+#include "table/ArticleTable.h"
 
 namespace vedla {
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "Exchange.h"
-#include "Link.h"
-#include "SimProcess.h"
+#include "exchange/Exchange.h"
+#include "link/Link.h"
+#include "sim/SimProcess.h"
 
 namespace {
 

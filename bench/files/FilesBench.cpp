@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ArticleFile.h"
-#include "ArticleTable.h"
-#include "Cp1251.h"
+#include "table/ArticleFile.h"
+#include "table/ArticleTable.h"
+#include "table/Cp1251.h"
 
 namespace {
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "ArticleTable.h"
-#include "Dialogs.h"
-#include "Forms.h"
-#include "Link.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "app/Dialogs.h"
+#include "app/Forms.h"
+#include "app/Unit1.h"
+#include "link/Link.h"
+#include "table/ArticleTable.h"
 
 extern char **environ;
 

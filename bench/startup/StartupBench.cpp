@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "Forms.h"
-#include "StringGrid.h"
-#include "Unit1.h"
+#include "app/Application.h"
+#include "app/Forms.h"
+#include "app/StringGrid.h"
+#include "app/Unit1.h"
 
 extern char **environ;
 

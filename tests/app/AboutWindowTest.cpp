@@ -3,8 +3,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "FormsFixture.h"
-#include "ScriptedDialogs.h"
+#include "tests/app/FormsFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace vedla::test {
 namespace {

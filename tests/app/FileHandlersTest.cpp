@@ -20,11 +20,11 @@
 #include <iterator>
 #include <string>
 
-#include "ArticleFile.h"
-#include "Cp1251.h"
-#include "FileDialogs.h"
-#include "FormsFixture.h"
-#include "ScriptedDialogs.h"
+#include "app/FileDialogs.h"
+#include "table/ArticleFile.h"
+#include "table/Cp1251.h"
+#include "tests/app/FormsFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace vedla::test {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <QTest>
 
-#include "Forms.h"
-#include "StringGrid.h"
-#include "Unit1.h"
-#include "Unit2.h"
-#include "Unit3.h"
+#include "app/Forms.h"
+#include "app/StringGrid.h"
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "operations/Unit3.h"
 
 namespace vedla::test {
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "Cp1251.h"
-#include "FormsFixture.h"
+#include "table/Cp1251.h"
+#include "tests/app/FormsFixture.h"
 
 namespace vedla::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "FormsFixture.h"
+#include "tests/app/FormsFixture.h"
 
 namespace vedla::test {
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "Cp1251.h"
-#include "StringGrid.h"
+#include "app/StringGrid.h"
+#include "table/Cp1251.h"
 
 namespace vedla::test {
 namespace {

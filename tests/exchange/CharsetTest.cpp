@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Cp1251.h"
-#include "Exchange.h"
-#include "LinkTestSupport.h"
+#include "exchange/Exchange.h"
+#include "table/Cp1251.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vedla::test {
 namespace {

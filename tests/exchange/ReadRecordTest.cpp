@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "Cp1251.h"
-#include "RecordTestSupport.h"
+#include "table/Cp1251.h"
+#include "tests/exchange/RecordTestSupport.h"
 
 namespace vedla::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Exchange.h"
-#include "LinkTestSupport.h"
+#include "exchange/Exchange.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vedla::test {
 

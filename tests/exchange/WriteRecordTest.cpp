@@ -1,7 +1,7 @@
 #include <string>
 
-#include "Cp1251.h"
-#include "RecordTestSupport.h"
+#include "table/Cp1251.h"
+#include "tests/exchange/RecordTestSupport.h"
 
 namespace vedla::test {
 namespace {

@@ -4,8 +4,8 @@
 #include <random>
 #include <string>
 
-#include "Link.h"
-#include "LinkTestSupport.h"
+#include "link/Link.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vedla::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Link.h"
-#include "Simulator.h"
+#include "link/Link.h"
+#include "sim/Simulator.h"
 
 namespace vedla::test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Link.h"
-#include "LinkTestSupport.h"
+#include "link/Link.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vedla::test {
 namespace {

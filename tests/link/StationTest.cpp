@@ -1,8 +1,8 @@
 #include <chrono>
 #include <string>
 
-#include "Link.h"
-#include "LinkTestSupport.h"
+#include "link/Link.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vedla::test {
 namespace {

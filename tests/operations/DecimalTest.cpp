@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "Session.h"
-#include "SessionFixture.h"
+#include "operations/Session.h"
+#include "tests/operations/SessionFixture.h"
 
 namespace vedla::test {
 namespace {

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "Cp1251.h"
-#include "Forms.h"
-#include "Link.h"
-#include "ScriptedDialogs.h"
-#include "Simulator.h"
-#include "StringGrid.h"
-#include "Unit1.h"
-#include "Unit3.h"
+#include "app/Forms.h"
+#include "app/StringGrid.h"
+#include "app/Unit1.h"
+#include "link/Link.h"
+#include "operations/Unit3.h"
+#include "sim/Simulator.h"
+#include "table/Cp1251.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace vedla::test {
 

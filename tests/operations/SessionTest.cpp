@@ -1,4 +1,4 @@
-#include "SessionFixture.h"
+#include "tests/operations/SessionFixture.h"
 
 namespace vedla::test {
 namespace {

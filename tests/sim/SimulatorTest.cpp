@@ -5,11 +5,11 @@
 #include <iterator>
 #include <string>
 
-#include "Cp1251.h"
-#include "Exchange.h"
-#include "LinkTestSupport.h"
-#include "RecordText.h"
-#include "SimProcess.h"
+#include "exchange/Exchange.h"
+#include "sim/SimProcess.h"
+#include "table/Cp1251.h"
+#include "table/RecordText.h"
+#include "tests/link/LinkTestSupport.h"
 
 namespace vedla::test {
 namespace {

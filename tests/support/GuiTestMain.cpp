@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Application.h"
+#include "app/Application.h"
 
 int main(int argc, char **argv) {
     // Test discovery runs the program at build time, where there may be no display.

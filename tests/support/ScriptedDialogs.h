@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "Dialogs.h"
+#include "app/Dialogs.h"
 
 namespace vedla::test {
 
@@ -20,7 +20,7 @@ struct ShownMessage {
 };
 
 class ScriptedDialogs : public Dialogs {
-public:
+  public:
     ScriptedDialogs() { SetDialogs(this); }
     ~ScriptedDialogs() override { SetDialogs(nullptr); }
     ScriptedDialogs(const ScriptedDialogs &) = delete;
@@ -67,7 +67,7 @@ public:
         action(dialog);
     }
 
-private:
+  private:
     bool File(FileDialogRequest &request) {
         fileRequests.push_back(request);
         if (fileAnswers.empty() || !fileAnswers.front().accept) {

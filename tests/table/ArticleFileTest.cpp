@@ -1,4 +1,4 @@
-#include "ArticleFile.h"
+#include "table/ArticleFile.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
-#include "ArticleTable.h"
-#include "Cp1251.h"
+#include "table/ArticleTable.h"
+#include "table/Cp1251.h"
 
 namespace vedla {
 namespace {

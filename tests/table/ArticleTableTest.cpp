@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ArticleTable.h"
-#include "Cp1251.h"
+#include "table/ArticleTable.h"
+#include "table/Cp1251.h"
 
 namespace vedla {
 namespace {
@@ -12,9 +12,9 @@ TEST(ArticleTable, StartsEmptyAndGetsHeadersAndRowNumbers) {
         EXPECT_EQ(table.Cell(col, 0), "");
     }
     table.WriteHeadersAndRowNumbers();
-    const char *expected[kColumnCount] = {"Ряд",   "Код",   "Название", "Цена",
+    const char *expected[kColumnCount] = {"Ряд",        "Код",   "Название", "Цена",
                                           "Количество", "Отдел", "Группа",   "Налог",
-                                          "Тип",   "*",     "Вспом1",   "Вспом2"};
+                                          "Тип",        "*",     "Вспом1",   "Вспом2"};
     for (int col = 0; col < kColumnCount; ++col) {
         EXPECT_EQ(ToUtf8(table.Cell(col, 0)), expected[col]) << "column " << col;
     }

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "ArticleTable.h"
-#include "Cp1251.h"
-#include "RecordText.h"
+#include "table/ArticleTable.h"
+#include "table/Cp1251.h"
+#include "table/RecordText.h"
 
 namespace vedla {
 namespace {
