@@ -2,7 +2,7 @@
 
 #include "app/Unit1.h"
 #include "app/Unit2.h"
-#include "operations/Unit3.h"
+#include "app/Unit3.h"
 
 TForm1 *Form1 = nullptr;
 TForm2 *Form2 = nullptr;

@@ -19,6 +19,7 @@
 #include "app/Forms.h"
 #include "app/StringGrid.h"
 #include "app/Unit2.h"
+#include "operations/LineWorker.h"
 
 using vedla::DesignFont;
 
@@ -141,6 +142,9 @@ TForm1::TForm1(QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setInterval(50);
 
+    engine_ = std::make_unique<vedla::Engine>();
+    worker_ = std::make_unique<vedla::LineWorker>();
+
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
@@ -153,7 +157,12 @@ TForm1::TForm1(QWidget *parent)
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The line work still under way is cut short; the worker ends before the window.
+    engine_->Abort();
+    worker_.reset();
+    engine_->ClearStop();  // the line's cancel is the program's, not this window's
+}
 
 void TForm1::FormActivate() {
     ComboBox1->setCurrentIndex(0);

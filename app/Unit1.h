@@ -3,9 +3,11 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/Dialogs.h"
+#include "operations/Engine.h"
 
 class QComboBox;
 class QGroupBox;
@@ -15,6 +17,14 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class TStringGrid;
+
+namespace vedla {
+class LineWorker;
+}
+
+// The decimal separator of the regional settings ("." where the locale's is not a
+// single ASCII character).
+char RegionalDecimalSeparator();
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -63,6 +73,10 @@ class TForm1 : public QWidget {
     // Pause between two attempts of a write or clear step.
     int RetryPauseMs = 1000;
 
+    // The line is worked on a thread of its own: true while a connection or a
+    // record is under way there. The window goes on painting and answering meanwhile.
+    bool LineBusy() const;
+
     // Layout on a size change. NewWidth and NewHeight are outer sizes (frame and
     // title bar included, see kFrameWidth/kFrameHeight); both are raised to the
     // minimum when below it. Resize is always set to true.
@@ -95,16 +109,26 @@ class TForm1 : public QWidget {
 
   private:
     // The whole-table operations (their handlers live with the table sessions).
+    // A step hands its record to the line worker; the step ends when the worker's
+    // result arrives (RecordTransferred), which re-arms Timer1.
     enum class Operation { Read, Write, Clear };
     enum class StepResult { Done, GivenUp };
     void StartOperation(Operation operation);
     void CompleteOperation();
-    StepResult ReadStep();
-    StepResult WriteStep();
-    StepResult ClearStep();
-    // Up to ten WriteRecord calls for CurrentRecord, RetryPauseMs apart.
-    bool WriteWithRetries(const std::string &recordText);
+    void ReadStep();
+    void WriteStep();
+    void ClearStep();
+    void StartTransfer(vedla::OperationKind kind, vedla::RecordJob job);
+    void RecordTransferred(const vedla::RecordResult &result);
+    void FinishStep(StepResult result);
     void ScrollToCurrentRecord();
+    void PortOpened();
+    void ConnectFinished(const vedla::ConnectResult &result, int32_t station);
+
+    std::unique_ptr<vedla::Engine> engine_;
+    std::unique_ptr<vedla::LineWorker> worker_;
+    vedla::OperationTally tally_;  // of the running operation
+    bool linkLost_ = false;        // the running operation lost the cash register
 
     bool shownOnce_ = false;     // FormActivate has run
     bool closeAllowed_ = false;  // only "Закрыть" closes the window

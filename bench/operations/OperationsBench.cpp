@@ -122,6 +122,10 @@ int main(int argc, char **argv) {
     Form1->ComboBox2->setCurrentText(QString::number(baud));
     Form1->ComboBox3->setCurrentText("1");
     Form1->Button5->click();
+    while (Form1->LineBusy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    QCoreApplication::processEvents();
     int rc = 0;
     if (Form1->ConnectedStation != 1) {
         std::fprintf(stderr, "the simulated cash register was not found\n");

@@ -9,7 +9,7 @@
 #include "app/StringGrid.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
-#include "operations/Unit3.h"
+#include "app/Unit3.h"
 
 namespace vedla::test {
 

@@ -1,6 +1,7 @@
 // The main window's connection and table-operation handlers: connecting to the
 // cash register, the three whole-table operations (read, write, clear) that run one
-// record per tick of Timer1, stopping, and the record-error dialog.
+// record per tick of Timer1, stopping, and the record-error dialog. The line work
+// itself runs on the line worker; its results come back to the window's thread.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -11,15 +12,14 @@
 #include <QTimer>
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 #include "app/Forms.h"
 #include "app/StringGrid.h"
 #include "app/Unit1.h"
+#include "app/Unit3.h"
 #include "exchange/Exchange.h"
-#include "link/Link.h"
-#include "operations/Session.h"
-#include "operations/Unit3.h"
+#include "operations/LineWorker.h"
 #include "table/Cp1251.h"
 #include "table/RecordText.h"
 
@@ -27,10 +27,13 @@ using vedla::CurrentDialogs;
 using vedla::MsgAnswer;
 using vedla::MsgButtons;
 using vedla::MsgIcon;
+using vedla::OperationKind;
+using vedla::RecordJob;
+using vedla::RecordOutcome;
+using vedla::RecordResult;
 
 namespace {
 
-constexpr int kAttempts = 10;  // per record, for every kind of step
 const QString kCaption = QStringLiteral("VedlaPrg");
 
 // The entry of an editable combo box that matches its text, as a number from 1; 0
@@ -61,23 +64,44 @@ char RegionalDecimalSeparator() {
                                                           : '.';
 }
 
+bool TForm1::LineBusy() const {
+    return worker_->Busy();
+}
+
 void TForm1::Button5Click() {
-    // Whatever port is open now is closed first, not only the one chosen now.
-    if (vedla::LinkState.portNumber != -1) {
-        vedla::ClosePort(vedla::LinkState.portNumber);
+    if (worker_->Busy()) {
+        return;  // a presence check is under way
     }
     const int32_t port = ChosenNumber(ComboBox1);
     const int32_t speed = ComboBox2->currentText().toInt();
-    if (vedla::OpenPort(port, speed) < 0) {
+    const int32_t station = ChosenNumber(ComboBox3);
+    Button5->setEnabled(false);  // until the answer is known
+    worker_->Post([this, port, speed, station] {
+        const vedla::ConnectResult result =
+            engine_->Connect(port, speed, station, [this](int32_t open) {
+                if (open >= 0) {
+                    QMetaObject::invokeMethod(
+                        this, [this] { PortOpened(); }, Qt::QueuedConnection);
+                }
+            });
+        QMetaObject::invokeMethod(
+            this, [this, result, station] { ConnectFinished(result, station); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::PortOpened() {
+    SetStateLabel(Label3, QStringLiteral("Порт подключен"), QColor(128, 0, 128));
+}
+
+void TForm1::ConnectFinished(const vedla::ConnectResult &result, int32_t station) {
+    if (result.open < 0) {
+        Button5->setEnabled(true);
         Label1->setText(QStringLiteral("Ошибка подключения"));
         Label1->adjustSize();
         return;
     }
-    SetStateLabel(Label3, QStringLiteral("Порт подключен"), QColor(128, 0, 128));
-    repaint();
-
-    const int32_t station = ChosenNumber(ComboBox3);
-    if (vedla::DetectStation(station) < 0) {
+    if (!result.Connected()) {
         Button5->setEnabled(true);
         Button4->setEnabled(false);
         Button9->setEnabled(false);
@@ -133,6 +157,10 @@ void TForm1::StartOperation(Operation operation) {
          {Button1, Button2, Button3, Button4, Button8, Button9, Button10, Button7}) {
         b->setEnabled(false);
     }
+    engine_->ClearStop();
+    engine_->Settings().retryPause = std::chrono::milliseconds(RetryPauseMs);
+    tally_ = vedla::OperationTally();
+    linkLost_ = false;
     ReadMode = operation == Operation::Read;
     WriteMode = operation == Operation::Write;
     ClearMode = operation == Operation::Clear;
@@ -153,6 +181,8 @@ void TForm1::StartOperation(Operation operation) {
 void TForm1::Button6Click() {
     StopRequested = true;
     StringGrid1->SetEditing(true);
+    // Pauses and repeats of the record under way end at once.
+    engine_->RequestStop();
 }
 
 void TForm1::Timer1Timer() {
@@ -165,20 +195,21 @@ void TForm1::Timer1Timer() {
         CompleteOperation();
         return;
     }
-    StepResult result;
     if (ClearMode) {
-        result = ClearStep();
+        ClearStep();
     } else if (ReadMode) {
-        result = ReadStep();
+        ReadStep();
     } else if (WriteMode) {
-        result = WriteStep();
+        WriteStep();
     } else {
         CurrentDialogs().Message(
             this, QStringLiteral("Рассинхронизация - приложение аварийно завершено"),
             QStringLiteral("Фатальная ошибка"), MsgIcon::Error, MsgButtons::Ok);
         QCoreApplication::exit(0);
-        return;
     }
+}
+
+void TForm1::FinishStep(StepResult result) {
     if (result == StepResult::Done) {
         ProgressBar1->setValue(ProgressBar1->value() + 1);
         Edit1->setText(QString::asprintf("%.4i", StepCount));
@@ -215,23 +246,11 @@ void TForm1::ScrollToCurrentRecord() {
     }
 }
 
-TForm1::StepResult TForm1::ReadStep() {
-    int32_t result = -1;
-    for (int attempt = 0; attempt < kAttempts && result < 0; ++attempt) {
-        result = vedla::ReadRecord(ConnectedStation, 0, CurrentRecord, RecordBuffer, 0);
-    }
-    if (result < 0) {
-        CurrentDialogs().ShowModal(Form3);
-        return StepResult::GivenUp;
-    }
-    ScrollToCurrentRecord();
-    vedla::StoreRecordLine(StringGrid1->Table(), CurrentRecord, RecordBuffer);
-    StringGrid1->CellsReplaced();
-    repaint();
-    return StepResult::Done;
+void TForm1::ReadStep() {
+    StartTransfer(OperationKind::Read, RecordJob{CurrentRecord, {}, {}});
 }
 
-TForm1::StepResult TForm1::WriteStep() {
+void TForm1::WriteStep() {
     const vedla::BuiltRecord built =
         vedla::BuildRecordText(StringGrid1->Table(), CurrentRecord, RegionalDecimalSeparator());
     if (built.status != vedla::BuiltRecord::Status::Ok) {
@@ -251,33 +270,59 @@ TForm1::StepResult TForm1::WriteStep() {
         }
         text += QStringLiteral("\nЗапись в ЭККА не изменена.");
         CurrentDialogs().Message(this, text, kCaption, MsgIcon::Error, MsgButtons::Ok);
-        return StepResult::GivenUp;
+        RecordResult refused;
+        refused.record = CurrentRecord;
+        refused.outcome = RecordOutcome::Refused;
+        tally_.Add(refused);
+        FinishStep(StepResult::GivenUp);
+        return;
     }
-    if (!WriteWithRetries(built.text)) {
+    if (built.text.size() >= sizeof(RecordBuffer)) {
+        FinishStep(StepResult::GivenUp);  // never the case for a text that passed the checks
+        return;
+    }
+    std::memcpy(RecordBuffer, built.text.c_str(), built.text.size() + 1);
+    StartTransfer(OperationKind::Write, RecordJob{CurrentRecord, built.text, {}});
+}
+
+void TForm1::ClearStep() {
+    const std::string &text = vedla::ClearRecordText(CurrentRecord);
+    std::memcpy(RecordBuffer, text.c_str(), text.size() + 1);
+    StartTransfer(OperationKind::Clear, RecordJob{CurrentRecord, {}, {}});
+}
+
+void TForm1::StartTransfer(OperationKind kind, RecordJob job) {
+    const int32_t station = ConnectedStation;
+    worker_->Post([this, kind, station, job = std::move(job)] {
+        RecordResult result = engine_->Transfer(kind, station, job);
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)] { RecordTransferred(result); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::RecordTransferred(const RecordResult &result) {
+    const bool lost = tally_.Add(result);
+    if (result.outcome == RecordOutcome::Transferred) {
+        if (ReadMode) {
+            std::memcpy(RecordBuffer, result.line.c_str(), result.line.size() + 1);
+            ScrollToCurrentRecord();
+            vedla::StoreRecordLine(StringGrid1->Table(), CurrentRecord, RecordBuffer);
+            StringGrid1->CellsReplaced();
+            repaint();
+        } else if (WriteMode) {
+            ScrollToCurrentRecord();
+        }
+        FinishStep(StepResult::Done);
+        return;
+    }
+    if (lost) {
+        // The cash register is gone: the operation ends at the next tick.
+        linkLost_ = true;
+        StopRequested = true;
+        StringGrid1->SetEditing(true);
+    } else if (!result.stopped && !ClearMode) {
         CurrentDialogs().ShowModal(Form3);
-        return StepResult::GivenUp;
     }
-    ScrollToCurrentRecord();
-    return StepResult::Done;
-}
-
-TForm1::StepResult TForm1::ClearStep() {
-    return WriteWithRetries(vedla::ClearRecordText(CurrentRecord)) ? StepResult::Done
-                                                                   : StepResult::GivenUp;
-}
-
-bool TForm1::WriteWithRetries(const std::string &recordText) {
-    if (recordText.size() >= sizeof(RecordBuffer)) {
-        return false;  // never the case for the texts the steps build
-    }
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        std::memcpy(RecordBuffer, recordText.c_str(), recordText.size() + 1);
-        if (vedla::WriteRecord(ConnectedStation, 0, CurrentRecord, RecordBuffer, 0) >= 0) {
-            return true;
-        }
-        if (attempt < kAttempts) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(RetryPauseMs));
-        }
-    }
-    return false;
+    FinishStep(StepResult::GivenUp);
 }

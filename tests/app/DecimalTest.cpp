@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "operations/Session.h"
-#include "tests/operations/SessionFixture.h"
+#include "app/Unit1.h"
+#include "tests/app/SessionFixture.h"
 
 namespace vedla::test {
 namespace {

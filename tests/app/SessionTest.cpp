@@ -1,4 +1,8 @@
-#include "tests/operations/SessionFixture.h"
+#include <algorithm>
+#include <atomic>
+#include <set>
+
+#include "tests/app/SessionFixture.h"
 
 namespace vedla::test {
 namespace {
@@ -71,6 +75,79 @@ TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
     EXPECT_EQ(Form1->ConnectedStation, -1);
     EXPECT_EQ(LastMessage(), "Касса не обнаружена");
     EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});  // station 0 sends nothing
+}
+
+// Counts the ticks of a timer on the window's thread: while they come, the window
+// repaints and reacts. Also notes the texts the connection state showed.
+class EventLoopWatch {
+  public:
+    EventLoopWatch() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longestGap = std::max(longestGap, now - last_);
+            last_ = now;
+            ++ticks;
+            stateTexts.insert(Form1->Label3->text());
+        });
+        clock_.start();
+        timer_.start(20);
+    }
+    int ticks = 0;
+    qint64 longestGap = 0;  // ms
+    std::set<QString> stateTexts;
+
+  private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+};
+
+TEST_F(SessionTest, TheWindowKeepsRunningWhileAStationThatNeverAnswersIsSought) {
+    StartSim();
+    EventLoopWatch watch;
+    Connect("COM1", "38400", "3");  // the presence check takes seconds
+    EXPECT_EQ(Form1->ConnectedStation, -1);
+    EXPECT_EQ(LastMessage(), "Касса не обнаружена");
+    EXPECT_GT(watch.ticks, 50);
+    EXPECT_LT(watch.longestGap, 1000);
+    EXPECT_EQ(watch.stateTexts.count("Порт подключен"), 1u);  // shown while it ran
+    EXPECT_TRUE(Form1->Button5->isEnabled());
+}
+
+TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
+    SimOptions options;
+    options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3};
+    StartSim(options);
+    std::atomic<int> requestsOfRecord3{0};
+    sim->SetRequestObserver(
+        [&](std::string_view text) { requestsOfRecord3 += text.substr(0, 5) == "W0;3;" ? 1 : 0; });
+    ConnectToSim();
+    Form1->RetryPauseMs = 1000;  // the real pause between attempts
+    dialogs.messageAnswers = {MsgAnswer::Yes};
+    Form1->Button4->click();
+
+    EventLoopWatch watch;
+    QElapsedTimer sinceStop;
+    qint64 stopToEnd = -1;
+    RunOperation([&] {
+        // WriteRecord refuses ten frames itself before an attempt fails: the second
+        // attempt has begun once more than ten requests came.
+        if (!sinceStop.isValid() && requestsOfRecord3 > 10) {
+            sinceStop.start();
+            Form1->Button6->click();
+        }
+        if (sinceStop.isValid() && !Running() && stopToEnd < 0) {
+            stopToEnd = sinceStop.elapsed();
+        }
+    });
+    ASSERT_TRUE(sinceStop.isValid());
+    EXPECT_LT(stopToEnd, 200);
+    EXPECT_EQ(LastMessage().substr(0, std::string("Операция прервана").size()),
+              "Операция прервана");
+    EXPECT_LT(watch.longestGap, 500);  // the pause did not hold the window
+    EXPECT_LT(requestsOfRecord3, 30);  // the remaining attempts were given up
+    EXPECT_EQ(Form1->CurrentRecord, 4);
+    EXPECT_TRUE(dialogs.modalsShown.empty());  // a stopped record asks nothing
 }
 
 // ---------------------------------------------------------------------------

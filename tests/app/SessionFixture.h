@@ -23,8 +23,8 @@
 #include "app/Forms.h"
 #include "app/StringGrid.h"
 #include "app/Unit1.h"
+#include "app/Unit3.h"
 #include "link/Link.h"
-#include "operations/Unit3.h"
 #include "sim/Simulator.h"
 #include "table/Cp1251.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -66,6 +66,19 @@ class SessionTest : public ::testing::Test {
         Form1->ComboBox2->setCurrentText(speed);
         Form1->ComboBox3->setCurrentText(station);
         Form1->Button5->click();
+        WaitForLine();
+    }
+
+    // Lets the event loop run until the line work under way has ended and its
+    // result has reached the window.
+    static void WaitForLine() {
+        QElapsedTimer clock;
+        clock.start();
+        while (Form1->LineBusy()) {
+            ASSERT_LT(clock.elapsed(), 60000) << "the line work did not end";
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        QCoreApplication::processEvents();
     }
 
     void ConnectToSim() {

@@ -1,4 +1,4 @@
-#include "operations/Unit3.h"
+#include "app/Unit3.h"
 
 #include "app/Application.h"
 #include "app/Forms.h"

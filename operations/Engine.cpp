@@ -1,0 +1,167 @@
+#include "operations/Engine.h"
+
+#include "exchange/Exchange.h"
+#include "link/Link.h"
+#include "table/RecordText.h"
+
+namespace vedla {
+
+std::chrono::milliseconds PauseBetweenAttempts(OperationKind kind, const EngineSettings &settings) {
+    return kind == OperationKind::Read ? std::chrono::milliseconds(0) : settings.retryPause;
+}
+
+bool OperationTally::Add(const RecordResult &result) {
+    if (result.outcome == RecordOutcome::Transferred) {
+        ++transferred_;
+        silentInARow_ = 0;
+        return linkLost_;
+    }
+    notTransferred_.push_back(result.record);
+    if (result.outcome == RecordOutcome::Refused) {
+        return linkLost_;  // nothing went on the line
+    }
+    if (result.fault != 0) {
+        linkLost_ = true;
+    } else if (!result.heard && !result.stopped) {
+        if (++silentInARow_ >= kSilentRecordsForLostLink) {
+            linkLost_ = true;
+        }
+    } else {
+        silentInARow_ = 0;
+    }
+    return linkLost_;
+}
+
+Engine::Engine(EngineSettings settings) : settings_(settings) {}
+
+ConnectResult Engine::Connect(int32_t port, int32_t speed, int32_t station,
+                              const std::function<void(int32_t open)> &opened) {
+    // Whatever port is open is closed first, not only the one chosen now.
+    if (LinkState.portNumber != -1) {
+        (void)ClosePort(LinkState.portNumber);
+    }
+    ConnectResult result;
+    result.open = OpenPort(port, speed);
+    if (opened) {
+        opened(result.open);
+    }
+    if (result.open >= 0) {
+        result.detect = DetectStation(station);
+    }
+    return result;
+}
+
+RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJob &job) {
+    RecordResult result;
+    result.record = job.record;
+    if (kind == OperationKind::Write && !job.refusal.empty()) {
+        result.outcome = RecordOutcome::Refused;
+        result.refusal = job.refusal;
+        return result;
+    }
+    const std::string &text = kind == OperationKind::Clear ? ClearRecordText(job.record) : job.text;
+    const std::chrono::milliseconds pause = PauseBetweenAttempts(kind, settings_);
+    const uint64_t receivedBefore = Traffic().received;
+    char line[kReadOutputSize] = {};
+
+    for (int attempt = 1; attempt <= kAttemptsPerRecord; ++attempt) {
+        if (attempt > 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_.load()) {
+                result.stopped = true;
+                break;
+            }
+            repeating_ = true;
+        }
+        const int32_t code = kind == OperationKind::Read
+                                 ? ReadRecord(station, 0, job.record, line, 0)
+                                 : WriteRecord(station, 0, job.record, text.c_str(), 0);
+        ++result.attempts;
+        result.code = code;
+        if (code >= 0) {
+            result.outcome = RecordOutcome::Transferred;
+            if (kind == OperationKind::Read) {
+                result.line.assign(line, static_cast<std::size_t>(code));
+            }
+            break;
+        }
+        result.fault = LinkFault();
+        if (result.fault != 0) {
+            break;  // the port itself failed: no attempt can succeed
+        }
+        if (attempt < kAttemptsPerRecord && !Pause(pause)) {
+            result.stopped = true;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        repeating_ = false;
+        SetLinkCancel(false);
+    }
+    result.heard = Traffic().received != receivedBefore;
+    return result;
+}
+
+OperationSummary Engine::Run(OperationKind kind, int32_t station,
+                             const std::vector<RecordJob> &jobs, OperationFront &front) {
+    OperationSummary summary;
+    for (const RecordJob &job : jobs) {
+        if (!Pause(settings_.recordPause)) {
+            summary.stopped = true;
+            break;
+        }
+        const RecordResult result = Transfer(kind, station, job);
+        summary.lastRecord = job.record;
+        const bool lost = summary.tally.Add(result);
+        front.RecordFinished(result);
+        if (lost) {
+            summary.linkLost = true;
+            summary.stopped = true;
+            break;
+        }
+        if (result.stopped) {
+            summary.stopped = true;
+            break;
+        }
+        if (result.outcome == RecordOutcome::Skipped && kind != OperationKind::Clear &&
+            !front.ContinueAfterFailure(result)) {
+            summary.stopped = true;
+            break;
+        }
+    }
+    return summary;
+}
+
+void Engine::RequestStop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(true);
+    // A repeat is cut short at once; a first attempt is left to finish.
+    if (repeating_) {
+        SetLinkCancel(true);
+    }
+    wake_.notify_all();
+}
+
+void Engine::Abort() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(true);
+    SetLinkCancel(true);
+    wake_.notify_all();
+}
+
+void Engine::ClearStop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_.store(false);
+    SetLinkCancel(false);
+}
+
+bool Engine::Pause(std::chrono::milliseconds pause) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (pause.count() > 0) {
+        wake_.wait_for(lock, pause, [this] { return stop_.load(); });
+    }
+    return !stop_.load();
+}
+
+}  // namespace vedla

@@ -1,0 +1,163 @@
+// The operation engine: connecting to the cash register and the read, write and
+// clear operations over its records, with the retry policy of each kind of step and
+// a result for every record. It knows no window: a front end (the main window, the
+// command-line tool) chooses what to do, shows progress and answers the engine's
+// questions through OperationFront.
+//
+// The engine's calls block while the line works. The main window runs them on its
+// LineWorker (LineWorker.h); the command-line tool may run them on its own thread.
+// Only RequestStop and StopRequested may be called from another thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vedla {
+
+enum class OperationKind { Read, Write, Clear };
+
+// Attempts per record, for every kind of step.
+inline constexpr int kAttemptsPerRecord = 10;
+// Records in a row that fail every attempt without a byte from the register
+// before the link is taken as lost.
+inline constexpr int kSilentRecordsForLostLink = 3;
+
+struct EngineSettings {
+    // Before every record of Run(): the window's step timer.
+    std::chrono::milliseconds recordPause{50};
+    // Between two attempts of a write or clear record (a read retries at once).
+    std::chrono::milliseconds retryPause{1000};
+};
+
+// The pause between two attempts of a record of `kind`.
+std::chrono::milliseconds PauseBetweenAttempts(OperationKind kind, const EngineSettings &settings);
+
+// What to do with one record.
+struct RecordJob {
+    int32_t record = 0;
+    // Write: the RecordText (Windows-1251). Read and clear: unused (a clear sends
+    // the fixed text of its record number).
+    std::string text;
+    // Write: why the row gives no record; such a job is refused without sending.
+    std::string refusal;
+};
+
+enum class RecordOutcome {
+    Transferred,  // the register took the record (write, clear) or sent it (read)
+    Skipped,      // every attempt failed, or a stop or a lost link ended them
+    Refused,      // never sent: the row gives no record
+};
+
+struct RecordResult {
+    int32_t record = 0;
+    RecordOutcome outcome = RecordOutcome::Skipped;
+    int32_t code = 0;      // the last transaction's result (>= 0 on success)
+    int attempts = 0;      // transactions made
+    bool stopped = false;  // a stop request gave up the remaining attempts
+    bool heard = false;    // a byte came from the register during the attempts
+    int fault = 0;         // errno of a failure of the port itself, 0 if none
+    std::string line;      // read: the record line, Windows-1251 without its CR
+    std::string refusal;   // Refused: the job's reason
+};
+
+// Counts what an operation gave up and watches for a lost register.
+class OperationTally {
+  public:
+    // Adds a record's result. True when the link is to be taken as lost: the port
+    // failed, or kSilentRecordsForLostLink records in a row failed every attempt
+    // without a single byte from the register.
+    bool Add(const RecordResult &result);
+
+    int Transferred() const { return transferred_; }
+    // Records skipped or refused, in the order they came.
+    const std::vector<int32_t> &NotTransferred() const { return notTransferred_; }
+    bool LinkLost() const { return linkLost_; }
+
+  private:
+    int transferred_ = 0;
+    int silentInARow_ = 0;
+    bool linkLost_ = false;
+    std::vector<int32_t> notTransferred_;
+};
+
+// The front end's side of Run(). Called on the thread that runs the operation.
+class OperationFront {
+  public:
+    virtual ~OperationFront() = default;
+    // After every record, whatever became of it; a read's line is in result.line.
+    virtual void RecordFinished(const RecordResult &result) = 0;
+    // A read or write record failed every attempt: true goes on with the next
+    // record, false ends the operation as stopped.
+    virtual bool ContinueAfterFailure(const RecordResult &result) {
+        (void)result;
+        return true;
+    }
+};
+
+struct OperationSummary {
+    OperationTally tally;
+    bool stopped = false;    // a stop request, the front end or a lost link ended it
+    bool linkLost = false;   // the register was lost (see OperationTally::Add)
+    int32_t lastRecord = 0;  // the last record handled
+};
+
+struct ConnectResult {
+    int32_t open = 0;    // OpenPort's result
+    int32_t detect = 0;  // DetectStation's result; 0 when the port did not open
+    bool Connected() const { return open >= 0 && detect > 0; }
+};
+
+class Engine {
+  public:
+    explicit Engine(EngineSettings settings = {});
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    EngineSettings &Settings() { return settings_; }
+
+    // Closes whatever port is open, opens `port` at `speed` and, when that worked,
+    // checks the presence of `station`. `opened` hears the open's result before the
+    // presence check starts.
+    ConnectResult Connect(int32_t port, int32_t speed, int32_t station,
+                          const std::function<void(int32_t open)> &opened = {});
+
+    // One record with the retry policy of `kind`. A stop request ends a pause at
+    // once and gives up the remaining attempts; an attempt under way when the stop
+    // comes is cancelled only when it is a repeat, so a record whose first attempt
+    // succeeds is finished.
+    RecordResult Transfer(OperationKind kind, int32_t station, const RecordJob &job);
+
+    // A whole operation: for each job, the record pause, then the record. Ends
+    // after the last job, at a stop request (between records, or during a
+    // record's attempts), when the front end declines to go on after a failure, or
+    // when the link is lost.
+    OperationSummary Run(OperationKind kind, int32_t station, const std::vector<RecordJob> &jobs,
+                         OperationFront &front);
+
+    // From any thread.
+    void RequestStop();
+    bool StopRequested() const { return stop_.load(); }
+    // A stop that also cuts short any transaction under way (the front end is
+    // going away). From any thread.
+    void Abort();
+    // Before the next operation: the stop and the line's cancel are cleared.
+    void ClearStop();
+
+  private:
+    // Waits `pause` unless a stop is requested; false when stopped.
+    bool Pause(std::chrono::milliseconds pause);
+
+    EngineSettings settings_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool repeating_ = false;  // an attempt after the first is under way
+};
+
+}  // namespace vedla

@@ -1,0 +1,419 @@
+// The operation engine against the simulated cash register on a pseudo-terminal,
+// with every pause set to 0 unless a test needs one: the retry policy of each kind
+// of step, the per-record results, the stop rule and a lost register.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exchange/Exchange.h"
+#include "link/Link.h"
+#include "operations/Engine.h"
+#include "sim/Simulator.h"
+#include "table/RecordText.h"
+
+namespace vedla::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Requests the simulator accepted, by kind ("R" or "W") and record number.
+class RequestLog {
+  public:
+    void Attach(Simulator &sim) {
+        sim.SetRequestObserver([this](std::string_view text) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.emplace_back(text);
+            changed_.notify_all();
+            if (onRequest_) {
+                onRequest_(std::string(text));
+            }
+        });
+    }
+    // Requests whose text starts with `head`, such as "W0;5;".
+    int Count(const std::string &head) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int count = 0;
+        for (const std::string &request : requests_) {
+            count += request.rfind(head, 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+    // The record numbers of the requests, in order.
+    std::vector<std::string> All() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+    // Blocks until a request starting with `head` has come (false after 10 s).
+    bool WaitFor(const std::string &head) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+            for (const std::string &request : requests_) {
+                if (request.rfind(head, 0) == 0) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    // Runs on the simulator's thread for each request, before it is answered.
+    void OnRequest(std::function<void(const std::string &)> action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        onRequest_ = std::move(action);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> requests_;
+    std::function<void(const std::string &)> onRequest_;
+};
+
+// Keeps every result it is told of and answers failures from a setting.
+class RecordingFront : public OperationFront {
+  public:
+    void RecordFinished(const RecordResult &result) override { results.push_back(result); }
+    bool ContinueAfterFailure(const RecordResult &result) override {
+        failures.push_back(result.record);
+        return goOn;
+    }
+    std::vector<RecordResult> results;
+    std::vector<int32_t> failures;
+    bool goOn = true;
+};
+
+std::vector<RecordJob> Jobs(std::initializer_list<int32_t> records) {
+    std::vector<RecordJob> jobs;
+    for (int32_t record : records) {
+        jobs.push_back(RecordJob{record, {}, {}});
+    }
+    return jobs;
+}
+
+class EngineTest : public ::testing::Test {
+  protected:
+    void Start(SimOptions options = {}) {
+        sim_ = std::make_unique<Simulator>(options);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+        setenv("VEDLAPRG_COM1", sim_->SlavePath().c_str(), 1);
+        log_.Attach(*sim_);
+        engine_.Settings().recordPause = milliseconds(0);
+        engine_.Settings().retryPause = milliseconds(0);
+        // The port alone: the presence check's quiet seconds are tested once, below.
+        ASSERT_EQ(OpenPort(1, 38400), kOpenOk);
+    }
+
+    void TearDown() override {
+        if (LinkState.portNumber != -1) {
+            ClosePort(LinkState.portNumber);
+        }
+        sim_.reset();
+    }
+
+    static SimOptions Faulty(SimFault fault, std::set<int32_t> records) {
+        SimOptions options;
+        options.faults.records[static_cast<std::size_t>(fault)] = std::move(records);
+        return options;
+    }
+
+    Engine engine_;
+    std::unique_ptr<Simulator> sim_;
+    RequestLog log_;
+};
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+TEST_F(EngineTest, ConnectReportsTheOpenBeforeThePresenceCheck) {
+    Start();
+    std::vector<int32_t> opens;
+    std::size_t receivedAtOpen = 0;
+    const ConnectResult found = engine_.Connect(1, 38400, 1, [&](int32_t open) {
+        opens.push_back(open);
+        receivedAtOpen = sim_->Received().size();
+    });
+    EXPECT_TRUE(found.Connected());
+    EXPECT_EQ(found.open, kOpenOk);
+    EXPECT_EQ(found.detect, kDetectOk);
+    ASSERT_EQ(opens, std::vector<int32_t>{kOpenOk});
+    // The presence check comes after the open.
+    EXPECT_GT(sim_->Received().size(), receivedAtOpen);
+
+    const ConnectResult other = engine_.Connect(1, 38400, 2);
+    EXPECT_EQ(other.open, kOpenOk);
+    EXPECT_EQ(other.detect, kDetectNoAnswer);
+    EXPECT_FALSE(other.Connected());
+
+    const ConnectResult badSpeed = engine_.Connect(1, 12345, 1);
+    EXPECT_EQ(badSpeed.open, kOpenBadSpeed);
+    EXPECT_EQ(badSpeed.detect, 0);  // never checked
+}
+
+// ---------------------------------------------------------------------------
+// Retry policy and per-record results
+
+struct FailingRecordCase {
+    const char *name;
+    OperationKind kind;
+    SimFault fault;
+    const char *head;  // the requests of the failing record
+    int requests;      // how many the register sees
+    int32_t code;      // the last result
+};
+
+class FailingRecord : public EngineTest, public ::testing::WithParamInterface<FailingRecordCase> {};
+
+TEST_P(FailingRecord, IsTriedTenTimesThenSkipped) {
+    const FailingRecordCase &c = GetParam();
+    Start(Faulty(c.fault, {5}));
+    RecordJob job{5, "5;X;0.00;0.000;;;;;;;;", {}};
+    const RecordResult result = engine_.Transfer(c.kind, 1, job);
+    EXPECT_EQ(result.outcome, RecordOutcome::Skipped);
+    EXPECT_EQ(result.attempts, kAttemptsPerRecord);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_TRUE(result.heard);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(log_.Count(c.head), c.requests);
+    // The next record goes through as usual.
+    EXPECT_EQ(engine_.Transfer(c.kind, 1, RecordJob{6, "6;Y;;;;;;;;;;", {}}).outcome,
+              RecordOutcome::Transferred);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, FailingRecord,
+    ::testing::Values(
+        // A refused read is not repeated inside ReadRecord: ten requests.
+        FailingRecordCase{"ReadRefused", OperationKind::Read, SimFault::Nak, "R0;5;", 10,
+                          kRecordNoAnswer},
+        // WriteRecord repeats a refused frame ten times itself: a hundred requests.
+        FailingRecordCase{"WriteRefused", OperationKind::Write, SimFault::Nak, "W0;5;", 100,
+                          kRecordNoAnswer},
+        FailingRecordCase{"ClearWithErrorLines", OperationKind::Clear, SimFault::ErrorLine, "W0;5;",
+                          100, kRecordErrorLines}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(EngineTest, ARecordThatSucceedsOnItsThirdAttemptIsTransferred) {
+    Start();
+    sim_->SetRecord(8, "8;EIGHT;1.00;2.000;1;1;1;1;0;0;0;");
+    sim_->ScriptRequests({SimAnswer::Nak, SimAnswer::ErrorLine, SimAnswer::Normal});
+    const RecordResult result = engine_.Transfer(OperationKind::Read, 1, RecordJob{8, {}, {}});
+    EXPECT_EQ(result.outcome, RecordOutcome::Transferred);
+    EXPECT_EQ(result.attempts, 2);  // ReadRecord repeats an error line itself
+    EXPECT_EQ(result.line, "0;8;8;EIGHT;1.00;2.000;1;1;1;1;0;0;0;");
+    EXPECT_EQ(result.code, static_cast<int32_t>(result.line.size()));
+}
+
+TEST_F(EngineTest, WriteAndClearSendTheirTextsAndARefusedRowSendsNothing) {
+    Start();
+    EXPECT_EQ(
+        engine_.Transfer(OperationKind::Write, 1, RecordJob{2, "2;TWO;1.50;;;;;;;;;", {}}).outcome,
+        RecordOutcome::Transferred);
+    EXPECT_EQ(sim_->Record(2), "2;TWO;1.50;;;;;;;;;");
+
+    sim_->SetRecord(3, "x;x;x;x;x;x;x;x;x;x;x;");
+    EXPECT_EQ(engine_.Transfer(OperationKind::Clear, 1, RecordJob{3, "ignored", {}}).outcome,
+              RecordOutcome::Transferred);
+    EXPECT_EQ(sim_->Record(3), ClearRecordText(3));
+
+    const RecordResult refused =
+        engine_.Transfer(OperationKind::Write, 1, RecordJob{4, "4;;;;", "not a number"});
+    EXPECT_EQ(refused.outcome, RecordOutcome::Refused);
+    EXPECT_EQ(refused.refusal, "not a number");
+    EXPECT_EQ(refused.attempts, 0);
+    EXPECT_EQ(log_.Count("W0;4;"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Stopping
+
+TEST_F(EngineTest, AStopDuringTheRetryPauseGivesUpTheRemainingAttempts) {
+    Start(Faulty(SimFault::Nak, {5}));
+    engine_.Settings().retryPause = std::chrono::hours(1);  // only a stop can end it
+    std::thread stopper([this] {
+        ASSERT_TRUE(log_.WaitFor("W0;5;"));
+        engine_.RequestStop();
+    });
+    const RecordResult result =
+        engine_.Transfer(OperationKind::Write, 1, RecordJob{5, "5;;;;;;;;;;;", {}});
+    stopper.join();
+    EXPECT_EQ(result.outcome, RecordOutcome::Skipped);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.attempts, 1);
+}
+
+TEST_F(EngineTest, AStopDuringAFirstAttemptLetsTheRecordFinish) {
+    Start();
+    log_.OnRequest([this](const std::string &) { engine_.RequestStop(); });
+    const RecordResult result =
+        engine_.Transfer(OperationKind::Write, 1, RecordJob{7, "7;SEVEN;;;;;;;;;;", {}});
+    EXPECT_EQ(result.outcome, RecordOutcome::Transferred);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(sim_->Record(7), "7;SEVEN;;;;;;;;;;");
+}
+
+TEST_F(EngineTest, AStopDuringAFailingReadEndsItsAttempts) {
+    Start(Faulty(SimFault::Nak, {9}));
+    log_.OnRequest([this](const std::string &) { engine_.RequestStop(); });
+    const RecordResult result = engine_.Transfer(OperationKind::Read, 1, RecordJob{9, {}, {}});
+    EXPECT_EQ(result.outcome, RecordOutcome::Skipped);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.attempts, 1);
+    EXPECT_EQ(log_.Count("R0;9;"), 1);
+}
+
+// Stops the engine when a record has finished.
+class StoppingFront : public RecordingFront {
+  public:
+    explicit StoppingFront(Engine &engine) : engine_(engine) {}
+    void RecordFinished(const RecordResult &result) override {
+        RecordingFront::RecordFinished(result);
+        engine_.RequestStop();
+    }
+
+  private:
+    Engine &engine_;
+};
+
+TEST_F(EngineTest, AStopBetweenRecordsEndsTheRunBeforeTheNextRecord) {
+    Start();
+    StoppingFront front(engine_);
+    const OperationSummary summary = engine_.Run(OperationKind::Read, 1, Jobs({1, 2}), front);
+    EXPECT_TRUE(summary.stopped);
+    ASSERT_EQ(front.results.size(), 1u);
+    EXPECT_EQ(front.results[0].outcome, RecordOutcome::Transferred);
+    EXPECT_EQ(log_.Count("R0;2;"), 0);
+
+    // The stop stays until cleared; then the next run goes through.
+    EXPECT_TRUE(engine_.Run(OperationKind::Read, 1, Jobs({2}), front).stopped);
+    engine_.ClearStop();
+    RecordingFront plain;
+    EXPECT_FALSE(engine_.Run(OperationKind::Read, 1, Jobs({2}), plain).stopped);
+    EXPECT_EQ(log_.Count("R0;2;"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Whole operations
+
+TEST_F(EngineTest, RunHandsEveryRecordToTheFrontAndCountsWhatItGaveUp) {
+    Start(Faulty(SimFault::Nak, {3}));
+    RecordingFront front;
+    std::vector<RecordJob> jobs = {{1, "1;A;;;;;;;;;;", {}},
+                                   {2, "", "bad price"},
+                                   {3, "3;C;;;;;;;;;;", {}},
+                                   {4, "4;D;;;;;;;;;;", {}}};
+    const OperationSummary summary = engine_.Run(OperationKind::Write, 1, jobs, front);
+    EXPECT_FALSE(summary.stopped);
+    EXPECT_FALSE(summary.linkLost);
+    ASSERT_EQ(front.results.size(), 4u);
+    EXPECT_EQ(front.results[0].outcome, RecordOutcome::Transferred);
+    EXPECT_EQ(front.results[1].outcome, RecordOutcome::Refused);
+    EXPECT_EQ(front.results[2].outcome, RecordOutcome::Skipped);
+    EXPECT_EQ(front.results[3].outcome, RecordOutcome::Transferred);
+    EXPECT_EQ(front.failures, std::vector<int32_t>{3});  // refused rows ask nothing
+    EXPECT_EQ(summary.tally.Transferred(), 2);
+    EXPECT_EQ(summary.tally.NotTransferred(), (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(sim_->Record(4), "4;D;;;;;;;;;;");
+    EXPECT_EQ(summary.lastRecord, 4);
+}
+
+TEST_F(EngineTest, AFrontThatDeclinesToGoOnEndsTheRunAsStopped) {
+    Start(Faulty(SimFault::Nak, {2}));
+    RecordingFront front;
+    front.goOn = false;
+    const OperationSummary summary = engine_.Run(OperationKind::Read, 1, Jobs({1, 2, 3}), front);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(front.results.size(), 2u);
+    EXPECT_EQ(log_.Count("R0;3;"), 0);
+}
+
+TEST_F(EngineTest, AClearPassesOverAFailingRecordWithoutAsking) {
+    Start(Faulty(SimFault::Nak, {2}));
+    RecordingFront front;
+    const OperationSummary summary = engine_.Run(OperationKind::Clear, 1, Jobs({1, 2, 3}), front);
+    EXPECT_FALSE(summary.stopped);
+    EXPECT_TRUE(front.failures.empty());
+    EXPECT_EQ(summary.tally.NotTransferred(), std::vector<int32_t>{2});
+    EXPECT_EQ(sim_->Record(3), ClearRecordText(3));
+}
+
+TEST_F(EngineTest, ARegisterThatDisappearsEndsTheRunAtOnce) {
+    Start(Faulty(SimFault::Silence, {3}));
+    RecordingFront front;
+    // Switched off while record 3 waits for its answer: the line goes dead.
+    std::thread switchOff([this] {
+        ASSERT_TRUE(log_.WaitFor("R0;3;"));
+        sim_->Stop();
+    });
+    const OperationSummary summary =
+        engine_.Run(OperationKind::Read, 1, Jobs({1, 2, 3, 4, 5}), front);
+    switchOff.join();
+    EXPECT_TRUE(summary.linkLost);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_EQ(summary.lastRecord, 3);
+    EXPECT_EQ(summary.tally.NotTransferred(), std::vector<int32_t>{3});
+    EXPECT_NE(front.results.back().fault, 0);
+    EXPECT_TRUE(front.failures.empty());  // nobody is asked about a lost register
+}
+
+// ---------------------------------------------------------------------------
+// The lost-register rule on its own
+
+RecordResult Result(int32_t record, RecordOutcome outcome, bool heard, int fault = 0,
+                    bool stopped = false) {
+    RecordResult result;
+    result.record = record;
+    result.outcome = outcome;
+    result.heard = heard;
+    result.fault = fault;
+    result.stopped = stopped;
+    return result;
+}
+
+TEST(OperationTallyTest, ThreeSilentRecordsInARowOrAPortFailureLoseTheLink) {
+    constexpr auto kOk = RecordOutcome::Transferred;
+    constexpr auto kSkip = RecordOutcome::Skipped;
+    constexpr auto kRefused = RecordOutcome::Refused;
+    struct Case {
+        const char *what;
+        std::vector<RecordResult> results;
+        bool lost;
+    } cases[] = {
+        {"three silent records",
+         {Result(1, kSkip, false), Result(2, kSkip, false), Result(3, kSkip, false)},
+         true},
+        {"a transfer in between",
+         {Result(1, kSkip, false), Result(2, kSkip, false), Result(3, kOk, true),
+          Result(4, kSkip, false)},
+         false},
+        {"an answer, even a refusal, in between",
+         {Result(1, kSkip, false), Result(2, kSkip, true), Result(3, kSkip, false),
+          Result(4, kSkip, false)},
+         false},
+        {"refused rows do not count",
+         {Result(1, kSkip, false), Result(2, kRefused, false), Result(3, kSkip, false)},
+         false},
+        {"a stop is no silence",
+         {Result(1, kSkip, false), Result(2, kSkip, false), Result(3, kSkip, false, 0, true)},
+         false},
+        {"a failing port at once", {Result(1, kSkip, false, 5)}, true},
+    };
+    for (const Case &c : cases) {
+        OperationTally tally;
+        bool lost = false;
+        for (const RecordResult &result : c.results) {
+            lost = tally.Add(result);
+        }
+        EXPECT_EQ(lost, c.lost) << c.what;
+        EXPECT_EQ(tally.LinkLost(), c.lost) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace vedla::test
