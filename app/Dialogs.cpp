@@ -5,17 +5,63 @@
 #include <QPushButton>
 #include <vector>
 
+#include "operations/Journal.h"
+
 namespace vedla {
 
 namespace {
 
 Dialogs *installed = nullptr;
 
+// Puts every message the operator is shown into the journal, then hands the
+// request to the implementation in use.
+class JournalingDialogs : public Dialogs {
+  public:
+    MsgAnswer Message(QWidget *parent, const QString &text, const QString &caption, MsgIcon icon,
+                      MsgButtons buttons) override {
+        Journal(QStringLiteral("message \"%1\": %2").arg(caption, text).toStdString());
+        const MsgAnswer answer = Target().Message(parent, text, caption, icon, buttons);
+        if (buttons != MsgButtons::Ok) {
+            Journal(QStringLiteral("answer: %1").arg(AnswerText(answer)).toStdString());
+        }
+        return answer;
+    }
+    bool OpenFile(QWidget *parent, FileDialogRequest &request) override {
+        return Target().OpenFile(parent, request);
+    }
+    bool SaveFile(QWidget *parent, FileDialogRequest &request) override {
+        return Target().SaveFile(parent, request);
+    }
+    void ShowModal(QDialog *dialog) override {
+        Journal(QStringLiteral("dialog \"%1\"").arg(dialog->windowTitle()).toStdString());
+        Target().ShowModal(dialog);
+    }
+
+  private:
+    static Dialogs &Target() {
+        static QtDialogs qtDialogs;
+        return installed != nullptr ? *installed : qtDialogs;
+    }
+    static QString AnswerText(MsgAnswer answer) {
+        switch (answer) {
+            case MsgAnswer::Ok:
+                return QStringLiteral("OK");
+            case MsgAnswer::Cancel:
+                return QStringLiteral("Отмена");
+            case MsgAnswer::Yes:
+                return QStringLiteral("Да");
+            case MsgAnswer::No:
+                return QStringLiteral("Нет");
+        }
+        return {};
+    }
+};
+
 }  // namespace
 
 Dialogs &CurrentDialogs() {
-    static QtDialogs qtDialogs;
-    return installed != nullptr ? *installed : qtDialogs;
+    static JournalingDialogs journaling;
+    return journaling;
 }
 
 void SetDialogs(Dialogs *dialogs) {
@@ -60,14 +106,20 @@ MsgAnswer QtDialogs::Message(QWidget *parent, const QString &text, const QString
             onEscape = MsgAnswer::Cancel;
             break;
         case MsgButtons::YesNo:
+        case MsgButtons::YesNoDefaultNo:
             choices = {yes, no};
             onEscape = MsgAnswer::No;
+            break;
+        case MsgButtons::YesNoCancel:
+            choices = {yes, no, cancel};
+            onEscape = MsgAnswer::Cancel;
             break;
     }
     for (const Choice &c : choices) {
         box.addButton(c.button)->setText(QString::fromUtf8(c.caption));
     }
-    box.setDefaultButton(choices.front().button);
+    box.setDefaultButton(buttons == MsgButtons::YesNoDefaultNo ? QMessageBox::No
+                                                               : choices.front().button);
     box.exec();
     QAbstractButton *clicked = box.clickedButton();
     for (const Choice &c : choices) {
@@ -82,4 +134,4 @@ void QtDialogs::ShowModal(QDialog *dialog) {
     dialog->exec();
 }
 
-}  // namespace vedla
+}  // namespace

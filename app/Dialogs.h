@@ -13,7 +13,13 @@ class QWidget;
 namespace vedla {
 
 enum class MsgIcon { None, Warning, Error };
-enum class MsgButtons { Ok, OkCancel, YesNo };
+enum class MsgButtons {
+    Ok,
+    OkCancel,
+    YesNo,           // Yes is the default button
+    YesNoDefaultNo,  // No is the default button
+    YesNoCancel,     // Yes is the default button
+};
 enum class MsgAnswer { Ok, Cancel, Yes, No };
 
 // A file dialog as the handlers describe it. The filter list is written the way the
@@ -49,7 +55,8 @@ class QtDialogs : public Dialogs {
     void ShowModal(QDialog *dialog) override;
 };
 
-// The implementation in use; QtDialogs unless a test has installed another.
+// The implementation in use (QtDialogs unless a test has installed another), behind
+// a front that puts every message and its answer into the journal.
 Dialogs &CurrentDialogs();
 // Installs an implementation (not owned); nullptr returns to QtDialogs.
 void SetDialogs(Dialogs *dialogs);

@@ -52,6 +52,9 @@ QComboBox *MakeComboBox(QWidget *parent, bool editable, const QStringList &items
                         int top) {
     auto *combo = new QComboBox(parent);
     combo->setEditable(editable);
+    // What the operator types stays typed: Enter adds no entry, so the number a box
+    // shows is the number used.
+    combo->setInsertPolicy(QComboBox::NoInsert);
     combo->addItems(items);
     combo->setCurrentIndex(-1);
     combo->setGeometry(left, top, 97, 21);
@@ -155,6 +158,10 @@ TForm1::TForm1(QWidget *parent)
     connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
     connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    // Every change of a cell, by the operator or by the program, marks the table;
+    // reading, writing, importing and saving unmark it.
+    connect(StringGrid1->model(), &QAbstractItemModel::dataChanged, this,
+            [this] { tableChanged_ = true; });
 }
 
 TForm1::~TForm1() {
@@ -170,9 +177,13 @@ void TForm1::FormActivate() {
     ComboBox3->setCurrentIndex(0);
     StringGrid1->Table().WriteHeadersAndRowNumbers();
     StringGrid1->CellsReplaced();
+    tableChanged_ = false;
 }
 
 void TForm1::Button1Click() {
+    if (!AskToSaveChanges()) {
+        return;
+    }
     closeAllowed_ = true;
     close();
     closeAllowed_ = false;

@@ -22,10 +22,6 @@ namespace vedla {
 class LineWorker;
 }
 
-// The decimal separator of the regional settings ("." where the locale's is not a
-// single ASCII character).
-char RegionalDecimalSeparator();
-
 class TForm1 : public QWidget {
     Q_OBJECT
   public:
@@ -77,6 +73,11 @@ class TForm1 : public QWidget {
     // record is under way there. The window goes on painting and answering meanwhile.
     bool LineBusy() const;
 
+    // The table was changed since it was last read from the cash register, written
+    // to it in full, imported or saved.
+    bool TableChanged() const { return tableChanged_; }
+    void SetTableChanged(bool changed) { tableChanged_ = changed; }
+
     // Layout on a size change. NewWidth and NewHeight are outer sizes (frame and
     // title bar included, see kFrameWidth/kFrameHeight); both are raised to the
     // minimum when below it. Resize is always set to true.
@@ -114,6 +115,7 @@ class TForm1 : public QWidget {
     enum class Operation { Read, Write, Clear };
     enum class StepResult { Done, GivenUp };
     void StartOperation(Operation operation);
+    const char *OperationName() const;
     void CompleteOperation();
     void ReadStep();
     void WriteStep();
@@ -122,6 +124,21 @@ class TForm1 : public QWidget {
     void RecordTransferred(const vedla::RecordResult &result);
     void FinishStep(StepResult result);
     void ScrollToCurrentRecord();
+    // The station the operator chose: an entry of ComboBox3 or a whole number
+    // 1..99 typed into it; 0 for anything else.
+    int32_t ChosenStation() const;
+    // "ЭККА № 1 на COM1": the connected cash register, for confirmations.
+    QString StationOnPort() const;
+    // Checks every row a write would send; false when the operator declines to
+    // write without the rows that fail.
+    bool CheckRowsBeforeWrite();
+    // Asks whether to save a changed table first; false when the operator cancels
+    // (or the save failed).
+    bool AskToSaveChanges();
+    // The save dialog and the export; true when the file was written.
+    bool SaveTableToFile();
+    // Keeps the table of a read or write that transferred records in the history.
+    void SaveToHistory(bool partial);
     void PortOpened();
     void ConnectFinished(const vedla::ConnectResult &result, int32_t station);
 
@@ -129,6 +146,8 @@ class TForm1 : public QWidget {
     std::unique_ptr<vedla::LineWorker> worker_;
     vedla::OperationTally tally_;  // of the running operation
     bool linkLost_ = false;        // the running operation lost the cash register
+    bool tableChanged_ = false;
+    QString connectedPort_;  // the port text of the connection, for messages
 
     bool shownOnce_ = false;     // FormActivate has run
     bool closeAllowed_ = false;  // only "Закрыть" closes the window

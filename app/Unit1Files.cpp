@@ -52,6 +52,9 @@ vedla::RowDone ProgressOn(QProgressBar *bar) {
 }  // namespace
 
 void TForm1::Button3Click() {
+    if (!AskToSaveChanges()) {
+        return;
+    }
     OpenDialog1.filter = kOpenFilter;
     if (!CurrentDialogs().OpenFile(this, OpenDialog1)) {
         return;
@@ -68,6 +71,7 @@ void TForm1::Button3Click() {
         case FileEnd::Complete:
             ProgressBar1->setValue(0);
             Label5->setText(OpenDialog1.fileName);
+            tableChanged_ = false;
             break;
         case FileEnd::OpenFailure:
             CurrentDialogs().Message(this, QStringLiteral("Ошибка открытия файла"),
@@ -96,12 +100,16 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button2Click() {
+    (void)SaveTableToFile();
+}
+
+bool TForm1::SaveTableToFile() {
     if (SaveDialog1.initialDir.isEmpty()) {
         SaveDialog1.initialDir = kStartFolder;
     }
     SaveDialog1.filter = kSaveFilter;
     if (!CurrentDialogs().SaveFile(this, SaveDialog1)) {
-        return;
+        return false;
     }
     SaveDialog1.fileName = QString::fromStdString(
         vedla::AdjustExportName(SaveDialog1.fileName.toStdString(), SaveDialog1.filterIndex));
@@ -112,16 +120,17 @@ void TForm1::Button2Click() {
     switch (result.end) {
         case FileEnd::Complete:
             ProgressBar1->setValue(0);
-            break;
+            tableChanged_ = false;
+            return true;
         case FileEnd::OpenFailure:
             CurrentDialogs().Message(this, QStringLiteral("Ошибка открытия файла"),
                                      QStringLiteral("Ошибка работы с файлом"), MsgIcon::None,
                                      MsgButtons::OkCancel);
-            break;
+            return false;
         default:
             CurrentDialogs().Message(this, QStringLiteral("Ошибка записи данных в файл"),
                                      QStringLiteral("Ошибка работы с файлом"), MsgIcon::None,
                                      MsgButtons::OkCancel);
-            break;
+            return false;
     }
 }

@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "app/Forms.h"
@@ -19,8 +21,11 @@
 #include "app/Unit1.h"
 #include "app/Unit3.h"
 #include "exchange/Exchange.h"
+#include "link/Link.h"
+#include "operations/Journal.h"
 #include "operations/LineWorker.h"
 #include "table/Cp1251.h"
+#include "table/History.h"
 #include "table/RecordText.h"
 
 using vedla::CurrentDialogs;
@@ -56,12 +61,104 @@ QString RowText(const std::string &cp1251) {
 
 }  // namespace
 
-char RegionalDecimalSeparator() {
-    const QString point = QLocale::system().decimalPoint();
-    // Windows-1251 holds the separators that locales use ("." and ","); anything
-    // else is read as ".".
-    return point.size() == 1 && point[0].unicode() < 0x80 ? static_cast<char>(point[0].unicode())
-                                                          : '.';
+int32_t TForm1::ChosenStation() const {
+    bool whole = false;
+    const QString text = ComboBox3->currentText().trimmed();
+    const int station = text.toInt(&whole, 10);
+    const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    return whole && digitsOnly && station >= vedla::kFirstStation && station <= vedla::kLastStation
+               ? station
+               : 0;
+}
+
+QString TForm1::StationOnPort() const {
+    return QStringLiteral("ЭККА № %1 на %2").arg(ConnectedStation).arg(connectedPort_);
+}
+
+// The first line of the reason why a row gives no record.
+static QString RefusalText(int row, const vedla::BuiltRecord &built) {
+    if (built.status == vedla::BuiltRecord::Status::BadNumber) {
+        return QStringLiteral("Строка %1: \"%2\" в столбце \"%3\" не является числом.")
+            .arg(row)
+            .arg(RowText(built.cell))
+            .arg(RowText(vedla::ArticleTable::Headers()[static_cast<std::size_t>(built.column)]));
+    }
+    return QStringLiteral("Строка %1: запись из %2 символов длиннее %3 допустимых.")
+        .arg(row)
+        .arg(built.length)
+        .arg(vedla::kMaxWriteRecordText);
+}
+
+// "3, 5, 17" for at most the first 20 numbers, then "…".
+static QString NumberList(const std::vector<int32_t> &numbers) {
+    QStringList parts;
+    for (std::size_t i = 0; i < numbers.size() && i < 20; ++i) {
+        parts << QString::number(numbers[i]);
+    }
+    QString list = parts.join(QStringLiteral(", "));
+    if (numbers.size() > 20) {
+        list += QStringLiteral(", …");
+    }
+    return list;
+}
+
+bool TForm1::CheckRowsBeforeWrite() {
+    std::vector<int32_t> failing;
+    QString firstReason;
+    for (int row = 1; row <= vedla::kRecordCount; ++row) {
+        const vedla::BuiltRecord built = vedla::BuildRecordText(StringGrid1->Table(), row);
+        if (built.status != vedla::BuiltRecord::Status::Ok) {
+            if (failing.empty()) {
+                firstReason = RefusalText(row, built);
+            }
+            failing.push_back(row);
+        }
+    }
+    if (failing.empty()) {
+        return true;
+    }
+    const QString text = QStringLiteral(
+                             "Строк, которые нельзя записать в ЭККА: %1\nСтроки: %2\n%3\n"
+                             "Записать остальные строки?")
+                             .arg(failing.size())
+                             .arg(NumberList(failing))
+                             .arg(firstReason);
+    return CurrentDialogs().Message(this, text, kCaption, MsgIcon::Warning,
+                                    MsgButtons::YesNoDefaultNo) == MsgAnswer::Yes;
+}
+
+bool TForm1::AskToSaveChanges() {
+    if (!tableChanged_) {
+        return true;
+    }
+    switch (CurrentDialogs().Message(
+        this, QStringLiteral("Таблица изменена. Сохранить изменения в файл?"), kCaption,
+        MsgIcon::Warning, MsgButtons::YesNoCancel)) {
+        case MsgAnswer::Yes:
+            return SaveTableToFile();
+        case MsgAnswer::No:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TForm1::SaveToHistory(bool partial) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string name = vedla::HistoryFileName(local, ConnectedStation, WriteMode, partial);
+    std::string error;
+    if (!vedla::SaveHistory(StringGrid1->Table(), vedla::HistoryFolder(), name, vedla::kHistoryKeep,
+                            &error)) {
+        static bool reported = false;
+        if (!reported) {
+            reported = true;
+            std::fprintf(stderr, "vedlaprg: the history was not saved: %s\n", error.c_str());
+        }
+    }
 }
 
 bool TForm1::LineBusy() const {
@@ -74,7 +171,8 @@ void TForm1::Button5Click() {
     }
     const int32_t port = ChosenNumber(ComboBox1);
     const int32_t speed = ComboBox2->currentText().toInt();
-    const int32_t station = ChosenNumber(ComboBox3);
+    const int32_t station = ChosenStation();
+    connectedPort_ = ComboBox1->currentText();
     Button5->setEnabled(false);  // until the answer is known
     worker_->Post([this, port, speed, station] {
         const vedla::ConnectResult result =
@@ -95,6 +193,14 @@ void TForm1::PortOpened() {
 }
 
 void TForm1::ConnectFinished(const vedla::ConnectResult &result, int32_t station) {
+    vedla::Journal(QStringLiteral("connect %1 at %2 bit/s, station %3: %4")
+                       .arg(connectedPort_, ComboBox2->currentText())
+                       .arg(station)
+                       .arg(result.open < 0
+                                ? QStringLiteral("port not opened (%1)").arg(result.open)
+                            : result.Connected() ? QStringLiteral("connected")
+                                                 : QStringLiteral("no answer"))
+                       .toStdString());
     if (result.open < 0) {
         Button5->setEnabled(true);
         Label1->setText(QStringLiteral("Ошибка подключения"));
@@ -124,6 +230,9 @@ void TForm1::ConnectFinished(const vedla::ConnectResult &result, int32_t station
 }
 
 void TForm1::Button9Click() {
+    if (!AskToSaveChanges()) {
+        return;
+    }
     StartOperation(Operation::Read);
 }
 
@@ -146,9 +255,14 @@ void TForm1::StartOperation(Operation operation) {
                                  MsgButtons::Ok);
         return;
     }
+    if (operation == Operation::Write && !CheckRowsBeforeWrite()) {
+        return;
+    }
     if (operation != Operation::Read &&
         CurrentDialogs().Message(
-            this, QStringLiteral("Таблица артикулов в ЭККА будет перезаписана. Продолжить ?"),
+            this,
+            QStringLiteral("Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\n") +
+                StationOnPort(),
             kCaption, MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes) {
         return;
     }
@@ -175,6 +289,9 @@ void TForm1::StartOperation(Operation operation) {
     }
     ProgressBar1->setMaximum(StepLimit);
     ProgressBar1->setValue(0);
+    vedla::Journal(QStringLiteral("start %1, %2")
+                       .arg(QString::fromLatin1(OperationName()), StationOnPort())
+                       .toStdString());
     Timer1->start();
 }
 
@@ -217,11 +334,44 @@ void TForm1::FinishStep(StepResult result) {
     Timer1->start();
 }
 
+const char *TForm1::OperationName() const {
+    return ReadMode ? "read" : WriteMode ? "write" : ClearMode ? "clear" : "none";
+}
+
 void TForm1::CompleteOperation() {
-    CurrentDialogs().Message(this,
-                             StopRequested ? QStringLiteral("Операция прервана")
-                                           : QStringLiteral("Операция завершена успешно"),
-                             kCaption, MsgIcon::None, MsgButtons::Ok);
+    const std::vector<int32_t> &skipped = tally_.NotTransferred();
+    const bool clean = !StopRequested && skipped.empty();
+    if ((ReadMode || WriteMode) && tally_.Transferred() > 0) {
+        SaveToHistory(!clean);
+    }
+    vedla::Journal(QStringLiteral("end %1: %2 records done%3%4%5")
+                       .arg(QString::fromLatin1(OperationName()))
+                       .arg(tally_.Transferred())
+                       .arg(skipped.empty()
+                                ? QString()
+                                : QStringLiteral(", not transferred: %1").arg(NumberList(skipped)))
+                       .arg(StopRequested ? QStringLiteral(", stopped") : QString())
+                       .arg(linkLost_ ? QStringLiteral(", cash register lost") : QString())
+                       .toStdString());
+
+    QString text = StopRequested ? QStringLiteral("Операция прервана")
+                   : skipped.empty() ? QStringLiteral("Операция завершена успешно")
+                                     : QStringLiteral("Операция завершена с ошибками");
+    if (linkLost_) {
+        text += QStringLiteral("\nСвязь с ЭККА потеряна");
+    }
+    if (!skipped.empty()) {
+        text += QStringLiteral("\nНе передано записей: %1\nНомера: %2")
+                    .arg(skipped.size())
+                    .arg(NumberList(skipped));
+    }
+    CurrentDialogs().Message(this, text, kCaption,
+                             skipped.empty() && !linkLost_ ? MsgIcon::None : MsgIcon::Warning,
+                             MsgButtons::Ok);
+    // What went through the register in full matches it: nothing is left unsaved.
+    if (clean && (ReadMode || WriteMode)) {
+        tableChanged_ = false;
+    }
     Edit1->clear();
     StopRequested = false;
     ReadMode = false;
@@ -238,6 +388,18 @@ void TForm1::CompleteOperation() {
     StepLimit = 0;
     ProgressBar1->setValue(0);
     StringGrid1->SetTopRow(1);
+    if (linkLost_) {
+        // The operator reconnects once the cash register is back.
+        ConnectedStation = -1;
+        SetStateLabel(Label3, QStringLiteral("Не подключена"), QColor(255, 0, 0));
+        for (QPushButton *b : {Button4, Button8, Button9}) {
+            b->setEnabled(false);
+        }
+        Button5->setEnabled(true);
+        ComboBox1->setEnabled(true);
+        ComboBox2->setEnabled(true);
+        ComboBox3->setEnabled(true);
+    }
 }
 
 void TForm1::ScrollToCurrentRecord() {
@@ -251,34 +413,16 @@ void TForm1::ReadStep() {
 }
 
 void TForm1::WriteStep() {
-    const vedla::BuiltRecord built =
-        vedla::BuildRecordText(StringGrid1->Table(), CurrentRecord, RegionalDecimalSeparator());
-    if (built.status != vedla::BuiltRecord::Status::Ok) {
-        // The record stays as the cash register holds it; the operation goes on.
-        QString text;
-        if (built.status == vedla::BuiltRecord::Status::BadNumber) {
-            text = QStringLiteral("Строка %1: \"%2\" в столбце \"%3\" не является числом.")
-                       .arg(CurrentRecord)
-                       .arg(RowText(built.cell))
-                       .arg(RowText(
-                           vedla::ArticleTable::Headers()[static_cast<std::size_t>(built.column)]));
-        } else {
-            text = QStringLiteral("Строка %1: запись из %2 символов длиннее %3 допустимых.")
-                       .arg(CurrentRecord)
-                       .arg(built.length)
-                       .arg(vedla::kMaxWriteRecordText);
-        }
-        text += QStringLiteral("\nЗапись в ЭККА не изменена.");
-        CurrentDialogs().Message(this, text, kCaption, MsgIcon::Error, MsgButtons::Ok);
+    const vedla::BuiltRecord built = vedla::BuildRecordText(StringGrid1->Table(), CurrentRecord);
+    if (built.status != vedla::BuiltRecord::Status::Ok ||
+        built.text.size() >= sizeof(RecordBuffer)) {
+        // Listed before the confirmation: the record stays as the cash register
+        // holds it, and is counted as not transferred.
         RecordResult refused;
         refused.record = CurrentRecord;
         refused.outcome = RecordOutcome::Refused;
         tally_.Add(refused);
         FinishStep(StepResult::GivenUp);
-        return;
-    }
-    if (built.text.size() >= sizeof(RecordBuffer)) {
-        FinishStep(StepResult::GivenUp);  // never the case for a text that passed the checks
         return;
     }
     std::memcpy(RecordBuffer, built.text.c_str(), built.text.size() + 1);

@@ -13,13 +13,13 @@
 
 namespace vedla {
 
-inline constexpr int kRecordCount = 3000;            // records 1..3000
-inline constexpr int kRowCount = kRecordCount + 1;   // plus the header row
-inline constexpr int kColumnCount = 12;              // row number + 11 fields
+inline constexpr int kRecordCount = 3000;             // records 1..3000
+inline constexpr int kRowCount = kRecordCount + 1;    // plus the header row
+inline constexpr int kColumnCount = 12;               // row number + 11 fields
 inline constexpr int kFieldCount = kColumnCount - 1;  // fields 1..11
 
 class ArticleTable {
-public:
+  public:
     ArticleTable();
 
     // Cell access; col 0..11, row 0..3000. Out-of-range access is a programming error.
@@ -32,7 +32,7 @@ public:
     // The header texts of row 0, Windows-1251.
     static const std::array<std::string, kColumnCount> &Headers();
 
-private:
+  private:
     static std::size_t Index(int col, int row);
     std::vector<std::string> cells_;
 };

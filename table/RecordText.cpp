@@ -30,23 +30,22 @@ int HexValue(char c) {
 
 // Appends the price or quantity field: the default for an empty cell, else the
 // converted and formatted value. Returns false when the cell does not convert.
-bool AppendNumberField(std::string &out, const std::string &cell, int decimals,
-                       char decimalSeparator) {
+bool AppendNumberField(std::string &out, const std::string &cell, int decimals) {
     if (cell.empty()) {
         out += decimals == 2 ? "0.00" : "0.000";
         return true;
     }
     float value = 0;
-    if (!TextToSingle(cell, decimalSeparator, value)) {
+    if (!TextToSingle(cell, value)) {
         return false;
     }
-    out += FormatFixed(value, decimals, decimalSeparator);
+    out += FormatFixed(value, decimals, kRegisterDecimalSeparator);
     return true;
 }
 
 }  // namespace
 
-bool TextToSingle(std::string_view text, char decimalSeparator, float &value) {
+bool TextToSingle(std::string_view text, float &value) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ') {
@@ -66,7 +65,9 @@ bool TextToSingle(std::string_view text, char decimalSeparator, float &value) {
         plain += text[i++];
         ++digits;
     }
-    if (i < n && text[i] == decimalSeparator) {
+    // Either separator, once: the register's own "." and the "," of a Russian
+    // locale. A cell with both, or with thousands separators, is no number.
+    if (i < n && (text[i] == '.' || text[i] == ',')) {
         plain += '.';
         ++i;
         while (i < n && IsDigit(text[i])) {
@@ -183,7 +184,7 @@ bool TextToInt32(std::string_view text, int &value) {
     return true;
 }
 
-BuiltRecord BuildRecordText(const ArticleTable &table, int row, char decimalSeparator) {
+BuiltRecord BuildRecordText(const ArticleTable &table, int row) {
     BuiltRecord result;
     std::string &out = result.text;
     out += table.Cell(1, row);
@@ -191,7 +192,7 @@ BuiltRecord BuildRecordText(const ArticleTable &table, int row, char decimalSepa
     out += table.Cell(2, row).substr(0, kNameLength);
     out += ';';
     for (int col : {3, 4}) {
-        if (!AppendNumberField(out, table.Cell(col, row), col == 3 ? 2 : 3, decimalSeparator)) {
+        if (!AppendNumberField(out, table.Cell(col, row), col == 3 ? 2 : 3)) {
             result.status = BuiltRecord::Status::BadNumber;
             result.column = col;
             result.cell = table.Cell(col, row);

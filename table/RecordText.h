@@ -31,18 +31,23 @@ struct BuiltRecord {
     std::size_t length = 0;  // TooLong: the length the text would have had
 };
 
+// The decimal separator of the prices and quantities the register stores and
+// returns ("12.50"), whatever the locale.
+inline constexpr char kRegisterDecimalSeparator = '.';
+
 // Builds the RecordText of `row` as the write step sends it: code and columns 5..11
 // unchanged, the name cut to 22 characters, price and quantity converted to a
-// single-precision number and formatted "######0.00" / "#####0.000" (empty cells
-// give "0.00" / "0.000"). `decimalSeparator` is the one of the regional settings;
-// it is accepted on input and written on output.
-BuiltRecord BuildRecordText(const ArticleTable &table, int row, char decimalSeparator);
+// single-precision number and formatted "######0.00" / "#####0.000" with
+// kRegisterDecimalSeparator (empty cells give "0.00" / "0.000").
+BuiltRecord BuildRecordText(const ArticleTable &table, int row);
 
 // The standard text-to-number conversion of a price or quantity cell: optional
-// leading and trailing spaces, a sign, digits with at most one decimal separator,
-// an optional exponent. Returns false when the text is not such a number or does
+// leading and trailing spaces, a sign, digits with at most one decimal separator
+// ("." or ",", so that what a Russian locale types and what the register returns
+// both convert), an optional exponent. Returns false when the text is not such a
+// number (a cell with both separators, or thousands separators, is not) or does
 // not fit a single-precision value.
-bool TextToSingle(std::string_view text, char decimalSeparator, float &value);
+bool TextToSingle(std::string_view text, float &value);
 
 // Formats `value` with `decimals` fraction digits (rounded half away from zero), at
 // least one integer digit, no thousands separators, a leading "-" for a negative

@@ -131,6 +131,7 @@ class FileHandlers : public FormsTest {
             }
         }
         grid->CellsReplaced();
+        Form1->SetTableChanged(false);  // as if the operator had just loaded it
         Form1->ProgressBar1->setRange(0, 100);
         Form1->ProgressBar1->setValue(37);
         Form1->Label5->setText(QStringLiteral("before"));

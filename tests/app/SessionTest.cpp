@@ -70,8 +70,8 @@ TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
     EXPECT_EQ(Form1->ConnectedStation, 0);
     EXPECT_TRUE(dialogs.messages.empty());
 
-    // A station text that matches no entry is station 0, which no presence check finds.
-    Connect("COM1", "38400", "7");
+    // A station text that is no whole number is station 0, which no presence check finds.
+    Connect("COM1", "38400", "7a");
     EXPECT_EQ(Form1->ConnectedStation, -1);
     EXPECT_EQ(LastMessage(), "Касса не обнаружена");
     EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});  // station 0 sends nothing
@@ -202,20 +202,28 @@ TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
     EXPECT_FALSE(Form1->Button5->isEnabled());  // the connection stays
 }
 
-TEST_F(SessionTest, WriteSendsEveryRowAndReportsCellsThatAreNotNumbers) {
+TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) {
     StartSim();
     FillRow(1, {"0042", "ГРУПА 1", "3.5", "", "1", "1", "1", "1", "0", "100000", "0"});
     FillRow(2, {"2", "Молоко пастеризованное 2,5%", "-1", "2"});
-    FillRow(3, {"3", "x", "abc", "1"});        // not a number: reported, not written
+    FillRow(3, {"3", "x", "abc", "1"});        // not a number: listed, not written
     FillRow(4, {"4", std::string(200, '9')});  // the name is cut, so the record fits
     FillRow(5, {std::string(190, '5')});       // too long for a write request
     ConnectToSim();
-    dialogs.messageAnswers = {MsgAnswer::Yes};
+    dialogs.messageAnswers = {MsgAnswer::Yes, MsgAnswer::Yes};
     Form1->Button4->click();
-    EXPECT_EQ(dialogs.messages[0].text,
-              "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?");
-    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
-    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    const ShownMessage &list = dialogs.messages[0];
+    EXPECT_EQ(list.text.toStdString(),
+              "Строк, которые нельзя записать в ЭККА: 2\nСтроки: 3, 5\n"
+              "Строка 3: \"abc\" в столбце \"Цена\" не является числом.\n"
+              "Записать остальные строки?");
+    EXPECT_EQ(list.icon, MsgIcon::Warning);
+    EXPECT_EQ(list.buttons, MsgButtons::YesNoDefaultNo);
+    EXPECT_EQ(dialogs.messages[1].text,
+              "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\nЭККА № 1 на COM1");
+    EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Warning);
+    EXPECT_EQ(dialogs.messages[1].buttons, MsgButtons::YesNo);
     EXPECT_TRUE(Form1->WriteMode);
     RunOperation();
 
@@ -228,19 +236,31 @@ TEST_F(SessionTest, WriteSendsEveryRowAndReportsCellsThatAreNotNumbers) {
         ASSERT_EQ(sim->Record(record), ";;0.00;0.000;;;;;;;;") << record;
     }
 
-    ASSERT_EQ(dialogs.messages.size(), 4u);
-    EXPECT_TRUE(dialogs.messages[1].text.startsWith("Строка 3:"));
-    EXPECT_NE(dialogs.messages[1].text.indexOf("\"abc\""), -1);
-    EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Error);
-    EXPECT_TRUE(dialogs.messages[2].text.startsWith("Строка 5:"));
-    EXPECT_NE(dialogs.messages[2].text.indexOf("188"), -1);
-    EXPECT_EQ(dialogs.messages[3].text, "Операция завершена успешно");
+    // No box during the run; the completion says what was not written.
+    ASSERT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_EQ(dialogs.messages[2].text.toStdString(),
+              "Операция завершена с ошибками\nНе передано записей: 2\nНомера: 3, 5");
+    EXPECT_EQ(dialogs.messages[2].icon, MsgIcon::Warning);
     // Rows 3 and 5 did not advance the display.
     ASSERT_EQ(stepTexts.size(), 2999u);
     EXPECT_EQ(stepTexts[1], "0002");
     EXPECT_EQ(stepTexts[2], "0004");
     EXPECT_EQ(stepTexts[3], "0006");
     EXPECT_TRUE(dialogs.modalsShown.empty());
+}
+
+TEST_F(SessionTest, DecliningToWriteWithoutTheFailingRowsChangesNothing) {
+    StartSim();
+    FillRow(1, {"1", "A", "1.2.3"});
+    ConnectToSim();
+    sim->ClearReceived();
+    dialogs.messageAnswers = {MsgAnswer::No};
+    Form1->Button4->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);  // no confirmation follows
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith("Строк, которые нельзя записать в ЭККА: 1"));
+    EXPECT_FALSE(Running());
+    EXPECT_TRUE(Form1->Button4->isEnabled());
+    EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});
 }
 
 TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) {
@@ -267,7 +287,7 @@ TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) 
         ASSERT_EQ(sim->Record(record), "0; ;0.00;;4;1;1;0;;100000;0;") << record;
     }
     EXPECT_TRUE(dialogs.modalsShown.empty());
-    EXPECT_EQ(LastMessage(), "Операция завершена успешно");
+    EXPECT_EQ(LastMessage(), "Операция завершена с ошибками\nНе передано записей: 1\nНомера: 3");
     EXPECT_EQ(Row(10)[0], "keep");       // the grid is not touched
     EXPECT_EQ(stepTexts.size(), 3000u);  // 2999 records done, then cleared
     EXPECT_TRUE(Form1->StringGrid1->Editing());
@@ -335,7 +355,7 @@ TEST_F(SessionTest, RecordErrorDialogSkipsTheRecord) {
     EXPECT_EQ(stepAtDialog, "0006");
     EXPECT_EQ(Row(7)[0], "old");
     EXPECT_EQ(Row(8), kClearedRow);
-    EXPECT_EQ(LastMessage(), "Операция завершена успешно");
+    EXPECT_EQ(LastMessage(), "Операция завершена с ошибками\nНе передано записей: 1\nНомера: 7");
     EXPECT_EQ(stepTexts[6], "0008");
 }
 
@@ -351,7 +371,7 @@ TEST_F(SessionTest, RecordErrorDialogEndsTheOperation) {
     Form1->Button4->click();
     RunOperation();
     EXPECT_EQ(dialogs.modalsShown.size(), 1u);
-    EXPECT_EQ(LastMessage(), "Операция прервана");
+    EXPECT_EQ(LastMessage(), "Операция прервана\nНе передано записей: 1\nНомера: 4");
     EXPECT_EQ(sim->Record(3), ";;0.00;0.000;;;;;;;;");
     EXPECT_EQ(sim->Record(5), "0; ;0.00;;4;1;1;0;;100000;0;");  // never reached
     EXPECT_EQ(Form1->CurrentRecord, 5);

@@ -48,7 +48,15 @@ class ScriptedDialogs : public Dialogs {
                       MsgButtons buttons) override {
         messages.push_back({text, caption, icon, buttons});
         if (messageAnswers.empty()) {
-            return buttons == MsgButtons::YesNo ? MsgAnswer::Yes : MsgAnswer::Ok;
+            switch (buttons) {
+                case MsgButtons::YesNo:
+                    return MsgAnswer::Yes;
+                case MsgButtons::YesNoDefaultNo:
+                case MsgButtons::YesNoCancel:
+                    return MsgAnswer::No;
+                default:
+                    return MsgAnswer::Ok;
+            }
         }
         MsgAnswer a = messageAnswers.front();
         messageAnswers.pop_front();

@@ -18,30 +18,28 @@ void FillRow(ArticleTable &table, int row, const std::vector<std::string> &cells
 
 struct BuildCase {
     std::vector<std::string> cells;  // columns 1..11, UTF-8
-    char separator;
-    std::string expected;  // UTF-8
+    std::string expected;            // UTF-8
 };
 
 TEST(RecordText, BuildsTheWriteTextFromARow) {
     const std::string name30 = "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭ";
     const BuildCase cases[] = {
-        {{}, '.', ";;0.00;0.000;;;;;;;;"},
+        {{}, ";;0.00;0.000;;;;;;;;"},
         {{"1", "ГРУПА 1", "0.00", "", "1", "1", "1", "1", "0", "100000", "0"},
-         '.',
          "1;ГРУПА 1;0.00;0.000;1;1;1;1;0;100000;0;"},
-        {{"", "", "3.5", "2"}, '.', ";;3.50;2.000;;;;;;;;"},
-        {{"", "", "-1"}, '.', ";;-1.00;0.000;;;;;;;;"},
-        {{"", "", "999999.99"}, '.', ";;1000000.00;0.000;;;;;;;;"},
-        {{"", "", "1234567.89"}, '.', ";;1234567.88;0.000;;;;;;;;"},
-        {{"", "", "3,5", "0,0005"}, ',', ";;3,50;0,001;;;;;;;;"},
-        {{"0042", name30}, '.', "0042;АБВГДЕЖЗИЙКЛМНОПРСТУФХ;0.00;0.000;;;;;;;;"},
-        {{"", "АБВГДЕЖЗИЙКЛМНОПРСТУФХ"}, '.', ";АБВГДЕЖЗИЙКЛМНОПРСТУФХ;0.00;0.000;;;;;;;;"},
-        {{"", "", " 12 ", "1e2"}, '.', ";;12.00;100.000;;;;;;;;"},
+        {{"", "", "3.5", "2"}, ";;3.50;2.000;;;;;;;;"},
+        {{"", "", "-1"}, ";;-1.00;0.000;;;;;;;;"},
+        {{"", "", "999999.99"}, ";;1000000.00;0.000;;;;;;;;"},
+        {{"", "", "1234567.89"}, ";;1234567.88;0.000;;;;;;;;"},
+        {{"", "", "3,5", "0,0005"}, ";;3.50;0.001;;;;;;;;"},
+        {{"0042", name30}, "0042;АБВГДЕЖЗИЙКЛМНОПРСТУФХ;0.00;0.000;;;;;;;;"},
+        {{"", "АБВГДЕЖЗИЙКЛМНОПРСТУФХ"}, ";АБВГДЕЖЗИЙКЛМНОПРСТУФХ;0.00;0.000;;;;;;;;"},
+        {{"", "", " 12 ", "1e2"}, ";;12.00;100.000;;;;;;;;"},
     };
     for (const auto &c : cases) {
         ArticleTable table;
         FillRow(table, 7, c.cells);
-        BuiltRecord built = BuildRecordText(table, 7, c.separator);
+        BuiltRecord built = BuildRecordText(table, 7);
         ASSERT_EQ(built.status, BuiltRecord::Status::Ok) << c.expected;
         EXPECT_EQ(ToUtf8(built.text), c.expected);
     }
@@ -50,18 +48,17 @@ TEST(RecordText, BuildsTheWriteTextFromARow) {
 TEST(RecordText, RefusesCellsThatDoNotConvertAndTextsThatDoNotFit) {
     struct Bad {
         std::vector<std::string> cells;
-        char separator;
         int column;
     };
     const Bad bad[] = {
-        {{"", "", "abc"}, '.', 3},        {{"", "", "3,5"}, '.', 3},  {{"", "", "3.5"}, ',', 3},
-        {{"", "", "1", "1.2.3"}, '.', 4}, {{"", "", "1e99"}, '.', 3}, {{"", "", "-"}, '.', 3},
-        {{"", "", "1e"}, '.', 3},
+        {{"", "", "abc"}, 3},        {{"", "", "3,5.1"}, 3},      {{"", "", "1,234.50"}, 3},
+        {{"", "", "1", "1.2.3"}, 4}, {{"", "", "1", "1,2,3"}, 4}, {{"", "", "1e99"}, 3},
+        {{"", "", "-"}, 3},          {{"", "", "1e"}, 3},
     };
     for (const auto &b : bad) {
         ArticleTable table;
         FillRow(table, 1, b.cells);
-        BuiltRecord built = BuildRecordText(table, 1, b.separator);
+        BuiltRecord built = BuildRecordText(table, 1);
         EXPECT_EQ(built.status, BuiltRecord::Status::BadNumber);
         EXPECT_EQ(built.column, b.column);
         EXPECT_EQ(built.cell, table.Cell(b.column, 1));
@@ -71,9 +68,9 @@ TEST(RecordText, RefusesCellsThatDoNotConvertAndTextsThatDoNotFit) {
     ArticleTable table;
     const std::size_t rest = std::string(";;0.00;0.000;;;;;;;;").size();
     table.SetCell(1, 1, std::string(kMaxWriteRecordText - rest, '7'));
-    EXPECT_EQ(BuildRecordText(table, 1, '.').text.size(), kMaxWriteRecordText);
+    EXPECT_EQ(BuildRecordText(table, 1).text.size(), kMaxWriteRecordText);
     table.SetCell(1, 1, std::string(kMaxWriteRecordText - rest + 1, '7'));
-    BuiltRecord tooLong = BuildRecordText(table, 1, '.');
+    BuiltRecord tooLong = BuildRecordText(table, 1);
     EXPECT_EQ(tooLong.status, BuiltRecord::Status::TooLong);
     EXPECT_EQ(tooLong.length, kMaxWriteRecordText + 1);
     EXPECT_TRUE(tooLong.text.empty());
