@@ -1,0 +1,213 @@
+// What keeps an operator from hurting a shop: the register addressed is the one
+// typed, a changed table is not thrown away, every table that passed through the
+// register is kept, the journal, and a register lost in the middle of a run.
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "operations/Journal.h"
+#include "table/ArticleFile.h"
+#include "table/History.h"
+#include "tests/app/SessionFixture.h"
+
+namespace vedla::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Types `text` into an editable combo box and confirms it with Enter.
+void TypeAndEnter(QComboBox *box, const QString &text) {
+    QLineEdit *edit = box->lineEdit();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+std::string FileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(SessionTest, AStationNumberTypedAndConfirmedWithEnterIsTheOneAddressed) {
+    SimOptions options;
+    options.station = 42;
+    StartSim(options);
+    TypeAndEnter(Form1->ComboBox3, "42");
+    EXPECT_EQ(Form1->ComboBox3->count(), 5);  // Enter added no entry
+    EXPECT_EQ(Form1->ComboBox3->currentText(), "42");
+    TypeAndEnter(Form1->ComboBox1, "COM1");
+    EXPECT_EQ(Form1->ComboBox1->count(), 9);
+    Form1->Button5->click();
+    WaitForLine();
+    EXPECT_EQ(Form1->ConnectedStation, 42);
+    EXPECT_EQ(Form1->Label3->text(), "Ведла подключена");
+    const std::vector<uint8_t> line = sim->Received();
+    const std::vector<uint8_t> select42 = {0x11, 0x11, '4', '2'};
+    EXPECT_NE(std::search(line.begin(), line.end(), select42.begin(), select42.end()), line.end());
+    const std::vector<uint8_t> select06 = {0x11, 0x11, '0', '6'};
+    EXPECT_EQ(std::search(line.begin(), line.end(), select06.begin(), select06.end()), line.end());
+}
+
+TEST_F(SessionTest, AnEntryTypedIntoTheStationBoxIsThatEntry) {
+    StartSim();
+    TypeAndEnter(Form1->ComboBox3, "1");
+    EXPECT_EQ(Form1->ComboBox3->count(), 5);
+    ConnectToSim();  // the fixture chooses "1" the same way the box now shows it
+    EXPECT_EQ(Form1->ConnectedStation, 1);
+}
+
+TEST_F(SessionTest, AChangedTableIsOfferedForSavingBeforeItIsReplaced) {
+    const fs::path dir = fs::path(QDir::tempPath().toStdString()) / "safety-save";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string saved = (dir / "kept.txt").string();
+
+    // Unchanged: nothing is asked.
+    EXPECT_FALSE(Form1->TableChanged());
+    dialogs.fileAnswers.push_back({false, {}, 1});
+    Form1->Button3->click();
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+
+    // Typed into a cell: "Отмена" keeps everything as it is.
+    Form1->StringGrid1->model()->setData(Form1->StringGrid1->model()->index(0, 1),
+                                         QStringLiteral("Кефир"));
+    EXPECT_TRUE(Form1->TableChanged());
+    dialogs.messageAnswers = {MsgAnswer::Cancel};
+    Form1->Button3->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Таблица изменена. Сохранить изменения в файл?");
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNoCancel);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);  // no dialog followed
+
+    // "Да" and a cancelled save dialog: the import does not go on either.
+    dialogs.messageAnswers = {MsgAnswer::Yes};
+    dialogs.fileAnswers.push_back({false, {}, 1});
+    Form1->Button3->click();
+    ASSERT_EQ(dialogs.fileRequests.size(), 2u);
+    EXPECT_EQ(dialogs.fileRequests[1].title, Form1->SaveDialog1.title);
+
+    // "Да" and a file: saved, then the open dialog comes.
+    dialogs.messageAnswers = {MsgAnswer::Yes};
+    dialogs.fileAnswers.push_back({true, QString::fromStdString(saved), 1});
+    dialogs.fileAnswers.push_back({false, {}, 1});
+    Form1->Button3->click();
+    ASSERT_EQ(dialogs.fileRequests.size(), 4u);
+    EXPECT_EQ(dialogs.fileRequests[3].title, Form1->OpenDialog1.title);
+    EXPECT_FALSE(Form1->TableChanged());
+    EXPECT_EQ(FileBytes(saved).substr(0, 8), ToCp1251(";Кефир;;"));
+
+    // "Нет" on "Закрыть" goes on and ends the program.
+    Form1->StringGrid1->SetCell(1, 2, "x");
+    dialogs.messageAnswers = {MsgAnswer::No};
+    Form1->Button1->click();
+    EXPECT_FALSE(Form1->isVisible());
+    fs::remove_all(dir);
+}
+
+TEST_F(SessionTest, TablesReadAndWrittenAreKeptInTheHistoryAndTheJournalSaysWhatHappened) {
+    const std::string folder = HistoryFolder();
+    ASSERT_FALSE(folder.empty());
+    fs::remove_all(folder);
+    StartSim();
+    ConnectToSim();
+    Form1->Button9->click();
+    RunOperation([&] {
+        if (Form1->CurrentRecord >= 10) {
+            Form1->Button6->click();
+        }
+    });
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].size(), std::string("20261217-120000-station01-read-partial.txt").size());
+    EXPECT_NE(names[0].find("-station01-read-partial.txt"), std::string::npos);
+    // Exactly the bytes an export of the table writes.
+    const std::string copy = (fs::temp_directory_path() / "history-export.txt").string();
+    ASSERT_EQ(ExportArticleFile(copy, Form1->StringGrid1->Table()).end, FileEnd::Complete);
+    EXPECT_EQ(FileBytes(folder + "/" + names[0]), FileBytes(copy));
+    fs::remove(copy);
+
+    const std::string journal = FileBytes(JournalPath());
+    EXPECT_NE(journal.find("connect COM1 at 38400 bit/s, station 1: connected"), std::string::npos);
+    EXPECT_NE(journal.find("start read, ЭККА № 1 на COM1"), std::string::npos);
+    EXPECT_NE(journal.find("stopped"), std::string::npos);
+    EXPECT_NE(journal.find("message \"VedlaPrg\": Операция прервана"), std::string::npos);
+}
+
+TEST(HistoryTest, KeepsTheNewestFiles) {
+    const fs::path dir = fs::temp_directory_path() / "history-keep";
+    fs::remove_all(dir);
+    ArticleTable table;
+    std::string error;
+    for (int second = 0; second < 5; ++second) {
+        std::tm when{};
+        when.tm_year = 126;
+        when.tm_mon = 11;
+        when.tm_mday = 17;
+        when.tm_sec = second;
+        ASSERT_TRUE(SaveHistory(table, dir.string(),
+                                HistoryFileName(when, 3, second % 2 == 1, false), 3, &error))
+            << error;
+    }
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"20261217-000002-station03-read.txt",
+                                               "20261217-000003-station03-write.txt",
+                                               "20261217-000004-station03-read.txt"}));
+    fs::remove_all(dir);
+}
+
+TEST_F(SessionTest, ARegisterSwitchedOffMidReadEndsTheRunAndAllowsReconnecting) {
+    SimOptions options;
+    options.faults.records[static_cast<std::size_t>(SimFault::Silence)] = {5};
+    StartSim(options);
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool record5 = false;
+    sim->SetRequestObserver([&](std::string_view text) {
+        if (text.substr(0, 5) == "R0;5;") {
+            std::lock_guard<std::mutex> lock(mutex);
+            record5 = true;
+            asked.notify_all();
+        }
+    });
+    ConnectToSim();
+    std::thread switchOff([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        asked.wait(lock, [&] { return record5; });
+        lock.unlock();
+        sim->Stop();
+    });
+    Form1->Button9->click();
+    RunOperation();
+    switchOff.join();
+    EXPECT_EQ(LastMessage(),
+              "Операция прервана\nСвязь с ЭККА потеряна\nНе передано записей: 1\nНомера: 5");
+    EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
+    EXPECT_TRUE(dialogs.modalsShown.empty());
+    EXPECT_EQ(Form1->CurrentRecord, 6);
+    EXPECT_TRUE(Form1->Button5->isEnabled());
+    EXPECT_TRUE(Form1->ComboBox1->isEnabled());
+    EXPECT_FALSE(Form1->Button9->isEnabled());
+    EXPECT_EQ(Form1->Label3->text(), "Не подключена");
+
+    // Back on: connecting again works without restarting the program.
+    StartSim();
+    ConnectToSim();
+    EXPECT_TRUE(Form1->Button9->isEnabled());
+}
+
+}  // namespace
+}  // namespace vedla::test
