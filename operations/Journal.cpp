@@ -12,6 +12,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "table/History.h"
+
 namespace vedla {
 namespace {
 
@@ -46,15 +48,8 @@ std::string Timestamp() {
 }  // namespace
 
 std::string JournalPath() {
-    const char *state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') {
-        return std::string(state) + "/vedlaprg/vedlaprg.log";
-    }
-    const char *home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.local/state/vedlaprg/vedlaprg.log";
-    }
-    return {};
+    const std::string folder = UserFolder("XDG_STATE_HOME", ".local/state");
+    return folder.empty() ? folder : folder + "/vedlaprg.log";
 }
 
 void Journal(std::string_view utf8Text) {

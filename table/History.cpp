@@ -26,16 +26,21 @@ bool IsHistoryName(const std::string &name) {
 
 }  // namespace
 
-std::string HistoryFolder() {
-    const char *data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') {
-        return std::string(data) + "/vedlaprg/history";
+std::string UserFolder(const char *xdgVariable, const char *homeFallback) {
+    const char *xdg = std::getenv(xdgVariable);
+    if (xdg != nullptr && xdg[0] == '/') {
+        return std::string(xdg) + "/vedlaprg";
     }
     const char *home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.local/share/vedlaprg/history";
+        return std::string(home) + "/" + homeFallback + "/vedlaprg";
     }
     return {};
+}
+
+std::string HistoryFolder() {
+    const std::string folder = UserFolder("XDG_DATA_HOME", ".local/share");
+    return folder.empty() ? folder : folder + "/history";
 }
 
 std::string HistoryFileName(const std::tm &when, int station, bool written, bool partial) {

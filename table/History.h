@@ -15,6 +15,11 @@ namespace vedla {
 
 inline constexpr std::size_t kHistoryKeep = 200;
 
+// A folder of the user's by the XDG rules: `$xdgVariable/vedlaprg` when the variable
+// holds an absolute path, else `$HOME/homeFallback/vedlaprg`; empty when neither is
+// set. Used for the history (XDG_DATA_HOME) and the journal (XDG_STATE_HOME).
+std::string UserFolder(const char *xdgVariable, const char *homeFallback);
+
 // The history folder; empty when neither XDG_DATA_HOME nor HOME is set.
 std::string HistoryFolder();
 
