@@ -40,6 +40,7 @@ using vedla::RecordResult;
 namespace {
 
 const QString kCaption = QStringLiteral("VedlaPrg");
+const QString kPortCaption = QStringLiteral("Последовательный \nпорт:");
 
 // The entry of an editable combo box that matches its text, as a number from 1; 0
 // when the text matches no entry.
@@ -189,6 +190,9 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::PortOpened() {
+    // A failed open earlier replaced the port caption; this one worked.
+    Label1->setText(kPortCaption);
+    Label1->adjustSize();
     SetStateLabel(Label3, QStringLiteral("Порт подключен"), QColor(128, 0, 128));
 }
 

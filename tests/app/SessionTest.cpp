@@ -58,7 +58,7 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     Connect("COM1", "38400", "1");
     EXPECT_EQ(Form1->ConnectedStation, 1);
     EXPECT_EQ(Form1->Label3->text(), "Ведла подключена");
-    EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");  // never restored
+    EXPECT_EQ(Form1->Label1->text(), "Последовательный \nпорт:");  // restored
 }
 
 TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
