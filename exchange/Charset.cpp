@@ -35,4 +35,28 @@ const std::array<uint8_t, 128> DeviceToAnsi = {
 };
 // clang-format on
 
+void TextToDevice(char *text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        text[i] = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(text[i])]);
+    }
+}
+
+std::string TextToDevice(std::string_view text) {
+    std::string codes(text);
+    TextToDevice(codes.data(), codes.size());
+    return codes;
+}
+
+void DeviceToText(const uint8_t *codes, std::size_t length, char *out) {
+    for (std::size_t i = 0; i < length; ++i) {
+        out[i] = static_cast<char>(DeviceByteToAnsi(codes[i]));
+    }
+}
+
+std::string DeviceToText(std::string_view codes) {
+    std::string text(codes.size(), '\0');
+    DeviceToText(reinterpret_cast<const uint8_t *>(codes.data()), codes.size(), text.data());
+    return text;
+}
+
 }  // namespace vedla

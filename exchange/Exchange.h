@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace vedla {
 
@@ -32,15 +34,29 @@ inline uint8_t DeviceByteToAnsi(uint8_t code) {
     return code < DeviceToAnsi.size() ? DeviceToAnsi[code] : kForeignByte;
 }
 
+// A whole text in Windows-1251 to device codes, byte for byte, in place. A text is
+// converted exactly once: device codes 0x60..0x7F would not survive a second pass.
+void TextToDevice(char *text, std::size_t length);
+std::string TextToDevice(std::string_view text);
+
+// `length` device codes to Windows-1251 (DeviceByteToAnsi) into `out`, which may be
+// `codes` itself.
+void DeviceToText(const uint8_t *codes, std::size_t length, char *out);
+std::string DeviceToText(std::string_view codes);
+
 // ---------------------------------------------------------------------------
 // Transactions
+
+// A reply line whose first byte is this ("E") reports an error.
+inline constexpr uint8_t kErrorMark = 0x45;
 
 // Results of ReadRecord and WriteRecord (ReadRecord: 0 or more is the length of the
 // line placed in the output; WriteRecord: more than 0 is the frame length sent).
 inline constexpr int32_t kRecordBadMode = -10;     // mode neither 0 nor 1; nothing sent
 inline constexpr int32_t kRecordBadStation = -2;   // station outside 1..99; nothing sent
 inline constexpr int32_t kRecordNoSelection = -1;  // the station did not answer selection
-inline constexpr int32_t kRecordNoAnswer = -12;    // refused, silent, cut off or overlong
+inline constexpr int32_t kRecordNoAnswer = -12;    // refused, silent, cut off, overlong, or
+                                                   // a request that could not be sent
 inline constexpr int32_t kRecordErrorLines = -15;  // an error line on the last of 10 tries
 inline constexpr int32_t kRecordTooLong = -16;     // write request over 196 bytes; nothing sent
 const char *RecordResultText(int32_t result);
@@ -57,13 +73,17 @@ inline constexpr std::size_t kMaxWriteRequest = 196;
 // `mode` must be 0 or 1 and has no other effect. On success `output` holds the
 // record line in Windows-1251 without its CR, zero-terminated, and the result is its
 // length; on failure `output` is left as it was. A reply byte 0x80..0xFE becomes
-// kForeignByte. The port must be open.
+// kForeignByte; a reply line holding a NUL fails the read (kRecordNoAnswer), as it
+// could not be passed on whole. The port must be open.
+//
+// After a failure, what the line still brings is let arrive and dropped
+// (SettleInput), so that one bad reply costs one attempt and not the link.
 int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output, int32_t mode);
 
 // Writes the zero-terminated RecordText `text` (Windows-1251, left unchanged) as record
 // `record` of device table `table` at station `station` (1..99); up to 10 attempts,
 // repeated on a refusal or an error line. Returns the length of the frame sent. The
-// port must be open.
+// port must be open. After a failure the input is settled as in ReadRecord.
 int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *text, int32_t mode);
 
 }  // namespace vedla

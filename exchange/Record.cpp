@@ -9,7 +9,6 @@ namespace vedla {
 namespace {
 
 constexpr int kAttempts = 10;
-constexpr uint8_t kErrorMark = 0x45;  // "E": first byte of an error line
 constexpr std::size_t kFrameSize = 200;
 constexpr std::size_t kReplyLineSize = 100;
 // "R" or "W", two numbers of up to 11 characters, two ";" and the zero.
@@ -26,14 +25,6 @@ std::size_t WriteRequestHead(char *out, char kind, int32_t table, int32_t record
     return static_cast<std::size_t>(written);
 }
 
-// `before` fill bytes, DC3 DC3, `after` fill bytes.
-void SendClosing(std::size_t before, std::size_t after) {
-    static constexpr uint8_t kPair[2] = {kDc3, kDc3};
-    SendFill(before);
-    SendBytes(kPair, sizeof kPair);
-    SendFill(after);
-}
-
 // The two check bytes that end a reply frame; read, not verified.
 bool ReceiveCheckBytes() {
     uint8_t byte = 0;
@@ -42,8 +33,8 @@ bool ReceiveCheckBytes() {
 
 // Acknowledges a reply frame.
 void AcknowledgeReply() {
-    SendBytes(&LinkState.ack, 1);
-    SendFill(3);
+    (void)SendBytes(&LinkState.ack, 1);
+    (void)SendFill(3);
 }
 
 }  // namespace
@@ -81,28 +72,40 @@ int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output,
     uint8_t line[kReplyLineSize];
 
     PriorityRaise raised;
-    SendFill(11);
+    // Failures send nothing after the point where they occur.
+    auto fail = [&raised](int32_t result) {
+        raised.Restore();
+        SettleInput();
+        return result;
+    };
+    (void)SendFill(11);
     int32_t result = 0;
     for (int attempts = 0;;) {
         if (SelectStation() != kSelectOk) {
-            return kRecordNoSelection;
+            return fail(kRecordNoSelection);
         }
-        SendFill(11);
+        (void)SendFill(11);
         (void)BuildFrame(request, frame, sizeof frame);
-        SendBytes(frame, requestLength + 4);
+        if (!SendBytes(frame, requestLength + 4)) {
+            return fail(kRecordNoAnswer);
+        }
 
         uint8_t byte = 0;
         if (!ReceiveByte(&byte) || byte != LinkState.ack) {
-            return kRecordNoAnswer;  // a refused read is not retried here
+            return fail(kRecordNoAnswer);  // a refused read is not retried here
         }
         // The LF that opens the reply frame: read, its value not checked.
         if (!ReceiveByte(&byte)) {
-            return kRecordNoAnswer;
+            return fail(kRecordNoAnswer);
         }
         std::size_t length = 0;
         if (ReceiveLine(line, sizeof line, false, &length) != LineRead::Complete ||
             !ReceiveCheckBytes()) {
-            return kRecordNoAnswer;
+            return fail(kRecordNoAnswer);
+        }
+        // A NUL would cut the record short in every text that carries it on.
+        if (std::memchr(line, 0, length) != nullptr) {
+            return fail(kRecordNoAnswer);
         }
         AcknowledgeReply();
 
@@ -113,14 +116,12 @@ int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output,
             result = kRecordErrorLines;
             break;
         }
-        for (std::size_t i = 0; i < length; ++i) {
-            output[i] = static_cast<char>(DeviceByteToAnsi(line[i]));
-        }
+        DeviceToText(line, length, output);
         output[length] = '\0';
         result = static_cast<int32_t>(length);
         break;
     }
-    SendClosing(5, 5);
+    (void)SendRelease(5, 5);
     raised.Restore();
     return result;
 }
@@ -146,11 +147,18 @@ int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *
     request[requestLength] = '\0';
 
     PriorityRaise raised;
-    SendFill(11);
-    // Converted exactly once: device codes 0x60..0x7F would not survive a second pass.
-    for (std::size_t i = 0; i < requestLength; ++i) {
-        request[i] = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(request[i])]);
-    }
+    // Silence or a cut reply: the release right after the point of failure. A frame
+    // that could not be sent: nothing more to a line that takes nothing.
+    auto fail = [&raised](bool release) {
+        if (release) {
+            (void)SendLineRelease();
+        }
+        raised.Restore();
+        SettleInput();
+        return kRecordNoAnswer;
+    };
+    (void)SendFill(11);
+    TextToDevice(request, requestLength);
     uint8_t frame[kFrameSize];
     (void)BuildFrame(request, frame, sizeof frame);
     const std::size_t frameLength = requestLength + 4;
@@ -158,15 +166,18 @@ int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *
     int32_t result = 0;
     for (int attempts = 0;;) {
         if (SelectStation() != kSelectOk) {
+            raised.Restore();
+            SettleInput();
             return kRecordNoSelection;
         }
-        SendFill(11);
-        SendBytes(frame, frameLength);
+        (void)SendFill(11);
+        if (!SendBytes(frame, frameLength)) {
+            return fail(false);
+        }
 
         uint8_t byte = 0;
         if (!ReceiveByte(&byte)) {
-            SendLineRelease();
-            return kRecordNoAnswer;
+            return fail(true);
         }
         if (byte != LinkState.ack) {
             if (++attempts < kAttempts) {
@@ -179,13 +190,12 @@ int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *
         std::size_t length = 0;
         if (!ReceiveByte(&byte) || ReceiveLine(ReplyBuffer.data(), ReplyBuffer.size(), false,
                                                &length) != LineRead::Complete) {
-            SendLineRelease();
-            return kRecordNoAnswer;
+            return fail(true);
         }
         if (!ReceiveCheckBytes()) {
+            // Here the priorities come back before the release.
             raised.Restore();
-            SendLineRelease();
-            return kRecordNoAnswer;
+            return fail(true);
         }
         AcknowledgeReply();
 
@@ -200,9 +210,9 @@ int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *
         break;
     }
     raised.Restore();
-    SendClosing(10, 15);
+    (void)SendRelease(10, 15);
     if (result == kRecordErrorLines) {
-        SendLineRelease();
+        (void)SendLineRelease();
     }
     return result;
 }

@@ -6,12 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "link/Channel.h"
 #include "link/Link.h"
 #include "link/ResultText.h"
 
@@ -39,7 +39,8 @@ struct SpeedPiece {
     const char *piece;
 };
 constexpr SpeedPiece kAcceptedSpeeds[] = {
-    {1200, ":1200,"}, {2400, ":2400,"}, {4800, ":4800,"}, {9600, ":9600,"}, {38400, ":38400,"},
+    {1200, ":1200,"}, {2400, ":2400,"},   {4800, ":4800,"},
+    {9600, ":9600,"}, {19200, ":19200,"}, {38400, ":38400,"},
 };
 
 const char *SpeedPieceOf(int32_t speed) {
@@ -52,9 +53,7 @@ const char *SpeedPieceOf(int32_t speed) {
 }
 
 ModemLineHook gModemLineHook = nullptr;
-std::atomic<bool> gCancel{false};
-std::atomic<int> gFault{0};
-LinkTraffic gTraffic;
+PortError gPortError;
 
 // The device's settings found at open, put back at close.
 termios gSavedSettings{};
@@ -115,16 +114,20 @@ bool ReleaseDevice(int fd, bool restoreSettings) {
 // or hardware flow control (DC1 and DC3 are ordinary data on this line), receiver
 // on, modem status lines ignored. VMIN 0 with VTIME 3 makes every read return as
 // soon as one byte is there, or with nothing 300 ms after it began: the read
-// time-out of the protocol.
-bool ApplySettings(int fd, const LineSettings &settings) {
+// time-out of the protocol. Returns the call that failed (errno tells why), or null.
+const char *ApplySettings(int fd, const LineSettings &settings) {
     speed_t speed = B0;
     for (const auto &entry : kLineSpeeds) {
         if (entry.speed == settings.speed) {
             speed = entry.constant;
         }
     }
-    if (speed == B0 || tcgetattr(fd, &gSavedSettings) != 0) {
-        return false;
+    if (speed == B0) {
+        errno = EINVAL;
+        return "cfsetspeed";
+    }
+    if (tcgetattr(fd, &gSavedSettings) != 0) {
+        return "tcgetattr";
     }
     gHaveSavedSettings = true;
     termios tio = gSavedSettings;
@@ -145,21 +148,95 @@ bool ApplySettings(int fd, const LineSettings &settings) {
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 3;
-    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 ||
-        tcsetattr(fd, TCSANOW, &tio) != 0) {
-        return false;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) {
+        return "cfsetspeed";
+    }
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return "tcsetattr";
     }
     // Opened non-blocking so that a port without carrier does not hang the open; the
-    // reads must block for VTIME to apply.
+    // port rests blocking, and only the writes switch it for their deadline.
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return false;
+        return "fcntl";
     }
     // Nothing left over from an earlier user is taken for an answer. (Output is not
     // flushed: on a pseudo-terminal that would discard what an earlier user wrote
     // and the other side has not read yet.)
     (void)tcflush(fd, TCIFLUSH);
-    return true;
+    return nullptr;
+}
+
+// A handle still in LinkState was left by an open that nothing closed; once an open
+// overwrites it, nothing ever could. Closed quietly: no bytes, no state change.
+void DropLeftoverHandle() {
+    if (LinkState.handle >= 0) {
+        ChannelClosing();
+        (void)ReleaseDevice(LinkState.handle, true);
+        LinkState.handle = kNullHandle;
+    }
+}
+
+// Notes how the open of `path` ended.
+int32_t Report(int32_t result, const char *path, const char *call, int error) {
+    gPortError.result = result;
+    gPortError.error = error;
+    gPortError.call = call;
+    std::snprintf(gPortError.path, sizeof gPortError.path, "%s", path);
+    return result;
+}
+
+// Opens the device at `path` as port `port` with the line settings of `mode`
+// (null: a mode text that did not build). What OpenPort and OpenPortPath share.
+int32_t OpenDevice(const char *path, int32_t port, int32_t speed, const char *mode) {
+    DropLeftoverHandle();
+
+    // Exclusive use: the advisory lock keeps out every program that asks for it the
+    // same way (another instance of this one included), TIOCEXCL refuses further
+    // opens of the device by unprivileged programs.
+    const char *failedCall = "open";
+    int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        failedCall = "flock";
+        const int error = errno;
+        close(fd);
+        errno = error;
+        fd = -1;
+    }
+    if (fd < 0) {
+        LinkState.handle = kInvalidHandle;
+        LinkState.status = -1;
+        return Report(kOpenNoPort, path, failedCall, errno);
+    }
+    (void)ioctl(fd, TIOCEXCL);
+    LinkState.handle = fd;
+
+    LineSettings settings;
+    int32_t failure = kOpenOk;
+    int error = 0;
+    if (mode == nullptr || !ParseModeText(mode, &settings)) {
+        failure = kOpenBadMode;
+        failedCall = "mode";
+        error = EINVAL;
+    } else if ((failedCall = ApplySettings(fd, settings)) != nullptr) {
+        failure = kOpenRefused;
+        error = errno;
+    }
+    if (failure != kOpenOk) {
+        // Closed again at once: the port number is not recorded on this path, so
+        // ClosePort could never reach it.
+        (void)ReleaseDevice(fd, true);
+        LinkState.handle = kNullHandle;
+        LinkState.status = -1;
+        return Report(failure, path, failedCall, error);
+    }
+
+    ChangeModemLine(fd, ModemLine::RaiseDtr);
+    ChangeModemLine(fd, ModemLine::LowerRts);
+    ChannelOpened(speed);
+    LinkState.status = 1;
+    LinkState.portNumber = port;
+    return Report(kOpenOk, path, "", 0);
 }
 
 // Reads a decimal number of at most 9 digits from *text; advances past it.
@@ -211,10 +288,6 @@ const char *ClosePortResultText(int32_t result) {
 
 void SetModemLineHook(ModemLineHook hook) {
     gModemLineHook = hook;
-}
-
-LinkTraffic Traffic() {
-    return gTraffic;
 }
 
 bool PortDevicePath(int32_t port, char *out, std::size_t outSize) {
@@ -284,61 +357,66 @@ bool ParseModeText(const char *text, LineSettings *out) {
 
 int32_t OpenPort(int32_t port, int32_t speed) {
     LockLinkCode(true);
+    char path[kPortPathSize];
+    const bool havePath = PortDevicePath(port, path, sizeof path);
+    if (!havePath) {
+        std::snprintf(path, sizeof path, "COM%d", static_cast<int>(port));
+    }
     if (SpeedPieceOf(speed) == nullptr) {
-        return kOpenBadSpeed;
+        return Report(kOpenBadSpeed, path, "speed", 0);
     }
-    char mode[kModeTextSize];
-    char path[256];
-    const bool haveMode = BuildModeText(port, speed, mode, sizeof mode);
-
-    // A handle still here was left by an OpenPort that nothing closed; once this
-    // call overwrites it, nothing ever could.
-    if (LinkState.handle >= 0) {
-        (void)ReleaseDevice(LinkState.handle, true);
-        LinkState.handle = kNullHandle;
-    }
-
-    // Exclusive use: the advisory lock keeps out every program that asks for it the
-    // same way (another instance of this one included), TIOCEXCL refuses further
-    // opens of the device by unprivileged programs.
-    int fd = -1;
-    if (PortDevicePath(port, path, sizeof path)) {
-        fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    }
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
+    if (!havePath) {
+        DropLeftoverHandle();
         LinkState.handle = kInvalidHandle;
         LinkState.status = -1;
-        return kOpenNoPort;
+        return Report(kOpenNoPort, path, "port", ENODEV);
     }
-    (void)ioctl(fd, TIOCEXCL);
-    LinkState.handle = fd;
+    char mode[kModeTextSize];
+    const bool haveMode = BuildModeText(port, speed, mode, sizeof mode);
+    return OpenDevice(path, port, speed, haveMode ? mode : nullptr);
+}
 
-    LineSettings settings;
-    int32_t failure = 0;
-    if (!haveMode || !ParseModeText(mode, &settings)) {
-        failure = kOpenBadMode;
-    } else if (!ApplySettings(fd, settings)) {
-        failure = kOpenRefused;
+int32_t OpenPortPath(const char *path, int32_t speed) {
+    LockLinkCode(true);
+    const char *devicePath = path != nullptr ? path : "";
+    const char *piece = SpeedPieceOf(speed);
+    if (piece == nullptr) {
+        return Report(kOpenBadSpeed, devicePath, "speed", 0);
     }
-    if (failure != 0) {
-        // Closed again at once: the port number is not recorded on this path, so
-        // ClosePort could never reach it.
-        (void)ReleaseDevice(fd, true);
-        LinkState.handle = kNullHandle;
-        LinkState.status = -1;
-        return failure;
-    }
+    // The mode text without a port name: "19200,N,8,2".
+    char mode[kModeTextSize];
+    const int written = std::snprintf(mode, sizeof mode, "%sN,8,2", piece + 1);
+    const bool haveMode = written > 0 && static_cast<std::size_t>(written) < sizeof mode;
+    return OpenDevice(devicePath, kPathPort, speed, haveMode ? mode : nullptr);
+}
 
-    ChangeModemLine(fd, ModemLine::RaiseDtr);
-    ChangeModemLine(fd, ModemLine::LowerRts);
-    gFault.store(0);
-    LinkState.status = 1;
-    LinkState.portNumber = port;
-    return kOpenOk;
+const PortError &LastPortError() {
+    return gPortError;
+}
+
+PortProblem PortProblemOf(const PortError &error) {
+    if (error.result == kOpenOk) {
+        return PortProblem::None;
+    }
+    if (error.result == kOpenBadSpeed) {
+        return PortProblem::BadSpeed;
+    }
+    switch (error.error) {
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return PortProblem::NoDevice;
+        case EACCES:
+        case EPERM:
+            return PortProblem::NoPermission;
+        case EBUSY:
+        case EWOULDBLOCK:
+            return PortProblem::Busy;
+        case ENOTTY:
+            return PortProblem::NotSerial;
+        default:
+            return PortProblem::Other;
+    }
 }
 
 int32_t ClosePort(int32_t port) {
@@ -346,7 +424,8 @@ int32_t ClosePort(int32_t port) {
     if (port != LinkState.portNumber) {
         return kCloseFailed;
     }
-    SendLineRelease();
+    (void)SendLineRelease();
+    ChannelClosing();
     LinkState.status = -1;
     LinkState.portNumber = -1;
     const int fd = LinkState.handle;
@@ -358,117 +437,6 @@ int32_t ClosePort(int32_t port) {
     (void)tcdrain(fd);
     ChangeModemLine(fd, ModemLine::LowerDtr);
     return ReleaseDevice(fd, true) ? kCloseOk : kCloseFailed;
-}
-
-void SetLinkCancel(bool cancel) {
-    gCancel.store(cancel);
-}
-
-bool LinkCancelled() {
-    return gCancel.load();
-}
-
-int LinkFault() {
-    return gFault.load();
-}
-
-void SendBytes(const uint8_t *bytes, std::size_t count) {
-    const int fd = LinkState.handle;
-    if (fd < 0 || gCancel.load()) {
-        return;
-    }
-    while (count > 0) {
-        ssize_t written = write(fd, bytes, count);
-        if (written > 0) {
-            const auto done = static_cast<std::size_t>(written);
-            gTraffic.sent += done;
-            bytes += done;
-            count -= done;
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (written < 0 && errno != EAGAIN) {
-                gFault.store(errno);
-            }
-            return;  // the port failed; the missing answer will show it
-        }
-    }
-}
-
-void SendFill(std::size_t count) {
-    static constexpr uint8_t kRun[16] = {kFill, kFill, kFill, kFill, kFill, kFill, kFill, kFill,
-                                         kFill, kFill, kFill, kFill, kFill, kFill, kFill, kFill};
-    while (count > 0) {
-        std::size_t part = count < sizeof kRun ? count : sizeof kRun;
-        SendBytes(kRun, part);
-        count -= part;
-    }
-}
-
-void SendLineRelease() {
-    static constexpr uint8_t kPair[2] = {kDc3, kDc3};
-    SendFill(8);
-    SendBytes(kPair, sizeof kPair);
-    SendFill(8);
-}
-
-bool SendPriorityByte(uint8_t byte) {
-    const int fd = LinkState.handle;
-    for (int attempt = 0; attempt < kPriorityByteTries && fd >= 0; ++attempt) {
-        if (write(fd, &byte, 1) == 1) {
-            ++gTraffic.sent;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool ReceiveByte(uint8_t *byte) {
-    const int fd = LinkState.handle;
-    if (fd < 0 || gCancel.load()) {
-        return false;
-    }
-    for (;;) {
-        ssize_t got = read(fd, byte, 1);
-        if (got == 1) {
-            ++gTraffic.received;
-            return true;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && errno != EAGAIN) {
-            gFault.store(errno);
-        }
-        return false;  // 300 ms without a byte, or the port failed
-    }
-}
-
-LineRead ReceiveLine(uint8_t *buffer, std::size_t size, bool keepFill, std::size_t *length) {
-    std::size_t count = 0;
-    for (;;) {
-        uint8_t byte = 0;
-        if (!ReceiveByte(&byte)) {
-            *length = count;
-            return LineRead::Missing;
-        }
-        if (byte == kFill) {
-            if (keepFill && count < size) {
-                buffer[count] = byte;
-            }
-            continue;
-        }
-        if (byte == kCr) {
-            buffer[count] = kCr;
-            *length = count;
-            return LineRead::Complete;
-        }
-        if (count + 1 >= size) {
-            *length = count;
-            return LineRead::TooLong;
-        }
-        buffer[count++] = byte;
-    }
 }
 
 }  // namespace vedla

@@ -11,9 +11,9 @@ constexpr int kSelectTries = 5;
 constexpr int kPollTries = 16;
 
 // The bytes of one selection command for the address in LinkState.
-void SendSelectionCommand() {
+bool SendSelectionCommand() {
     const uint8_t command[4] = {kDc1, kDc1, LinkState.station[0], LinkState.station[1]};
-    SendBytes(command, sizeof command);
+    return SendBytes(command, sizeof command);
 }
 
 // One station answer: LF, the status line into ReplyBuffer, CR, two check bytes
@@ -60,30 +60,36 @@ const char *DetectResultText(int32_t result) {
 }
 
 void SetStationAddress(int32_t station) {
-    LinkState.station[0] = static_cast<uint8_t>('0' + station / 10);
-    LinkState.station[1] = static_cast<uint8_t>('0' + station % 10);
+    LinkState.station = StationDigits(station);
 }
 
+// A selection that cannot be sent (the link cancelled, the port failed, or the other
+// side taking no more bytes) ends at once: nothing more is sent to such a line.
 int32_t SelectStation() {
+    DiscardInput();
     for (int attempt = 0; attempt < kSelectTries; ++attempt) {
-        SendFill(10);
-        SendSelectionCommand();
-        SendFill(10);
+        if (!SendFill(10) || !SendSelectionCommand() || !SendFill(10)) {
+            return kSelectNoAnswer;
+        }
         if (ReceiveStatusLine()) {
-            SendBytes(&LinkState.ack, 1);
-            SendFill(3);
+            (void)SendBytes(&LinkState.ack, 1);
+            (void)SendFill(3);
             return kSelectOk;
         }
     }
-    SendLineRelease();
+    (void)SendLineRelease();
     return kSelectNoAnswer;
 }
 
 int32_t PollStation() {
-    SendFill(5);
+    DiscardInput();
+    if (!SendFill(5)) {
+        return kSelectNoAnswer;
+    }
     for (int attempt = 0; attempt < kPollTries; ++attempt) {
-        SendFill(10);
-        SendSelectionCommand();
+        if (!SendFill(10) || !SendSelectionCommand()) {
+            return kSelectNoAnswer;
+        }
         if (ReceiveStatusLine()) {
             (void)SendPriorityByte(LinkState.ack);
             return kSelectOk;
@@ -97,13 +103,13 @@ int32_t ReleaseLine() {
         return kReleaseNotOpen;
     }
     PriorityRaise raised;
-    SendLineRelease();
+    (void)SendLineRelease();
     // The cash register needs the line quiet for a second after a release. The wait
     // reads the clock rather than sleeping, so that the raised thread keeps its
     // processor.
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    while (Clock::now() - start <= std::chrono::milliseconds(1000)) {
+    while (Clock::now() - start <= std::chrono::milliseconds(1000) && !LinkCancelled()) {
     }
     return kReleaseOk;
 }

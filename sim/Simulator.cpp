@@ -23,6 +23,9 @@
 
 #include "exchange/Exchange.h"
 #include "link/Link.h"
+#include "link/Trace.h"
+#include "table/ArticleFile.h"
+#include "table/ArticleTable.h"
 #include "table/RecordText.h"
 
 namespace vedla {
@@ -30,11 +33,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint8_t kAck = 0x06;
-constexpr uint8_t kNak = 0x15;
-constexpr int32_t kRecords = 3000;
 constexpr std::size_t kLongestFrame = 1024;  // a longer "frame" is taken for noise
-constexpr const char *kErrorLine = "E;";
+constexpr const char kErrorLine[] = {static_cast<char>(kErrorMark), ';', '\0'};
+// A fill stream goes out in runs of this many bytes, one run a millisecond.
+constexpr std::size_t kStreamRun = 8;
+constexpr auto kStreamPause = std::chrono::milliseconds(1);
 
 // A request frame's text, taken apart.
 struct Request {
@@ -42,7 +45,7 @@ struct Request {
     int32_t table = -1;
     int32_t record = -1;
     std::string_view payload;  // W: the record text, device codes
-    bool valid = false;        // table 0, record 1..3000
+    bool valid = false;        // table 0, record 1..kRecordCount
 };
 
 // Reads "<number>;" from the front of `text`.
@@ -67,7 +70,7 @@ Request ParseRequest(std::string_view text) {
     }
     request.kind = text[0];
     request.payload = rest;
-    request.valid = request.table == 0 && request.record >= 1 && request.record <= kRecords;
+    request.valid = request.table == 0 && request.record >= 1 && request.record <= kRecordCount;
     return request;
 }
 
@@ -86,22 +89,6 @@ void AppendFrame(std::vector<uint8_t> &out, std::string_view line, std::size_t f
     out.push_back(kCr);
     out.push_back(static_cast<uint8_t>(crc >> 8));
     out.push_back(static_cast<uint8_t>(crc & 0xFFU));
-}
-
-std::string ToDevice(std::string_view text) {
-    std::string out(text);
-    for (char &c : out) {
-        c = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(c)]);
-    }
-    return out;
-}
-
-std::string FromDevice(std::string_view text) {
-    std::string out(text);
-    for (char &c : out) {
-        c = static_cast<char>(DeviceByteToAnsi(static_cast<uint8_t>(c)));
-    }
-    return out;
 }
 
 SimReply ReplyForFault(SimFault fault) {
@@ -153,6 +140,12 @@ SimReply SimReply::Raw(std::vector<uint8_t> bytes) {
     return reply;
 }
 
+SimReply SimReply::FillForever(std::vector<uint8_t> start) {
+    SimReply reply = Raw(std::move(start));
+    reply.fillForever = true;
+    return reply;
+}
+
 std::vector<uint8_t> SimFrame(std::string_view line) {
     std::vector<uint8_t> out;
     AppendFrame(out, line, 0);
@@ -160,20 +153,20 @@ std::vector<uint8_t> SimFrame(std::string_view line) {
 }
 
 std::string SimStatusLine(int32_t station) {
-    std::string line = "00;0;";
-    line[0] = static_cast<char>('0' + station / 10 % 10);
-    line[1] = static_cast<char>('0' + station % 10);
-    return line;
+    const std::array<uint8_t, 2> digits = StationDigits(station);
+    return std::string(digits.begin(), digits.end()) + ";0;";
 }
 
 struct Simulator::Impl {
     explicit Impl(SimOptions opts) : options(std::move(opts)), random(options.faults.seed) {
-        records.reserve(kRecords);
-        for (int32_t n = 1; n <= kRecords; ++n) {
+        records.reserve(kRecordCount);
+        for (int32_t n = 1; n <= kRecordCount; ++n) {
             records.push_back(ClearRecordText(n));
         }
-        address[0] = static_cast<uint8_t>('0' + options.station / 10 % 10);
-        address[1] = static_cast<uint8_t>('0' + options.station % 10);
+        address = StationDigits(options.station);
+        if (options.trace) {
+            trace.emplace(STDERR_FILENO);
+        }
         if (options.baud > 0) {
             byteTime = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(11.0 / options.baud));
@@ -185,8 +178,10 @@ struct Simulator::Impl {
     int master = -1;
     int slaveHold = -1;  // keeps the terminal alive between the other side's opens
     int stopEvent = -1;
+    int wakeEvent = -1;  // the reading switch changed
     std::thread thread;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> reading{true};
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -208,9 +203,8 @@ struct Simulator::Impl {
     Clock::duration byteTime{};
     Clock::time_point rxFree;
     Clock::time_point txFree;
-    Clock::time_point started = Clock::now();
-    char traceDirection = 0;
-    std::string traceText;
+    bool streaming = false;  // sending fill bytes until the other side sends a byte
+    std::optional<LineTrace> trace;
     std::mutex pacingMutex;
     std::condition_variable pacing;
 
@@ -225,8 +219,7 @@ struct Simulator::Impl {
     std::vector<uint8_t> Compose(const SimReply &reply, std::string_view line, bool ack);
     void Send(const std::vector<uint8_t> &bytes);
     bool WriteAll(const uint8_t *bytes, std::size_t count);
-    void Trace(char direction, uint8_t byte);
-    void FlushTrace();
+    void Stream();
     std::optional<SimReply> Next(std::deque<SimReply> &script);
     SimReply ReplyForRequest(const Request &request);
 };
@@ -266,14 +259,15 @@ bool Simulator::Impl::Open(std::string *error) {
         return fail("fcntl");
     }
     stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopEvent < 0) {
+    wakeEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopEvent < 0 || wakeEvent < 0) {
         return fail("eventfd");
     }
     return true;
 }
 
 void Simulator::Impl::Close() {
-    for (int *fd : {&master, &slaveHold, &stopEvent}) {
+    for (int *fd : {&master, &slaveHold, &stopEvent, &wakeEvent}) {
         if (*fd >= 0) {
             close(*fd);
             *fd = -1;
@@ -284,18 +278,36 @@ void Simulator::Impl::Close() {
 void Simulator::Impl::Run() {
     uint8_t chunk[512];
     while (!stopping) {
-        FlushTrace();
-        pollfd fds[2] = {{master, POLLIN, 0}, {stopEvent, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (trace) {
+            trace->Flush();
+        }
+        // While not reading, the master side is left out and what the other side
+        // sends waits in the terminal's queues.
+        const bool taking = reading.load();
+        pollfd fds[3] = {{stopEvent, POLLIN, 0}, {wakeEvent, POLLIN, 0}, {master, POLLIN, 0}};
+        const int timeout = streaming ? static_cast<int>(kStreamPause.count()) : -1;
+        const int ready = poll(fds, taking ? 3 : 2, timeout);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
             break;
         }
-        if (fds[1].revents != 0) {
+        if (fds[0].revents != 0) {
             break;
         }
-        if ((fds[0].revents & POLLIN) == 0) {
+        if (fds[1].revents != 0) {
+            uint64_t count = 0;
+            (void)!read(wakeEvent, &count, sizeof count);
+        }
+        if (ready == 0 && streaming) {
+            Stream();
+            continue;
+        }
+        if (!taking || fds[2].revents == 0) {
+            continue;
+        }
+        if ((fds[2].revents & POLLIN) == 0) {
             // Only a hang-up, which the held slave side rules out; do not spin on it.
             (void)WaitUntil(Clock::now() + std::chrono::milliseconds(20));
             continue;
@@ -304,6 +316,7 @@ void Simulator::Impl::Run() {
         if (got <= 0) {
             continue;
         }
+        streaming = false;
         const Clock::time_point arrival = Clock::now();
         for (ssize_t i = 0; i < got && !stopping; ++i) {
             if (options.baud > 0) {
@@ -316,7 +329,19 @@ void Simulator::Impl::Run() {
             Receive(chunk[i]);
         }
     }
-    FlushTrace();
+    if (trace) {
+        trace->Flush();
+    }
+}
+
+void Simulator::Impl::Stream() {
+    static constexpr uint8_t kRun[kStreamRun] = {kFill, kFill, kFill, kFill,
+                                                 kFill, kFill, kFill, kFill};
+    // A run that finds no room is dropped: the other side is not reading either.
+    const ssize_t written = write(master, kRun, sizeof kRun);
+    if (written > 0 && trace) {
+        trace->Add(LineTrace::Direction::FromRegister, kRun, static_cast<std::size_t>(written));
+    }
 }
 
 bool Simulator::Impl::WaitUntil(Clock::time_point when) {
@@ -325,7 +350,9 @@ bool Simulator::Impl::WaitUntil(Clock::time_point when) {
 }
 
 void Simulator::Impl::Receive(uint8_t byte) {
-    Trace('>', byte);
+    if (trace) {
+        trace->Add(LineTrace::Direction::ToRegister, &byte, 1);
+    }
     {
         std::lock_guard lock(mutex);
         received.push_back(byte);
@@ -420,6 +447,7 @@ void Simulator::Impl::OnSelection(uint8_t tens, uint8_t units) {
     }
     selected = true;
     Send(Compose(reply, SimStatusLine(options.station), false));
+    streaming = reply.fillForever;
 }
 
 SimReply Simulator::Impl::ReplyForRequest(const Request &request) {
@@ -467,13 +495,14 @@ void Simulator::Impl::OnFrame() {
         const auto index = static_cast<std::size_t>(request.record - 1);
         std::lock_guard lock(mutex);
         if (request.kind == 'R') {
-            line += ToDevice(records[index]);
+            line += TextToDevice(records[index]);
         } else if (!reply.raw &&
                    (reply.answer == SimAnswer::Normal || reply.answer == SimAnswer::Cut)) {
-            records[index] = FromDevice(request.payload);
+            records[index] = DeviceToText(request.payload);
         }
     }
     Send(Compose(reply, line, true));
+    streaming = reply.fillForever;
 }
 
 std::vector<uint8_t> Simulator::Impl::Compose(const SimReply &reply, std::string_view line,
@@ -510,8 +539,8 @@ std::vector<uint8_t> Simulator::Impl::Compose(const SimReply &reply, std::string
 }
 
 void Simulator::Impl::Send(const std::vector<uint8_t> &bytes) {
-    for (uint8_t byte : bytes) {
-        Trace('<', byte);
+    if (trace) {
+        trace->Add(LineTrace::Direction::FromRegister, bytes.data(), bytes.size());
     }
     if (options.baud == 0) {
         (void)WriteAll(bytes.data(), bytes.size());
@@ -544,29 +573,6 @@ bool Simulator::Impl::WriteAll(const uint8_t *bytes, std::size_t count) {
         (void)poll(fds, 2, 1000);
     }
     return count == 0;
-}
-
-void Simulator::Impl::Trace(char direction, uint8_t byte) {
-    if (!options.trace) {
-        return;
-    }
-    if (direction != traceDirection || traceText.size() >= 3 * 24) {
-        FlushTrace();
-        traceDirection = direction;
-    }
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", byte);
-    traceText += hex;
-}
-
-void Simulator::Impl::FlushTrace() {
-    if (traceText.empty()) {
-        return;
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    std::fprintf(stderr, "%10.3f %s%s\n", seconds, traceDirection == '>' ? "->" : "<-",
-                 traceText.c_str());
-    traceText.clear();
 }
 
 Simulator::Simulator(SimOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -604,6 +610,14 @@ const std::string &Simulator::SlavePath() const {
     return impl_->slavePath;
 }
 
+void Simulator::SetReading(bool reading) {
+    impl_->reading = reading;
+    if (impl_->wakeEvent >= 0) {
+        const uint64_t one = 1;
+        (void)!write(impl_->wakeEvent, &one, sizeof one);
+    }
+}
+
 void Simulator::ScriptSelections(std::vector<SimReply> replies) {
     std::lock_guard lock(impl_->mutex);
     std::move(replies.begin(), replies.end(), std::back_inserter(impl_->selectionScript));
@@ -636,7 +650,7 @@ void Simulator::SetRequestObserver(std::function<void(std::string_view)> observe
 
 std::string Simulator::Record(int32_t number) const {
     std::lock_guard lock(impl_->mutex);
-    if (number < 1 || number > kRecords) {
+    if (number < 1 || number > kRecordCount) {
         return {};
     }
     return impl_->records[static_cast<std::size_t>(number - 1)];
@@ -644,58 +658,64 @@ std::string Simulator::Record(int32_t number) const {
 
 void Simulator::SetRecord(int32_t number, std::string text) {
     std::lock_guard lock(impl_->mutex);
-    if (number >= 1 && number <= kRecords) {
+    if (number >= 1 && number <= kRecordCount) {
         impl_->records[static_cast<std::size_t>(number - 1)] = std::move(text);
     }
 }
 
 bool Simulator::LoadTable(const std::string &path, std::string *error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
+    ArticleTable table;
+    const FileResult result = ImportArticleFile(path, table);
+    // The rows read before a failure are loaded too.
+    const int rows = result.end == FileEnd::Complete ? kRecordCount : result.row - 1;
+    for (int32_t number = 1; number <= rows; ++number) {
+        std::string text;
+        for (int column = 1; column <= kFieldCount; ++column) {
+            text += table.Cell(column, number);
+            text += ';';
+        }
+        SetRecord(number, std::move(text));
     }
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\r'), bytes.end());
-    bytes.resize(std::min(bytes.size(), bytes.find('\x1A')));
-    std::string_view rest = bytes;
-    for (int32_t number = 1; number <= kRecords; ++number) {
-        const std::size_t end = rest.find('\n');
-        const std::string_view line = rest.substr(0, end);
-        if (line.empty()) {
-            *error = path + ": " + std::to_string(number - 1) + " records, 3000 expected";
+    switch (result.end) {
+        case FileEnd::Complete:
+            return true;
+        case FileEnd::EarlyEnd:
+            *error = path + ": " + std::to_string(result.row - 1) + " records, " +
+                     std::to_string(kRecordCount) + " expected";
             return false;
-        }
-        std::size_t length = 0;  // up to and including the eleventh ";"
-        for (int field = 0; field < kFieldCount; ++field) {
-            const std::size_t separator = line.find(';', length);
-            if (separator == std::string_view::npos) {
-                *error = path + ": line " + std::to_string(number) + " has " +
-                         std::to_string(field) + " fields, 11 expected";
-                return false;
-            }
-            length = separator + 1;
-        }
-        SetRecord(number, std::string(line.substr(0, length)));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        case FileEnd::FormatError:
+            *error = path + ": line " + std::to_string(result.row) + " has " +
+                     std::to_string(result.field - 1) + " fields, " + std::to_string(kFieldCount) +
+                     " expected";
+            return false;
+        default:
+            *error = path + ": " + std::strerror(result.error);
+            return false;
     }
-    return true;
 }
 
 bool Simulator::SaveTable(const std::string &path, std::string *error) const {
-    std::string bytes;
+    // Each record's fields into its row; a record of more than eleven fields keeps
+    // the rest in its last cell, so that its line comes out as the record reads.
+    ArticleTable table;
     {
         std::lock_guard lock(impl_->mutex);
-        for (const std::string &record : impl_->records) {
-            bytes += record;
-            bytes += "\r\n";
+        for (int32_t number = 1; number <= kRecordCount; ++number) {
+            std::string_view rest = impl_->records[static_cast<std::size_t>(number - 1)];
+            for (int column = 1; column <= kFieldCount && !rest.empty(); ++column) {
+                std::size_t end = rest.find(';');
+                if (column == kFieldCount || end == std::string_view::npos) {
+                    end =
+                        column == kFieldCount && rest.back() == ';' ? rest.size() - 1 : rest.size();
+                }
+                table.SetCell(column, number, std::string(rest.substr(0, end)));
+                rest.remove_prefix(std::min(end + 1, rest.size()));
+            }
         }
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        *error = path + ": " + std::strerror(errno);
+    const FileResult result = ExportArticleFile(path, table);
+    if (result.end != FileEnd::Complete) {
+        *error = path + ": " + std::strerror(result.error);
         return false;
     }
     return true;

@@ -68,6 +68,9 @@ struct SimReply {
     static SimReply CutAfter(std::size_t count);
     // Exactly `bytes`.
     static SimReply Raw(std::vector<uint8_t> bytes);
+    // Exactly `start`, then fill bytes without end (a run of 8 every millisecond)
+    // until the other side sends a byte: a line that never ends.
+    static SimReply FillForever(std::vector<uint8_t> start);
 
     SimAnswer answer = SimAnswer::Normal;
     // The line to send in place of the usual one, in device codes (no LF, CR or
@@ -80,6 +83,8 @@ struct SimReply {
     std::optional<std::size_t> cutAfter;
     // Exactly these bytes, in place of everything above.
     std::optional<std::vector<uint8_t>> raw;
+    // After the answer, fill bytes until the other side sends a byte.
+    bool fillForever = false;
 };
 
 // Faults that the simulator injects into its answers to requests by itself, for
@@ -97,7 +102,7 @@ struct SimFaults {
 struct SimOptions {
     int32_t station = 1;  // 1..99
     uint32_t baud = 0;    // > 0: both directions paced as a line at this speed
-    bool trace = false;   // every byte, with its direction, in hex to stderr
+    bool trace = false;   // every byte on the line to stderr, as link/Trace.h writes it
     SimFaults faults;
 };
 
@@ -123,6 +128,11 @@ class Simulator {
     // across any number of opens and closes by the program under test.
     const std::string &SlavePath() const;
 
+    // Whether the simulator takes bytes from the line (initially true). While it does
+    // not, it answers nothing and what the other side sends waits in the terminal's
+    // queues until they are full: a cash register that has stopped reading.
+    void SetReading(bool reading);
+
     // Answers for the next selections (or requests), in order; once they are used
     // up, answers are Normal again (or follow the configured faults).
     void ScriptSelections(std::vector<SimReply> replies);
@@ -142,12 +152,13 @@ class Simulator {
     // The 3000 records (1..3000), RecordText in Windows-1251.
     std::string Record(int32_t number) const;
     void SetRecord(int32_t number, std::string text);
-    // Loads the table from an article text file: line n is record n, taken up to
-    // and including its eleventh ";" (CR bytes dropped, 0x1A ends the data). False
-    // with the reason when a line lacks fields or there are fewer than 3000 lines;
-    // the records before that are loaded.
+    // Loads the table from an article text file, read by the program's own reader
+    // (table/ArticleFile.h): record n is the eleven fields of line n, each followed by
+    // ";". False with the reason when a line lacks fields or there are fewer than
+    // 3000 lines; the records before that are loaded.
     bool LoadTable(const std::string &path, std::string *error);
-    // Saves the table as an article text file: 3000 lines, each ended by CR LF.
+    // Saves the table as an article text file with the program's own writer: 3000
+    // lines, each ended by CR LF.
     bool SaveTable(const std::string &path, std::string *error) const;
 
   private:

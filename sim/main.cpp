@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "sim/Simulator.h"
+#include "table/ArticleTable.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ constexpr const char *kUsage =
     "  --link PATH        make PATH a symbolic link to the slave side\n"
     "  --station N        answer as station N, 1..99 (default 1)\n"
     "  --baud B           pace both directions as a line at B bit/s, 11 bits a byte\n"
-    "  --trace            every byte on the line in hex on stderr; \"->\" toward\n"
-    "                     the cash register, \"<-\" from it\n"
+    "  --trace            every byte on the line in hex on stderr, with the time in\n"
+    "                     seconds; \"->\" toward the cash register, \"<-\" from it\n"
+    "                     (the program writes the same with VEDLAPRG_TRACE=FILE)\n"
     "  --load FILE        start from the records of an article text file\n"
     "                     (else from the cleared table)\n"
     "  --save FILE        save the records as an article text file on exit\n"
@@ -75,7 +77,8 @@ std::set<int32_t> ParseRecords(const char *text, const char *option) {
             comma = list.size();
         }
         const std::string item = list.substr(start, comma - start);
-        records.insert(static_cast<int32_t>(ParseLong(item.c_str(), 1, 3000, option)));
+        records.insert(
+            static_cast<int32_t>(ParseLong(item.c_str(), 1, vedla::kRecordCount, option)));
         start = comma + 1;
     }
     return records;

@@ -10,19 +10,12 @@ namespace vedla::test {
 namespace {
 
 Bytes ToDevice(const std::string &cp1251) {
-    Bytes out;
-    for (char c : cp1251) {
-        out.push_back(AnsiToDevice[static_cast<uint8_t>(c)]);
-    }
-    return out;
+    return Text(TextToDevice(cp1251));
 }
 
 std::string FromDevice(const Bytes &codes) {
-    std::string out;
-    for (uint8_t code : codes) {
-        out.push_back(static_cast<char>(DeviceByteToAnsi(code)));
-    }
-    return out;
+    return DeviceToText(
+        std::string_view(reinterpret_cast<const char *>(codes.data()), codes.size()));
 }
 
 TEST(Charset, TheDeviceChart) {
@@ -92,6 +85,30 @@ TEST(Charset, WhatTheDeviceLacksBecomesASpace) {
         const bool ukrainian = byte == 0xAA || byte == 0xBA || byte == 0xAF || byte == 0xBF ||
                                byte == 0xB2 || byte == 0xB3;
         EXPECT_EQ(code == 0x20, !ukrainian) << byte;
+    }
+}
+
+TEST(Charset, WholeTextsConvertInPlaceAndAsStrings) {
+    // Every byte once: the text forms agree with the tables byte for byte.
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) {
+        all.push_back(static_cast<char>(byte));
+    }
+    const std::string codes = TextToDevice(all);
+    ASSERT_EQ(codes.size(), all.size());
+    std::string inPlace = all;
+    TextToDevice(inPlace.data(), inPlace.size());
+    EXPECT_EQ(inPlace, codes);
+    const std::string back = DeviceToText(all);
+    ASSERT_EQ(back.size(), all.size());
+    char out[256];
+    DeviceToText(reinterpret_cast<const uint8_t *>(all.data()), all.size(), out);
+    EXPECT_EQ(std::string(out, sizeof out), back);
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto index = static_cast<std::size_t>(byte);
+        EXPECT_EQ(static_cast<uint8_t>(codes[index]), AnsiToDevice[index]) << byte;
+        EXPECT_EQ(static_cast<uint8_t>(back[index]), DeviceByteToAnsi(static_cast<uint8_t>(byte)))
+            << byte;
     }
 }
 

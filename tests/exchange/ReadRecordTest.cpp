@@ -1,4 +1,6 @@
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "table/Cp1251.h"
@@ -80,7 +82,7 @@ TEST_F(ReadRecordTest, ReplyLinesAsTheyCome) {
         {"99 bytes, the most that fit", SimReply::Line(std::string(99, 'N')), std::string(99, 'N')},
         {"bytes 0x80..0xFE read as spaces", SimReply::Line(withForeign),
          "0;1;" + std::string(95, ' ')},
-        {"check bytes CR and FF", SimReply::Raw(Bytes{0x06, kLf, 'Q', kCr, kCr, kFill}), "Q"},
+        {"check bytes CR and FF", SimReply::Raw(Bytes{kAck, kLf, 'Q', kCr, kCr, kFill}), "Q"},
     };
     Bytes expected;
     for (const auto &c : cases) {
@@ -122,7 +124,7 @@ TEST_P(ReadFailureTest, EndsWithNoAnswer) {
     ExpectOnLine(Fill(11) + Attempt(Frame("R0;3;")));
 }
 
-const std::string kLine = "0;3;" + ToDevice(ToCp1251("3;ГРУПА 3;0.00;;3;1;1;1;;100000;0;"));
+const std::string kLine = "0;3;" + TextToDevice(ToCp1251("3;ГРУПА 3;0.00;;3;1;1;1;;100000;0;"));
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ReadFailureTest,
@@ -133,8 +135,70 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"cut before the check bytes", SimReply::CutAfter(3 + kLine.size())},
                       ReplyCase{"one check byte", SimReply::CutAfter(4 + kLine.size())},
                       ReplyCase{"100 line bytes", SimReply::Line(std::string(100, 'L'))},
+                      ReplyCase{"a NUL inside the line",
+                                SimReply::Line(std::string("0;3;A\0B;", 8))},
+                      ReplyCase{"a NUL first", SimReply::Line(std::string("\0;3;", 4))},
                       ReplyCase{"garbage", SimReply::Raw(Bytes(300, 'G'))}),
     ReplyCaseName);
+
+TEST_F(ReadRecordTest, AnOverlongReplyCostsOneAttemptNotTheLink) {
+    // 100 line bytes, one more than fit: the read gives up at the 100th, with the
+    // rest of the reply still to come.
+    sim_.ScriptRequests({SimReply::Raw(Bytes{kAck, kLf} + Bytes(100, 0x41) + Bytes{kCr, 0, 0})});
+    EXPECT_EQ(Read(1), kRecordNoAnswer);
+    const std::string expected = "0;1;" + sim_.Record(1);
+    Bytes line = Fill(11) + Attempt(Frame("R0;1;"));
+    for (int read = 1; read <= 300; ++read) {
+        ASSERT_EQ(Read(1), static_cast<int32_t>(expected.size())) << "read " << read << " after it";
+        EXPECT_EQ(OutputText(), expected);
+        line = line + Fill(11) + Attempt(Frame("R0;1;")) + Acknowledge() + ReadClosing();
+    }
+    ExpectOnLine(line);
+}
+
+TEST_F(ReadRecordTest, StrayBytesAfterAReplyAreNotTakenForTheNext) {
+    const std::string expected = "0;2;" + sim_.Record(2);
+    sim_.ScriptRequests(
+        {SimReply::Raw(Bytes{kAck} + Frame("0;2;" + TextToDevice(sim_.Record(2))) + Text("XYZ"))});
+    EXPECT_EQ(Read(2), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Read(2), static_cast<int32_t>(expected.size())) << "the stray bytes failed it";
+    ExpectOnLine(Times(2, Fill(11) + Attempt(Frame("R0;2;")) + Acknowledge() + ReadClosing()));
+}
+
+TEST_F(ReadRecordTest, AReplyOfEndlessFillBytesEndsTheRead) {
+    sim_.ScriptRequests({SimReply::FillForever(Bytes{kAck, kLf, 0x30, 0x3B})});
+    const std::optional<int32_t> result = ReturnsWithin<int32_t>(
+        std::chrono::seconds(10), [this] { return Read(4); }, [this] { sim_.Stop(); });
+    ASSERT_TRUE(result.has_value()) << "still inside the reply line";
+    EXPECT_EQ(*result, kRecordNoAnswer);
+    EXPECT_EQ(Output(), kUntouched);
+    ExpectOnLine(Fill(11) + Attempt(Frame("R0;4;")));
+}
+
+TEST_F(ReadRecordTest, ACancelFromAnotherThreadEndsTheReadAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    sim_.ScriptSelections(std::vector<SimReply>(5, SimAnswer::Silence));
+    std::future<int32_t> reading = std::async(std::launch::async, [this] { return Read(1); });
+    ASSERT_TRUE(sim_.WaitForBytes(11 + Selection(1).size()));  // waiting for the status line
+    const Clock::time_point cancelled = Clock::now();
+    SetLinkCancel(true);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::milliseconds(100));
+    EXPECT_EQ(reading.get(), kRecordNoSelection);
+    EXPECT_EQ(Output(), kUntouched);
+    SetLinkCancel(false);
+    ExpectOnLine(Fill(11) + Selection(1));
+}
+
+TEST_F(ReadRecordTest, TheSimulatorStoppingMidReadIsAPortFault) {
+    sim_.ScriptSelections(std::vector<SimReply>(5, SimAnswer::Silence));
+    std::future<int32_t> reading = std::async(std::launch::async, [this] { return Read(1); });
+    ASSERT_TRUE(sim_.WaitForBytes(11 + Selection(1).size()));
+    sim_.Stop();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(reading.get(), kRecordNoSelection);
+    EXPECT_NE(LinkFault(), 0);
+}
 
 TEST_F(ReadRecordTest, ThePortDisappearing) {
     sim_.Stop();

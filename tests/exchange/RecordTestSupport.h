@@ -21,18 +21,10 @@ inline Bytes Attempt(const Bytes &frame) {
     return Selection(1) + Acknowledge() + Fill(11) + frame;
 }
 inline Bytes ReadClosing() {
-    return Fill(5) + Bytes{kDc3, kDc3} + Fill(5);
+    return Release(5, 5);
 }
 inline Bytes WriteClosing() {
-    return Fill(10) + Bytes{kDc3, kDc3} + Fill(15);
-}
-
-inline std::string ToDevice(const std::string &cp1251) {
-    std::string out = cp1251;
-    for (char &c : out) {
-        c = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(c)]);
-    }
-    return out;
+    return Release(10, 15);
 }
 
 // A scripted reply to a request, named for the test's parameter listing.
@@ -43,8 +35,21 @@ struct ReplyCase {
 inline void PrintTo(const ReplyCase &replyCase, std::ostream *out) {
     *out << replyCase.name;
 }
+// The case's name in the test's name: "cut before the LF" as "CutBeforeTheLF".
 inline std::string ReplyCaseName(const ::testing::TestParamInfo<ReplyCase> &test) {
-    return "Case" + std::to_string(test.index);
+    std::string name;
+    bool capital = true;
+    for (const char *c = test.param.name; *c != '\0'; ++c) {
+        const bool alphanumeric =
+            (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+        if (!alphanumeric) {
+            capital = true;
+            continue;
+        }
+        name += capital && *c >= 'a' && *c <= 'z' ? static_cast<char>(*c - 'a' + 'A') : *c;
+        capital = false;
+    }
+    return name;
 }
 
 class RecordTest : public SimulatorTest {

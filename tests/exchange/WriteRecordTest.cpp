@@ -9,7 +9,7 @@ namespace {
 const std::string kClear1 = ToCp1251("1;ГРУПА 1;0.00;;1;1;1;1;;100000;0;");
 
 Bytes WriteFrame(int32_t record, const std::string &cp1251) {
-    return Frame("W0;" + std::to_string(record) + ";" + ToDevice(cp1251));
+    return Frame("W0;" + std::to_string(record) + ";" + TextToDevice(cp1251));
 }
 
 using WriteRecordTest = RecordTest;
@@ -128,6 +128,19 @@ TEST_F(WriteRecordTest, ReplyLinesAsTheyCome) {
     ExpectOnLine(expected);
 }
 
+TEST_F(WriteRecordTest, AWriteToARegisterThatStoppedReadingFailsInsteadOfHanging) {
+    sim_.SetReading(false);
+    const std::size_t queued = FillOutputQueue();
+    ASSERT_GT(queued, 0U);
+    const std::optional<int32_t> result = ReturnsWithin<int32_t>(
+        std::chrono::seconds(20), [] { return WriteRecord(1, 0, 6, kClear1.c_str(), 0); },
+        [this] { sim_.SetReading(true); });
+    ASSERT_TRUE(result.has_value()) << "blocked in write()";
+    EXPECT_LT(*result, 0);
+    EXPECT_EQ(LinkFault(), 0);
+    sim_.SetReading(true);
+}
+
 // Each way a write ends at once with -12: the release sequence right after the
 // point where it stops.
 class WriteFailureTest : public WriteRecordTest, public ::testing::WithParamInterface<ReplyCase> {};
@@ -146,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"cut inside the line", SimAnswer::Cut},
                       ReplyCase{"cut before the check bytes", SimReply::CutAfter(7)},
                       ReplyCase{"one check byte", SimReply::CutAfter(8)},
-                      ReplyCase{"244 line bytes", SimReply::Line(std::string(244, 'L'))}),
+                      ReplyCase{"244 line bytes", SimReply::Line(std::string(244, 'L'))},
+                      ReplyCase{"endless fill bytes",
+                                SimReply::FillForever(Bytes{kAck, kLf, 0x30, 0x3B})}),
     ReplyCaseName);
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tests/link/LinkTestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,13 +43,17 @@ Bytes Times(std::size_t count, const Bytes &bytes) {
     return out;
 }
 
+Bytes Release(std::size_t before, std::size_t after) {
+    return Fill(before) + Bytes{kDc3, kDc3} + Fill(after);
+}
+
 Bytes Release() {
-    return Fill(8) + Bytes{kDc3, kDc3} + Fill(8);
+    return Release(8, 8);
 }
 
 Bytes SelectionCommand(int32_t station) {
-    return Bytes{kDc1, kDc1, static_cast<uint8_t>('0' + station / 10),
-                 static_cast<uint8_t>('0' + station % 10)};
+    const std::array<uint8_t, 2> digits = StationDigits(station);
+    return Bytes{kDc1, kDc1, digits[0], digits[1]};
 }
 
 Bytes Selection(int32_t station) {
@@ -55,7 +61,7 @@ Bytes Selection(int32_t station) {
 }
 
 Bytes Acknowledge() {
-    return Bytes{0x06} + Fill(3);
+    return Bytes{kAck} + Fill(3);
 }
 
 Bytes Frame(std::string_view text) {
@@ -92,6 +98,30 @@ int OpenDescriptors() {
     return count;
 }
 
+std::size_t FillOutputQueue() {
+    const int fd = LinkState.handle;
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const Bytes run = Fill(4096);
+    std::size_t total = 0;
+    // At most 64 MiB: far beyond any terminal's queues. The terminal may make room
+    // again shortly after it refused a write, as it moves bytes between its buffers;
+    // full is when it has made none for 200 ms.
+    for (int i = 0; i < 16384; ++i) {
+        const ssize_t written = write(fd, run.data(), run.size());
+        if (written > 0) {
+            total += static_cast<std::size_t>(written);
+            continue;
+        }
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, 200) <= 0) {
+            break;
+        }
+    }
+    fcntl(fd, F_SETFL, flags);
+    return total;
+}
+
 void SimulatorTest::SetUp() {
     std::string error;
     ASSERT_TRUE(sim_.Start(&error)) << error;
@@ -100,6 +130,7 @@ void SimulatorTest::SetUp() {
 }
 
 void SimulatorTest::TearDown() {
+    SetLinkCancel(false);
     if (LinkState.portNumber == 1) {
         ClosePort(1);
     }

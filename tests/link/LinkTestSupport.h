@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
+#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -27,12 +31,13 @@ Bytes operator+(Bytes left, const Bytes &right);
 Bytes Fill(std::size_t count);      // count x 0xFF
 Bytes Text(std::string_view text);  // the bytes of a text
 Bytes Times(std::size_t count, const Bytes &bytes);
-Bytes Release();                            // 8 x FF, 13 13, 8 x FF
-Bytes SelectionCommand(int32_t station);    // 11 11 tens units
-Bytes Selection(int32_t station);           // 10 x FF, command, 10 x FF
-Bytes Acknowledge();                        // ACK, 3 x FF
-Bytes Frame(std::string_view text);         // LF, text, CR, check bytes
-Bytes ReplyBufferLine(std::size_t length);  // the first `length` bytes of ReplyBuffer
+Bytes Release(std::size_t before, std::size_t after);  // before x FF, 13 13, after x FF
+Bytes Release();                                       // 8 x FF, 13 13, 8 x FF
+Bytes SelectionCommand(int32_t station);               // 11 11 tens units
+Bytes Selection(int32_t station);                      // 10 x FF, command, 10 x FF
+Bytes Acknowledge();                                   // ACK, 3 x FF
+Bytes Frame(std::string_view text);                    // LF, text, CR, check bytes
+Bytes ReplyBufferLine(std::size_t length);             // the first `length` bytes of ReplyBuffer
 
 // The calling thread's nice value, scheduling policy and priority.
 struct Scheduling {
@@ -46,6 +51,25 @@ void PrintTo(const Scheduling &scheduling, std::ostream *out);
 
 // Number of open file descriptors of this process.
 int OpenDescriptors();
+
+// Writes fill bytes to the open port, bypassing the link, until its output queue
+// takes no more (the other side not reading); returns how many went in.
+std::size_t FillOutputQueue();
+
+// Runs `call` on a thread of its own and waits for it up to `limit`. When it has not
+// returned by then, `unblock` is called so that the thread can end (it is joined
+// before this returns) and the result is empty: the call hung.
+template <typename Result>
+std::optional<Result> ReturnsWithin(std::chrono::milliseconds limit, std::function<Result()> call,
+                                    std::function<void()> unblock) {
+    std::future<Result> done = std::async(std::launch::async, std::move(call));
+    if (done.wait_for(limit) == std::future_status::ready) {
+        return done.get();
+    }
+    unblock();
+    done.wait();
+    return std::nullopt;
+}
 
 // A simulator serving COM1 (VEDLAPRG_COM1 points at its slave side). Every test
 // ends by checking that no priority raise is left active and that the thread's

@@ -51,10 +51,20 @@ TEST_F(PortTest, AcceptsTheFiveSpeedsAndSetsTheLineUp) {
     }
 }
 
+TEST_F(PortTest, Accepts19200) {
+    ASSERT_EQ(OpenPort(1, 19200), kOpenOk);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(LinkState.handle, &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(SelectStation(), kSelectOk);
+    ExpectOnLine(Selection(1) + Acknowledge());
+}
+
 TEST_F(PortTest, RefusesOtherSpeedsAndChangesNothing) {
     OpenLink();
     const LinkRecord before = LinkState;
-    for (int32_t speed : {19200, 0, -1, 300, 57600, 115200, 9601, -38400}) {
+    for (int32_t speed : {14400, 0, -1, 300, 57600, 115200, 9601, -38400}) {
         EXPECT_EQ(OpenPort(1, speed), kOpenBadSpeed) << speed;
         ExpectLinkStateEq(LinkState, before);
     }
@@ -63,7 +73,7 @@ TEST_F(PortTest, RefusesOtherSpeedsAndChangesNothing) {
 
     // Refused with no link open, too.
     const LinkRecord closed = LinkState;
-    EXPECT_EQ(OpenPort(1, 19200), kOpenBadSpeed);
+    EXPECT_EQ(OpenPort(1, 14400), kOpenBadSpeed);
     ExpectLinkStateEq(LinkState, closed);
 }
 
@@ -73,8 +83,9 @@ TEST(ModeText, BuiltFromPortAndSpeed) {
         int32_t speed;
         const char *text;
     } cases[] = {
-        {1, 9600, "COM1:9600,N,8,2"}, {1, 38400, "COM1:38400,N,8,2"}, {9, 1200, "COM9:1200,N,8,2"},
-        {0, 4800, "COM0:4800,N,8,2"}, {3, 2400, "COM3:2400,N,8,2"},
+        {1, 9600, "COM1:9600,N,8,2"}, {1, 38400, "COM1:38400,N,8,2"},
+        {9, 1200, "COM9:1200,N,8,2"}, {0, 4800, "COM0:4800,N,8,2"},
+        {3, 2400, "COM3:2400,N,8,2"}, {2, 19200, "COM2:19200,N,8,2"},
     };
     for (const auto &c : cases) {
         char text[kModeTextSize];
@@ -88,7 +99,7 @@ TEST(ModeText, BuiltFromPortAndSpeed) {
         EXPECT_EQ(settings.stopBits, 2);
     }
     char text[kModeTextSize];
-    EXPECT_FALSE(BuildModeText(1, 19200, text, sizeof text));
+    EXPECT_FALSE(BuildModeText(1, 14400, text, sizeof text));
     EXPECT_FALSE(BuildModeText(1, 38400, text, 16)) << "17 bytes do not fit 16";
 }
 

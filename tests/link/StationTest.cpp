@@ -105,13 +105,13 @@ TEST_F(DetectTest, AnsweredAtTheFirstPoll) {
     EXPECT_EQ(DetectStation(99), kDetectOk);
     EXPECT_EQ(LinkState.station, (std::array<uint8_t, 2>{0x39, 0x39}));
     EXPECT_EQ(PriorityRaise::Active(), 0);
-    ExpectOnLine(Release() + Fill(5) + Poll() + Bytes{0x06} + Release());
+    ExpectOnLine(Release() + Fill(5) + Poll() + Bytes{kAck} + Release());
 }
 
 TEST_F(DetectTest, AnsweredAtTheSixteenthPoll) {
     sim_.ScriptSelections(std::vector<SimReply>(15, SimAnswer::Silence));
     EXPECT_EQ(DetectStation(99), kDetectOk);
-    ExpectOnLine(Release() + Fill(5) + Times(16, Poll()) + Bytes{0x06} + Release());
+    ExpectOnLine(Release() + Fill(5) + Times(16, Poll()) + Bytes{kAck} + Release());
 }
 
 TEST_F(DetectTest, NeverAnswered) {

@@ -17,14 +17,6 @@ namespace {
 const std::string kRecord1 = ToCp1251("1;ГРУПА 1;0.00;;1;1;1;1;;100000;0;");
 const std::string kBlank = "0; ;0.00;;4;1;1;0;;100000;0;";
 
-std::string Device(const std::string &cp1251) {
-    std::string out = cp1251;
-    for (char &c : out) {
-        c = static_cast<char>(AnsiToDevice[static_cast<uint8_t>(c)]);
-    }
-    return out;
-}
-
 std::string TempPath(const std::string &name) {
     return ::testing::TempDir() + "vedla-sim-" + std::to_string(getpid()) + "-" + name;
 }
@@ -87,7 +79,7 @@ class ServingTest : public SimulatorTest {
         SendLineRelease();
         return answer;
     }
-    Bytes Reply(const std::string &line) { return Bytes{0x06} + Frame(line); }
+    Bytes Reply(const std::string &line) { return Bytes{kAck} + Frame(line); }
 };
 
 TEST(SimulatorTable, StartsFromTheClearedTable) {
@@ -101,11 +93,11 @@ TEST(SimulatorTable, StartsFromTheClearedTable) {
 }
 
 TEST_F(ServingTest, ReadsAndWritesRecords) {
-    EXPECT_EQ(Ask("R0;1;", 100), Reply("0;1;" + Device(kRecord1)));
+    EXPECT_EQ(Ask("R0;1;", 100), Reply("0;1;" + TextToDevice(kRecord1)));
     const std::string text = ToCp1251("7;Хліб;12.50;1.000;1;2;3;4;0;100000;0;");
-    EXPECT_EQ(Ask("W0;7;" + Device(text), 100), Reply("0;7;"));
+    EXPECT_EQ(Ask("W0;7;" + TextToDevice(text), 100), Reply("0;7;"));
     EXPECT_EQ(sim_.Record(7), ToCp1251("7;ХЛІБ;12.50;1.000;1;2;3;4;0;100000;0;"));
-    EXPECT_EQ(Ask("R0;7;", 100), Reply("0;7;" + Device(text)));
+    EXPECT_EQ(Ask("R0;7;", 100), Reply("0;7;" + TextToDevice(text)));
 }
 
 TEST_F(ServingTest, AnswersBadRequestsWithAnErrorLine) {
@@ -120,7 +112,7 @@ TEST_F(ServingTest, RefusesAFrameWithWrongCheckBytes) {
     Bytes frame = Frame("R0;1;");
     frame.back() ^= 0x01;
     SendBytes(frame.data(), frame.size());
-    EXPECT_EQ(Collect(1), Bytes{0x15});
+    EXPECT_EQ(Collect(1), Bytes{kNak});
 }
 
 TEST_F(ServingTest, TakesNoFrameUnlessSelected) {
@@ -150,7 +142,7 @@ class FaultTest : public ServingTest {
 
 TEST_F(FaultTest, MisbehavesOnChosenRecords) {
     const Bytes normal = Reply("0;5;" + kBlank);
-    Bytes filled{0x06, kLf};
+    Bytes filled{kAck, kLf};
     const std::string line = "0;5;" + kBlank;
     for (std::size_t i = 0; i < line.size(); ++i) {
         filled.push_back(static_cast<uint8_t>(line[i]));
@@ -161,7 +153,7 @@ TEST_F(FaultTest, MisbehavesOnChosenRecords) {
     filled.insert(filled.end(), normal.end() - 3, normal.end());
 
     EXPECT_EQ(Ask("R0;2;", 100), Bytes{});
-    EXPECT_EQ(Ask("R0;3;", 100), Bytes{0x15});
+    EXPECT_EQ(Ask("R0;3;", 100), Bytes{kNak});
     EXPECT_EQ(Ask("R0;4;", 100), Reply("E;"));
     EXPECT_EQ(Ask("R0;5;", 100), filled);
     const Bytes whole = Reply("0;6;" + kBlank);
@@ -170,7 +162,7 @@ TEST_F(FaultTest, MisbehavesOnChosenRecords) {
 
     // A write refused or unanswered stores nothing; a cut reply came after storing.
     const std::string text = "1;A;0.00;;1;1;1;1;;0;0;";
-    EXPECT_EQ(Ask("W0;3;" + text, 100), Bytes{0x15});
+    EXPECT_EQ(Ask("W0;3;" + text, 100), Bytes{kNak});
     EXPECT_EQ(sim_.Record(3), ToCp1251("3;ГРУПА 3;0.00;;3;1;1;1;;100000;0;"));
     Ask("W0;7;" + text, 100);
     EXPECT_EQ(sim_.Record(7), text);
@@ -191,8 +183,8 @@ TEST(SimulatorFaults, RatesFollowTheSeed) {
             const Bytes frame = Frame("R0;1;");
             SendBytes(frame.data(), frame.size());
             const Bytes answer = Collect(1);
-            answers += answer.empty() ? '-' : answer[0] == 0x15 ? 'N' : 'A';
-            if (!answer.empty() && answer[0] == 0x06) {
+            answers += answer.empty() ? '-' : answer[0] == kNak ? 'N' : 'A';
+            if (!answer.empty() && answer[0] == kAck) {
                 Collect(4 + ("0;1;" + kRecord1).size());
             }
             SendLineRelease();
@@ -288,17 +280,18 @@ TEST(SimulatorProgram, ServesTracesAndKeepsItsTableAcrossRuns) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
 
     setenv("VEDLAPRG_COM1", link.c_str(), 1);
+    const LinkTraffic before = Traffic();
     ASSERT_EQ(OpenPort(1, 38400), kOpenOk);
     SetStationAddress(3);
     ASSERT_EQ(SelectStation(), kSelectOk);
     Bytes frame = Frame("R0;9;");
     SendBytes(frame.data(), frame.size());
-    EXPECT_EQ(Collect(100), Bytes{0x06} + Frame("0;9;9;NINE;9.00;;1;1;1;1;;0;0;"));
+    EXPECT_EQ(Collect(100), Bytes{kAck} + Frame("0;9;9;NINE;9.00;;1;1;1;1;;0;0;"));
     SendLineRelease();
     ASSERT_EQ(SelectStation(), kSelectOk);
     frame = Frame("W0;10;10;TEN;0.00;;1;1;1;1;;0;0;");
     SendBytes(frame.data(), frame.size());
-    EXPECT_EQ(Collect(100), Bytes{0x06} + Frame("0;10;"));
+    EXPECT_EQ(Collect(100), Bytes{kAck} + Frame("0;10;"));
     const LinkTraffic beforeClose = Traffic();
     ASSERT_EQ(ClosePort(1), kCloseOk);
 
@@ -318,9 +311,10 @@ TEST(SimulatorProgram, ServesTracesAndKeepsItsTableAcrossRuns) {
     EXPECT_NE(fromRegister.find(" 06 0A 30 3B 31 30 3B 0D"), std::string::npos) << traced;
     // Every byte, but for those of the closing release that may have been on their
     // way when the program stopped.
-    EXPECT_GE(toRegister.size() / 3, beforeClose.sent) << traced;
-    EXPECT_LE(toRegister.size() / 3, Traffic().sent) << traced;
-    EXPECT_EQ(fromRegister.size() / 3, Traffic().received) << "every byte received is traced";
+    EXPECT_GE(toRegister.size() / 3, beforeClose.sent - before.sent) << traced;
+    EXPECT_LE(toRegister.size() / 3, Traffic().sent - before.sent) << traced;
+    EXPECT_EQ(fromRegister.size() / 3, Traffic().received - before.received)
+        << "every byte received is traced";
     for (const std::string &path : {table, saved, trace}) {
         std::remove(path.c_str());
     }

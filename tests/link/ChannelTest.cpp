@@ -1,0 +1,239 @@
+// The byte channel: cancel, port faults, the write deadline, and the line trace.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link/Link.h"
+#include "link/Trace.h"
+#include "tests/link/LinkTestSupport.h"
+
+namespace vedla::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string TempPath(const std::string &name) {
+    return ::testing::TempDir() + "vedla-channel-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The bytes of the trace lines of one direction ("->" or "<-").
+Bytes TracedBytes(const std::vector<std::string> &lines, const std::string &arrow) {
+    Bytes bytes;
+    for (const std::string &line : lines) {
+        if (line.compare(11, 2, arrow) != 0) {
+            continue;
+        }
+        for (std::size_t at = 14; at + 2 <= line.size(); at += 3) {
+            bytes.push_back(static_cast<uint8_t>(std::stoul(line.substr(at, 2), nullptr, 16)));
+        }
+    }
+    return bytes;
+}
+
+// A trace line: the time in 10 characters, to the millisecond; the arrow; 1 to 24 bytes.
+const std::regex kTraceLine(R"(^ *[0-9]+\.[0-9]{3} (->|<-)( [0-9A-F]{2}){1,24}$)");
+
+using ChannelTest = SimulatorTest;
+
+TEST_F(ChannelTest, ACancelEndsAWaitForAByteAtOnce) {
+    OpenLink();
+    sim_.ScriptSelections({SimAnswer::Silence});
+    std::future<int32_t> selecting = std::async(std::launch::async, [] { return SelectStation(); });
+    ASSERT_TRUE(sim_.WaitForBytes(Selection(1).size()));  // now waiting for the answer
+    const Clock::time_point cancelled = Clock::now();
+    SetLinkCancel(true);
+    ASSERT_EQ(selecting.wait_for(10s), std::future_status::ready);
+    const Clock::duration took = Clock::now() - cancelled;
+    EXPECT_EQ(selecting.get(), kSelectNoAnswer);
+    EXPECT_LT(took, 100ms) << "a 300 ms wait ran out instead";
+    EXPECT_TRUE(LinkCancelled());
+    uint8_t byte = 0;
+    EXPECT_FALSE(ReceiveByte(&byte));
+    EXPECT_FALSE(SendFill(1)) << "nothing is sent while cancelled";
+    SetLinkCancel(false);
+    EXPECT_FALSE(LinkCancelled());
+    EXPECT_EQ(LinkFault(), 0) << "a cancel is no fault of the port";
+    EXPECT_EQ(SelectStation(), kSelectOk) << "the link works again once the cancel is cleared";
+    ExpectOnLine(Selection(1) + Selection(1) + Acknowledge());
+}
+
+TEST_F(ChannelTest, ACancelEndsAWriteWaitingForRoom) {
+    OpenLink();
+    sim_.SetReading(false);
+    // A write far longer than the queues, with a deadline of minutes.
+    std::future<bool> sending = std::async(std::launch::async, [] { return SendFill(1 << 20); });
+    ASSERT_EQ(sending.wait_for(200ms), std::future_status::timeout) << "the queue took it all";
+    const Clock::time_point cancelled = Clock::now();
+    SetLinkCancel(true);
+    ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
+    EXPECT_LT(Clock::now() - cancelled, 100ms);
+    EXPECT_FALSE(sending.get());
+}
+
+TEST_F(ChannelTest, AWriteThatTheOtherSideDoesNotTakeGivesUpAtItsDeadline) {
+    OpenLink();
+    sim_.SetReading(false);
+    const std::size_t queued = FillOutputQueue();
+    ASSERT_GT(queued, 0U);
+    const LinkTraffic before = Traffic();
+    const std::optional<int32_t> selected = ReturnsWithin<int32_t>(
+        10s, [] { return SelectStation(); }, [this] { sim_.SetReading(true); });
+    ASSERT_TRUE(selected.has_value()) << "the selection blocked in write()";
+    EXPECT_EQ(*selected, kSelectNoAnswer);
+    EXPECT_EQ(LinkFault(), 0) << "a full queue is no fault of the port";
+
+    // Once the other side reads again, the line works: it gets the fill bytes that
+    // waited, then the next selection.
+    const std::size_t partial = static_cast<std::size_t>(Traffic().sent - before.sent);
+    EXPECT_LE(partial, 10U) << "only fill bytes of the first try went in";
+    sim_.SetReading(true);
+    ASSERT_TRUE(sim_.WaitForBytes(queued + partial));
+    EXPECT_EQ(SelectStation(), kSelectOk);
+    ExpectOnLine(Fill(queued + partial) + Selection(1) + Acknowledge());
+}
+
+TEST_F(ChannelTest, TheOtherEndClosingIsAPortFault) {
+    OpenLink();
+    sim_.ScriptSelections(std::vector<SimReply>(5, SimAnswer::Silence));
+    std::future<int32_t> selecting = std::async(std::launch::async, [] { return SelectStation(); });
+    ASSERT_TRUE(sim_.WaitForBytes(Selection(1).size()));
+    sim_.Stop();
+    ASSERT_EQ(selecting.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(selecting.get(), kSelectNoAnswer);
+    EXPECT_NE(LinkFault(), 0);
+    uint8_t byte = 0;
+    EXPECT_FALSE(ReceiveByte(&byte));
+    EXPECT_FALSE(SendFill(1));
+    EXPECT_EQ(ClosePort(1), kCloseOk);
+
+    // A new open starts without a fault.
+    ASSERT_TRUE(sim_.Start());
+    setenv("VEDLAPRG_COM1", sim_.SlavePath().c_str(), 1);
+    OpenLink();
+    EXPECT_EQ(LinkFault(), 0);
+    EXPECT_EQ(SelectStation(), kSelectOk);
+}
+
+TEST_F(ChannelTest, LeftOverInputIsNotTakenForTheNextAnswer) {
+    OpenLink();
+    // An answer with three stray bytes behind it; they wait until the next selection.
+    sim_.ScriptSelections({SimReply::Raw(Frame(SimStatusLine(1)) + Text("XYZ"))});
+    EXPECT_EQ(SelectStation(), kSelectOk);
+    EXPECT_EQ(SelectStation(), kSelectOk) << "the stray bytes failed the next selection";
+    ExpectOnLine(Selection(1) + Acknowledge() + Selection(1) + Acknowledge());
+}
+
+TEST_F(ChannelTest, FillBytesAloneDoNotKeepALineAlive) {
+    OpenLink();
+    sim_.ScriptSelections({SimReply::FillForever(Bytes{kLf, '0', '1'})});
+    std::size_t length = 0;
+    const std::optional<int> ended = ReturnsWithin<int>(
+        10s,
+        [&length] {
+            uint8_t byte = 0;
+            SendFill(10);
+            const Bytes command = SelectionCommand(1);
+            SendBytes(command.data(), command.size());
+            if (!ReceiveByte(&byte) || byte != kLf) {
+                return -1;
+            }
+            return static_cast<int>(
+                ReceiveLine(ReplyBuffer.data(), ReplyBuffer.size(), true, &length));
+        },
+        [this] { sim_.Stop(); });
+    ASSERT_TRUE(ended.has_value()) << "the line never ended";
+    EXPECT_EQ(*ended, static_cast<int>(LineRead::Overdue));
+    EXPECT_EQ(length, 2U);
+}
+
+TEST_F(ChannelTest, TheTraceShowsEveryByteBothWays) {
+    const std::string path = TempPath("trace.txt");
+    std::ofstream(path) << "an earlier run\n";
+    setenv("VEDLAPRG_TRACE", path.c_str(), 1);
+    OpenLink();
+    unsetenv("VEDLAPRG_TRACE");
+    EXPECT_EQ(SelectStation(), kSelectOk);
+    ASSERT_EQ(ClosePort(1), kCloseOk);
+
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    ASSERT_GE(lines.size(), 4U);
+    EXPECT_EQ(lines[0], "an earlier run") << "the trace is appended";
+    const std::vector<std::string> traced(lines.begin() + 1, lines.end());
+    for (const std::string &line : traced) {
+        EXPECT_TRUE(std::regex_match(line, kTraceLine)) << "\"" << line << "\"";
+        EXPECT_EQ(line.find('.'), 6U) << "\"" << line << "\"";
+    }
+    EXPECT_EQ(TracedBytes(traced, "->"), Selection(1) + Acknowledge() + Release());
+    EXPECT_EQ(TracedBytes(traced, "<-"), Frame(SimStatusLine(1)));
+    std::remove(path.c_str());
+}
+
+TEST_F(ChannelTest, NoTraceWithoutTheVariable) {
+    const std::string path = TempPath("no-trace.txt");
+    unsetenv("VEDLAPRG_TRACE");
+    OpenLink();
+    EXPECT_EQ(SelectStation(), kSelectOk);
+    ASSERT_EQ(ClosePort(1), kCloseOk);
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST(LineTrace, OneLineARunOfAtMost24BytesInOneDirection) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    {
+        LineTrace trace(fds[1]);
+        const Bytes sent = Fill(26);
+        trace.Add(LineTrace::Direction::ToRegister, sent.data(), sent.size());
+        const Bytes answer{kAck, kLf, 0x30};
+        trace.Add(LineTrace::Direction::FromRegister, answer.data(), 1);
+        trace.Add(LineTrace::Direction::FromRegister, answer.data() + 1, 2);
+        EXPECT_TRUE(trace.Pending());
+    }  // the last line is written on destruction
+    close(fds[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t got; (got = read(fds[0], chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    const std::vector<std::string> lines = Lines(text);
+    ASSERT_EQ(lines.size(), 3U) << text;
+    std::string full = " ->";
+    for (int i = 0; i < 24; ++i) {
+        full += " FF";
+    }
+    EXPECT_EQ(lines[0].substr(10), full);
+    EXPECT_EQ(lines[1].substr(10), " -> FF FF");
+    EXPECT_EQ(lines[2].substr(10), " <- 06 0A 30");
+    for (const std::string &line : lines) {
+        EXPECT_TRUE(std::regex_match(line, kTraceLine)) << "\"" << line << "\"";
+        EXPECT_EQ(line.find('.'), 6U) << "\"" << line << "\"";
+    }
+}
+
+}  // namespace
+}  // namespace vedla::test

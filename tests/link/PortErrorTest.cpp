@@ -1,0 +1,237 @@
+// Why a port cannot be opened, who holds a busy one, opening by device path, and the
+// serial devices present.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "link/Link.h"
+#include "tests/link/LinkTestSupport.h"
+
+namespace vedla::test {
+namespace {
+
+std::string TempPath(const std::string &name) {
+    return ::testing::TempDir() + "vedla-link-" + std::to_string(getpid()) + "-" + name;
+}
+
+// The command name of this process, as /proc shows it.
+std::string OwnCommandName() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+class PortErrorTest : public SimulatorTest {
+  protected:
+    void TearDown() override {
+        if (LinkState.portNumber == kPathPort) {
+            ClosePort(kPathPort);
+        }
+        for (const char *variable : {"VEDLAPRG_COM2", "VEDLAPRG_COM3"}) {
+            unsetenv(variable);
+        }
+        SimulatorTest::TearDown();
+    }
+};
+
+TEST_F(PortErrorTest, AMissingDeviceKeepsENOENTAndItsPath) {
+    setenv("VEDLAPRG_COM2", "/dev/ttyUSB-not-there", 1);
+    EXPECT_EQ(OpenPort(2, 9600), kOpenNoPort);
+    const PortError &error = LastPortError();
+    EXPECT_EQ(error.result, kOpenNoPort);
+    EXPECT_EQ(error.error, ENOENT);
+    EXPECT_STREQ(error.call, "open");
+    EXPECT_STREQ(error.path, "/dev/ttyUSB-not-there");
+    EXPECT_EQ(PortProblemOf(error), PortProblem::NoDevice);
+    EXPECT_EQ(LinkState.handle, kInvalidHandle) << "the result code is as before";
+}
+
+TEST_F(PortErrorTest, APortNumberWithoutADeviceIsNamedByItsNumber) {
+    EXPECT_EQ(OpenPort(0, 9600), kOpenNoPort);
+    EXPECT_EQ(LastPortError().error, ENODEV);
+    EXPECT_STREQ(LastPortError().path, "COM0");
+    EXPECT_EQ(PortProblemOf(LastPortError()), PortProblem::NoDevice);
+}
+
+TEST_F(PortErrorTest, ABusyPortNamesTheProcessHoldingIt) {
+    const int other = open(sim_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(OpenPort(1, 9600), kOpenNoPort);
+    const PortError &error = LastPortError();
+    EXPECT_EQ(error.error, EWOULDBLOCK);
+    EXPECT_STREQ(error.call, "flock");
+    EXPECT_EQ(std::string(error.path), sim_.SlavePath());
+    EXPECT_EQ(PortProblemOf(error), PortProblem::Busy);
+
+    // The holder is this test program: both the simulator and `other` have it open.
+    PortHolder holder;
+    ASSERT_TRUE(FindPortHolder(error.path, &holder));
+    EXPECT_EQ(holder.pid, static_cast<int32_t>(getpid()));
+    EXPECT_EQ(std::string(holder.name), OwnCommandName());
+    close(other);
+}
+
+TEST_F(PortErrorTest, NoHolderOfAFileNobodyHasOpen) {
+    const std::string path = TempPath("closed");
+    std::ofstream(path) << "x";
+    PortHolder holder;
+    EXPECT_FALSE(FindPortHolder(path.c_str(), &holder));
+    EXPECT_FALSE(FindPortHolder("/dev/ttyUSB-not-there", &holder));
+    std::remove(path.c_str());
+}
+
+TEST_F(PortErrorTest, APathThatIsNoSerialDeviceKeepsTheSystemsError) {
+    const std::string regular = TempPath("regular");
+    std::ofstream(regular) << "not a port";
+    for (const std::string &path : {std::string("/dev/null"), regular}) {
+        setenv("VEDLAPRG_COM3", path.c_str(), 1);
+        EXPECT_EQ(OpenPort(3, 9600), kOpenRefused) << path;
+        const PortError &error = LastPortError();
+        EXPECT_EQ(error.error, ENOTTY) << path;
+        EXPECT_STREQ(error.call, "tcgetattr") << path;
+        EXPECT_EQ(std::string(error.path), path);
+        EXPECT_EQ(PortProblemOf(error), PortProblem::NotSerial) << path;
+        EXPECT_EQ(LinkState.handle, kNullHandle) << "closed again, as before";
+    }
+    std::remove(regular.c_str());
+}
+
+TEST(PortPermission, APortWithoutPermissionKeepsEACCES) {
+    const std::string path = TempPath("forbidden");
+    std::ofstream(path) << "x";
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    // Nothing stops root, so as root the open is tried by a child that has become
+    // nobody.
+    auto attempt = [&path]() {
+        const int32_t result = OpenPortPath(path.c_str(), 9600);
+        const PortError &error = LastPortError();
+        return result == kOpenNoPort && error.error == EACCES &&
+               std::strcmp(error.call, "open") == 0 &&
+               PortProblemOf(error) == PortProblem::NoPermission;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(attempt());
+    } else {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+            _exit(!dropped ? 2 : attempt() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2) {
+            std::remove(path.c_str());
+            GTEST_SKIP() << "cannot drop root privileges here";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the open as nobody did not end in EACCES";
+    }
+    std::remove(path.c_str());
+}
+
+TEST_F(PortErrorTest, ASpeedRefusalIsReportedAsSuch) {
+    EXPECT_EQ(OpenPort(1, 14400), kOpenBadSpeed);
+    EXPECT_EQ(LastPortError().result, kOpenBadSpeed);
+    EXPECT_EQ(LastPortError().error, 0);
+    EXPECT_EQ(PortProblemOf(LastPortError()), PortProblem::BadSpeed);
+}
+
+TEST_F(PortErrorTest, ASuccessfulOpenClearsTheCause) {
+    setenv("VEDLAPRG_COM2", "/dev/ttyUSB-not-there", 1);
+    ASSERT_EQ(OpenPort(2, 9600), kOpenNoPort);
+    OpenLink();
+    EXPECT_EQ(LastPortError().result, kOpenOk);
+    EXPECT_EQ(LastPortError().error, 0);
+    EXPECT_EQ(std::string(LastPortError().path), sim_.SlavePath());
+    EXPECT_EQ(PortProblemOf(LastPortError()), PortProblem::None);
+}
+
+TEST_F(PortErrorTest, ADevicePathOpensAsItIs) {
+    ASSERT_EQ(OpenPortPath(sim_.SlavePath().c_str(), 19200), kOpenOk);
+    EXPECT_EQ(LinkState.portNumber, kPathPort);
+    EXPECT_EQ(LinkState.status, 1);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(LinkState.handle, &tio), 0);
+    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(tio.c_cc[VTIME], 3);
+    EXPECT_NE(tio.c_cflag & CSTOPB, 0U);
+    EXPECT_EQ(SelectStation(), kSelectOk);
+    ASSERT_EQ(ClosePort(kPathPort), kCloseOk);
+    const Bytes expected = Selection(1) + Acknowledge() + Release();
+    ASSERT_TRUE(sim_.WaitForBytes(expected.size()));
+    EXPECT_EQ(Bytes(sim_.Received()), expected);
+}
+
+TEST_F(PortErrorTest, ADevicePathFailsAsAPortNumberDoes) {
+    EXPECT_EQ(OpenPortPath("/dev/ttyUSB-not-there", 9600), kOpenNoPort);
+    EXPECT_EQ(LastPortError().error, ENOENT);
+    EXPECT_EQ(OpenPortPath("/dev/null", 9600), kOpenRefused);
+    EXPECT_EQ(OpenPortPath(sim_.SlavePath().c_str(), 14400), kOpenBadSpeed);
+    EXPECT_EQ(OpenPortPath("", 9600), kOpenNoPort);
+    EXPECT_EQ(OpenPortPath(nullptr, 9600), kOpenNoPort);
+    EXPECT_EQ(LinkState.portNumber, -1);
+}
+
+// A device folder made up for the test.
+class DeviceFolder {
+  public:
+    DeviceFolder() : root_(TempPath("dev")) { std::filesystem::create_directories(root_); }
+    ~DeviceFolder() { std::filesystem::remove_all(root_); }
+    void Node(const std::string &name) { std::ofstream(root_ + "/" + name) << ""; }
+    void ById(const std::string &name, const std::string &target) {
+        std::filesystem::create_directories(root_ + "/serial/by-id");
+        std::filesystem::create_symlink(target, root_ + "/serial/by-id/" + name);
+    }
+    const std::string &Root() const { return root_; }
+
+  private:
+    std::string root_;
+};
+
+TEST(SerialDevices, AdaptersInNumericOrderWithoutOtherDevices) {
+    DeviceFolder dev;
+    for (const char *name : {"ttyUSB10", "ttyUSB2", "ttyACM0", "ttyS0", "ttyUSB", "tty1", "null"}) {
+        dev.Node(name);
+    }
+    const std::string &r = dev.Root();
+    EXPECT_EQ(ListSerialDevices(r.c_str()),
+              (std::vector<std::string>{r + "/ttyACM0", r + "/ttyUSB2", r + "/ttyUSB10"}));
+}
+
+TEST(SerialDevices, ByIdNamesStandForTheirAdapters) {
+    DeviceFolder dev;
+    for (const char *name : {"ttyUSB0", "ttyUSB1", "ttyACM0"}) {
+        dev.Node(name);
+    }
+    dev.ById("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB1");
+    dev.ById("usb-Prolific_PL2303-if00-port0", "../../ttyACM0");
+    dev.ById("usb-Gone_Adapter-if00-port0", "../../ttyUSB7");  // no such device
+    const std::string &r = dev.Root();
+    EXPECT_EQ(ListSerialDevices(r.c_str()),
+              (std::vector<std::string>{
+                  r + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+                  r + "/serial/by-id/usb-Prolific_PL2303-if00-port0", r + "/ttyUSB0"}));
+}
+
+TEST(SerialDevices, NoneInAnEmptyOrMissingFolder) {
+    DeviceFolder dev;
+    EXPECT_TRUE(ListSerialDevices(dev.Root().c_str()).empty());
+    EXPECT_TRUE(ListSerialDevices((dev.Root() + "/missing").c_str()).empty());
+}
+
+}  // namespace
+}  // namespace vedla::test
