@@ -92,6 +92,8 @@ TEST_F(ChannelTest, ACancelEndsAWriteWaitingForRoom) {
     ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
     EXPECT_LT(Clock::now() - cancelled, 100ms);
     EXPECT_FALSE(sending.get());
+    SetLinkCancel(false);
+    sim_.SetReading(true);
 }
 
 TEST_F(ChannelTest, AWriteThatTheOtherSideDoesNotTakeGivesUpAtItsDeadline) {
@@ -118,7 +120,7 @@ TEST_F(ChannelTest, AWriteThatTheOtherSideDoesNotTakeGivesUpAtItsDeadline) {
 
 TEST_F(ChannelTest, TheOtherEndClosingIsAPortFault) {
     OpenLink();
-    sim_.ScriptSelections(std::vector<SimReply>(5, SimAnswer::Silence));
+    sim_.ScriptSelections({SimAnswer::Silence});
     std::future<int32_t> selecting = std::async(std::launch::async, [] { return SelectStation(); });
     ASSERT_TRUE(sim_.WaitForBytes(Selection(1).size()));
     sim_.Stop();
