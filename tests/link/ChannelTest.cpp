@@ -7,7 +7,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,8 +53,33 @@ Bytes TracedBytes(const std::vector<std::string> &lines, const std::string &arro
     return bytes;
 }
 
-// A trace line: the time in 10 characters, to the millisecond; the arrow; 1 to 24 bytes.
-const std::regex kTraceLine(R"(^ *[0-9]+\.[0-9]{3} (->|<-)( [0-9A-F]{2}){1,24}$)");
+// A trace line: the time in 10 characters, to the millisecond; the arrow; 1 to 24
+// bytes, each a space and two capital hex digits.
+bool IsTraceLine(const std::string &line) {
+    auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (line.size() < 16 || (line.size() - 13) % 3 != 0 || (line.size() - 13) / 3 > 24) {
+        return false;
+    }
+    const std::size_t point = line.find('.');
+    if (point != 6 || !digit(line[5]) || !digit(line[7]) || !digit(line[8]) || !digit(line[9])) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (line[i] != ' ' && !digit(line[i])) {
+            return false;
+        }
+    }
+    if (line.compare(10, 3, " ->") != 0 && line.compare(10, 3, " <-") != 0) {
+        return false;
+    }
+    for (std::size_t at = 13; at < line.size(); at += 3) {
+        if (line[at] != ' ' || !hex(line[at + 1]) || !hex(line[at + 2])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 using ChannelTest = SimulatorTest;
 
@@ -186,8 +210,7 @@ TEST_F(ChannelTest, TheTraceShowsEveryByteBothWays) {
     EXPECT_EQ(lines[0], "an earlier run") << "the trace is appended";
     const std::vector<std::string> traced(lines.begin() + 1, lines.end());
     for (const std::string &line : traced) {
-        EXPECT_TRUE(std::regex_match(line, kTraceLine)) << "\"" << line << "\"";
-        EXPECT_EQ(line.find('.'), 6U) << "\"" << line << "\"";
+        EXPECT_TRUE(IsTraceLine(line)) << "\"" << line << "\"";
     }
     EXPECT_EQ(TracedBytes(traced, "->"), Selection(1) + Acknowledge() + Release());
     EXPECT_EQ(TracedBytes(traced, "<-"), Frame(SimStatusLine(1)));
@@ -232,8 +255,7 @@ TEST(LineTrace, OneLineARunOfAtMost24BytesInOneDirection) {
     EXPECT_EQ(lines[1].substr(10), " -> FF FF");
     EXPECT_EQ(lines[2].substr(10), " <- 06 0A 30");
     for (const std::string &line : lines) {
-        EXPECT_TRUE(std::regex_match(line, kTraceLine)) << "\"" << line << "\"";
-        EXPECT_EQ(line.find('.'), 6U) << "\"" << line << "\"";
+        EXPECT_TRUE(IsTraceLine(line)) << "\"" << line << "\"";
     }
 }
 
