@@ -134,4 +134,4 @@ void QtDialogs::ShowModal(QDialog *dialog) {
     dialog->exec();
 }
 
-}  // namespace
+}  // namespace vedla

@@ -13,12 +13,14 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Forms.h"
 #include "app/StringGrid.h"
 #include "app/Unit2.h"
+#include "link/Link.h"
 #include "operations/LineWorker.h"
 
 using vedla::DesignFont;
@@ -48,9 +50,23 @@ QLabel *MakeLabel(QWidget *parent, const char *caption, int left, int top, int w
     return label;
 }
 
+// A combo box that is told just before its list opens, so that it can bring the list
+// up to date.
+class RefreshingComboBox : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforePopup;
+    void showPopup() override {
+        if (beforePopup) {
+            beforePopup();
+        }
+        QComboBox::showPopup();
+    }
+};
+
 QComboBox *MakeComboBox(QWidget *parent, bool editable, const QStringList &items, int left,
                         int top) {
-    auto *combo = new QComboBox(parent);
+    auto *combo = new RefreshingComboBox(parent);
     combo->setEditable(editable);
     // What the operator types stays typed: Enter adds no entry, so the number a box
     // shows is the number used.
@@ -112,6 +128,9 @@ TForm1::TForm1(QWidget *parent)
     ComboBox1 = MakeComboBox(
         GroupBox1, true, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"},
         112, 24);
+    // After COM1..COM9 the list offers the serial devices present, looked up anew
+    // each time it opens.
+    static_cast<RefreshingComboBox *>(ComboBox1)->beforePopup = [this] { RefreshPortList(); };
     ComboBox2 = MakeComboBox(GroupBox1, false, {"4800", "9600", "19200", "38400"}, 112, 48);
     Button5 = MakeButton(GroupBox1, "Подключить", 128, 96, 75);
     ComboBox3 = MakeComboBox(GroupBox1, true, {"1", "2", "3", "4", "5"}, 112, 72);
@@ -169,6 +188,17 @@ TForm1::~TForm1() {
     engine_->Abort();
     worker_.reset();
     engine_->ClearStop();  // the line's cancel is the program's, not this window's
+}
+
+void TForm1::RefreshPortList() {
+    const QString typed = ComboBox1->currentText();
+    while (ComboBox1->count() > kComPorts) {
+        ComboBox1->removeItem(ComboBox1->count() - 1);
+    }
+    for (const std::string &device : vedla::ListSerialDevices(DeviceFolder.c_str())) {
+        ComboBox1->addItem(QString::fromStdString(device));
+    }
+    ComboBox1->setCurrentText(typed);
 }
 
 void TForm1::FormActivate() {

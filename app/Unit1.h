@@ -69,6 +69,13 @@ class TForm1 : public QWidget {
     // Pause between two attempts of a write or clear step.
     int RetryPauseMs = 1000;
 
+    // Where the serial devices that the port list offers after COM1..COM9 are found.
+    std::string DeviceFolder = "/dev";
+    // Brings the port list up to date (COM1..COM9, then the serial devices present);
+    // done each time the list opens.
+    void RefreshPortList();
+    static constexpr int kComPorts = 9;
+
     // The line is worked on a thread of its own: true while a connection or a
     // record is under way there. The window goes on painting and answering meanwhile.
     bool LineBusy() const;
@@ -141,6 +148,8 @@ class TForm1 : public QWidget {
     void SaveToHistory(bool partial);
     void PortOpened();
     void ConnectFinished(const vedla::ConnectResult &result, int32_t station);
+    // The box that says why the port could not be opened and what to do.
+    void ReportPortError(const vedla::PortError &error);
 
     std::unique_ptr<vedla::Engine> engine_;
     std::unique_ptr<vedla::LineWorker> worker_;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <utility>
 
 #include "app/Forms.h"
@@ -41,12 +42,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("VedlaPrg");
 const QString kPortCaption = QStringLiteral("Последовательный \nпорт:");
-
-// The entry of an editable combo box that matches its text, as a number from 1; 0
-// when the text matches no entry.
-int32_t ChosenNumber(const QComboBox *box) {
-    return box->findText(box->currentText(), Qt::MatchFixedString) + 1;
-}
 
 void SetStateLabel(QLabel *label, const QString &text, const QColor &color) {
     label->setText(text);
@@ -170,23 +165,70 @@ void TForm1::Button5Click() {
     if (worker_->Busy()) {
         return;  // a presence check is under way
     }
-    const int32_t port = ChosenNumber(ComboBox1);
+    // COM1..COM9 as mapped; any other entry or typed text that is a path is
+    // opened as it stands; anything else names no port (0).
+    const QString portText = ComboBox1->currentText().trimmed();
+    const int comIndex = ComboBox1->findText(portText, Qt::MatchFixedString);
+    const int32_t port = comIndex >= 0 && comIndex < kComPorts ? comIndex + 1 : 0;
+    const std::string path =
+        port == 0 && portText.startsWith(QLatin1Char('/')) ? portText.toStdString() : std::string();
     const int32_t speed = ComboBox2->currentText().toInt();
     const int32_t station = ChosenStation();
-    connectedPort_ = ComboBox1->currentText();
+    connectedPort_ = portText;
     Button5->setEnabled(false);  // until the answer is known
-    worker_->Post([this, port, speed, station] {
-        const vedla::ConnectResult result =
-            engine_->Connect(port, speed, station, [this](int32_t open) {
-                if (open >= 0) {
-                    QMetaObject::invokeMethod(
-                        this, [this] { PortOpened(); }, Qt::QueuedConnection);
-                }
-            });
+    worker_->Post([this, port, path, speed, station] {
+        const auto opened = [this](int32_t open) {
+            if (open >= 0) {
+                QMetaObject::invokeMethod(
+                    this, [this] { PortOpened(); }, Qt::QueuedConnection);
+            }
+        };
+        const vedla::ConnectResult result = path.empty()
+                                                ? engine_->Connect(port, speed, station, opened)
+                                                : engine_->Connect(path, speed, station, opened);
         QMetaObject::invokeMethod(
             this, [this, result, station] { ConnectFinished(result, station); },
             Qt::QueuedConnection);
     });
+}
+
+void TForm1::ReportPortError(const vedla::PortError &error) {
+    const QString path = QString::fromLocal8Bit(error.path);
+    const QString system = QString::fromLocal8Bit(std::strerror(error.error));
+    QString text;
+    switch (vedla::PortProblemOf(error)) {
+        case vedla::PortProblem::NoDevice:
+            text = QStringLiteral("Устройство %1 не найдено. Проверьте кабель и выбор порта.")
+                       .arg(path);
+            break;
+        case vedla::PortProblem::NoPermission:
+            text = QStringLiteral(
+                       "Нет доступа к %1. Добавьте пользователя в группу dialout (sudo usermod "
+                       "-aG dialout $USER) и войдите в систему заново.")
+                       .arg(path);
+            break;
+        case vedla::PortProblem::Busy: {
+            text = QStringLiteral("Порт %1 занят другой программой").arg(path);
+            vedla::PortHolder holder;
+            if (vedla::FindPortHolder(error.path, &holder)) {
+                text += QStringLiteral(": %1 (процесс %2)")
+                            .arg(QString::fromLocal8Bit(holder.name))
+                            .arg(holder.pid);
+            }
+            break;
+        }
+        case vedla::PortProblem::BadSpeed:
+            text = QStringLiteral("Скорость %1 бит/с не поддерживается.")
+                       .arg(ComboBox2->currentText());
+            break;
+        default:
+            text = QStringLiteral("%1: %2").arg(path, system);
+            break;
+    }
+    std::fprintf(stderr, "vedlaprg: cannot open %s (%s): %s\n", error.path, error.call,
+                 error.error != 0 ? std::strerror(error.error) : "speed not accepted");
+    CurrentDialogs().Message(this, text, QStringLiteral("Ошибка подключения"), MsgIcon::Warning,
+                             MsgButtons::Ok);
 }
 
 void TForm1::PortOpened() {
@@ -209,6 +251,7 @@ void TForm1::ConnectFinished(const vedla::ConnectResult &result, int32_t station
         Button5->setEnabled(true);
         Label1->setText(QStringLiteral("Ошибка подключения"));
         Label1->adjustSize();
+        ReportPortError(result.openError);
         return;
     }
     if (!result.Connected()) {

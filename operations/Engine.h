@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "link/Link.h"
+
 namespace vedla {
 
 enum class OperationKind { Read, Write, Clear };
@@ -108,8 +110,9 @@ struct OperationSummary {
 };
 
 struct ConnectResult {
-    int32_t open = 0;    // OpenPort's result
-    int32_t detect = 0;  // DetectStation's result; 0 when the port did not open
+    int32_t open = 0;     // OpenPort's result
+    int32_t detect = 0;   // DetectStation's result; 0 when the port did not open
+    PortError openError;  // why the open ended as it did
     bool Connected() const { return open >= 0 && detect > 0; }
 };
 
@@ -125,6 +128,9 @@ class Engine {
     // checks the presence of `station`. `opened` hears the open's result before the
     // presence check starts.
     ConnectResult Connect(int32_t port, int32_t speed, int32_t station,
+                          const std::function<void(int32_t open)> &opened = {});
+    // The same for the port at `devicePath` (such as /dev/ttyUSB0).
+    ConnectResult Connect(const std::string &devicePath, int32_t speed, int32_t station,
                           const std::function<void(int32_t open)> &opened = {});
 
     // One record with the retry policy of `kind`. A stop request ends a pause at
@@ -150,6 +156,8 @@ class Engine {
     void ClearStop();
 
   private:
+    ConnectResult ConnectWith(const std::function<int32_t()> &open, int32_t station,
+                              const std::function<void(int32_t open)> &opened);
     // Waits `pause` unless a stop is requested; false when stopped.
     bool Pause(std::chrono::milliseconds pause);
 

@@ -1,10 +1,16 @@
 // What keeps an operator from hurting a shop: the register addressed is the one
 // typed, a changed table is not thrown away, every table that passed through the
 // register is kept, the journal, and a register lost in the middle of a run.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -207,6 +213,71 @@ TEST_F(SessionTest, ARegisterSwitchedOffMidReadEndsTheRunAndAllowsReconnecting) 
     StartSim();
     ConnectToSim();
     EXPECT_TRUE(Form1->Button9->isEnabled());
+}
+
+// ---------------------------------------------------------------------------
+// Ports
+
+TEST_F(SessionTest, APortThatCannotBeOpenedIsExplained) {
+    StartSim();
+    // Held by another open with its lock: busy, and the holder is named.
+    const int holder = open(sim->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    TypeAndEnter(Form1->ComboBox1, QString::fromStdString(sim->SlavePath()));
+    Form1->Button5->click();
+    WaitForLine();
+    close(holder);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text.toStdString(),
+              "Порт " + sim->SlavePath() + " занят другой программой: session_tests (процесс " +
+                  std::to_string(getpid()) + ")");
+    EXPECT_EQ(dialogs.messages[0].caption, "Ошибка подключения");
+
+    // Not a serial device: the system's own words.
+    TypeAndEnter(Form1->ComboBox1, "/dev/null");
+    Form1->Button5->click();
+    WaitForLine();
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text,
+              QStringLiteral("/dev/null: ") + QString::fromLocal8Bit(std::strerror(ENOTTY)));
+    EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");
+}
+
+TEST_F(SessionTest, ThePortListOffersTheSerialDevicesPresentAndTakesATypedPath) {
+    const fs::path dev = fs::temp_directory_path() / "fake-dev";
+    fs::remove_all(dev);
+    fs::create_directories(dev / "serial" / "by-id");
+    std::ofstream(dev / "ttyUSB0").put('x');
+    std::ofstream(dev / "ttyACM1").put('x');
+    fs::create_symlink("../../ttyUSB0", dev / "serial" / "by-id" / "usb-FTDI_FT232R-if00-port0");
+    Form1->DeviceFolder = dev.string();
+    Form1->ComboBox1->showPopup();
+    Form1->ComboBox1->hidePopup();
+    QStringList items;
+    for (int i = 0; i < Form1->ComboBox1->count(); ++i) {
+        items << Form1->ComboBox1->itemText(i);
+    }
+    EXPECT_EQ(items.mid(0, 9).join(","), "COM1,COM2,COM3,COM4,COM5,COM6,COM7,COM8,COM9");
+    EXPECT_EQ(items.mid(9).join(",").toStdString(),
+              (dev / "serial/by-id/usb-FTDI_FT232R-if00-port0").string() + "," +
+                  (dev / "ttyACM1").string());
+    EXPECT_EQ(Form1->ComboBox1->currentText(), "COM1");  // the choice stays
+
+    // A removed adapter leaves the list the next time it opens.
+    fs::remove_all(dev);
+    Form1->ComboBox1->showPopup();
+    Form1->ComboBox1->hidePopup();
+    EXPECT_EQ(Form1->ComboBox1->count(), 9);
+
+    // A device path typed and confirmed is opened as it stands, and not added.
+    StartSim();
+    TypeAndEnter(Form1->ComboBox1, QString::fromStdString(sim->SlavePath()));
+    EXPECT_EQ(Form1->ComboBox1->count(), 9);
+    Form1->Button5->click();
+    WaitForLine();
+    EXPECT_EQ(Form1->ConnectedStation, 1);
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 }  // namespace

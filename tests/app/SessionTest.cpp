@@ -46,16 +46,21 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     EXPECT_FALSE(Form1->Button9->isEnabled());
     EXPECT_EQ(LinkState.portNumber, 1);  // left open
 
-    // 19200 is offered but not accepted: the port caption reports it, nothing else moves.
-    Connect("COM1", "19200", "1");
+    // A port that cannot be opened: the port caption and a box say so, nothing else moves.
+    setenv("VEDLAPRG_COM2", "/nonexistent/tty", 1);
+    Connect("COM2", "38400", "1");
     EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");
     EXPECT_GE(Form1->Label1->width(), Form1->Label1->sizeHint().width());
     EXPECT_EQ(Form1->Label3->text(), "Не подключена");
     EXPECT_EQ(Form1->ConnectedStation, -1);
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text,
+              "Устройство /nonexistent/tty не найдено. Проверьте кабель и выбор порта.");
+    EXPECT_EQ(dialogs.messages[1].caption, "Ошибка подключения");
+    EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Warning);
 
-    // The same port again: the port left open is closed, opened anew, and found.
-    Connect("COM1", "38400", "1");
+    // COM1 again, at 19200: the port left open is closed, opened anew, and found.
+    Connect("COM1", "19200", "1");
     EXPECT_EQ(Form1->ConnectedStation, 1);
     EXPECT_EQ(Form1->Label3->text(), "Ведла подключена");
     EXPECT_EQ(Form1->Label1->text(), "Последовательный \nпорт:");  // restored
@@ -68,7 +73,10 @@ TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
     EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");
     EXPECT_EQ(Form1->Label3->text(), "Не подключена");
     EXPECT_EQ(Form1->ConnectedStation, 0);
-    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Устройство /nonexistent/tty не найдено. Проверьте кабель и выбор порта.");
+    dialogs.messages.clear();
 
     // A station text that is no whole number is station 0, which no presence check finds.
     Connect("COM1", "38400", "7a");
