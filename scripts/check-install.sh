@@ -40,6 +40,14 @@ version=$(env -i PATH=/usr/bin:/bin "$root/usr/bin/vedlaprg" --version) ||
 [[ "$version" == "vedlaprg "[0-9]* ]] || fail "installed vedlaprg --version printed '$version'"
 "$root/usr/bin/vedla-sim" --help >/dev/null || fail "installed vedla-sim --help failed"
 
+# The package documents and the metainfo name the project's version as their newest.
+changelog_version=$(zcat "$root/usr/share/doc/vedlaprg/changelog.gz" | sed -n '1s/^vedlaprg (\(.*\)) .*/\1/p')
+[ "$version" = "vedlaprg $changelog_version" ] ||
+    fail "the changelog's newest entry is '$changelog_version', the program is '$version'"
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    zcat "$page" | head -3 | grep -q "\"$version\"" || fail "$(basename "$page") is not of $version"
+done
+
 # The desktop entry starts the installed program with the installed icon.
 desktop=$root/usr/share/applications/vedlaprg.desktop
 if command -v desktop-file-validate >/dev/null; then
@@ -67,6 +75,9 @@ else
 fi
 grep -q '<launchable type="desktop-id">vedlaprg.desktop</launchable>' "$metainfo" ||
     fail "the metainfo does not launch vedlaprg.desktop"
+newest_release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -1)
+[ "$version" = "vedlaprg $newest_release" ] ||
+    fail "the metainfo's newest release is '$newest_release', the program is '$version'"
 
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     name=$(basename "$page" .1.gz)

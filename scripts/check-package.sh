@@ -16,6 +16,12 @@ fail() {
     failures=$((failures + 1))
 }
 
+for tool in dpkg-shlibdeps:dpkg-dev file:file; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        echo "FAIL: ${tool%%:*} is missing (Debian package ${tool#*:}; scripts/deps.sh installs it)"
+        exit 1
+    fi
+done
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
