@@ -3,8 +3,9 @@
 # Quiet and idempotent: does nothing when everything is there already.
 set -euo pipefail
 
+# librsvg2-bin draws the icon at build time.
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          fonts-dejavu-core fonts-liberation2)
+          librsvg2-bin fonts-dejavu-core fonts-liberation2)
 if [ "$#" -gt 0 ]; then
     packages+=("$@")
 fi

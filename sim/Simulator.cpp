@@ -598,8 +598,12 @@ void Simulator::Stop() {
         return;
     }
     impl_->stopping = true;
+    // Wakes the line thread from its poll. An eventfd takes the 8 bytes whole or
+    // not at all; only an interrupted write is worth repeating (a full counter
+    // already wakes the thread).
     const uint64_t one = 1;
-    (void)write(impl_->stopEvent, &one, sizeof one);
+    while (write(impl_->stopEvent, &one, sizeof one) < 0 && errno == EINTR) {
+    }
     { std::lock_guard lock(impl_->pacingMutex); }
     impl_->pacing.notify_all();
     impl_->thread.join();

@@ -43,6 +43,31 @@ bool AppendNumberField(std::string &out, const std::string &cell, int decimals) 
     return true;
 }
 
+// The text a field of a record line is stored as in the table: the line's own
+// text, or the value an empty field stands for; the code is normalised and the
+// unnamed field is always "0".
+std::string StoredFieldText(int field, std::string_view text) {
+    switch (field) {
+        case 1: {
+            if (text.empty()) {
+                return "0";
+            }
+            int code = 0;
+            return std::to_string(TextToInt32(text, code) ? code : 9999);
+        }
+        case 2:
+            return std::string(text);
+        case 3:
+            return text.empty() ? "0.00" : std::string(text);
+        case 4:
+            return text.empty() ? "0.000" : std::string(text);
+        case 9:
+            return "0";
+        default:
+            return text.empty() ? "0" : std::string(text);
+    }
+}
+
 }  // namespace
 
 bool TextToSingle(std::string_view text, float &value) {
@@ -225,39 +250,8 @@ void StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
         if (sep == std::string_view::npos) {
             return;
         }
-        std::string text(line.substr(0, sep));
+        table.SetCell(field, row, StoredFieldText(field, line.substr(0, sep)));
         line.remove_prefix(sep + 1);
-        switch (field) {
-            case 1:
-                if (text.empty()) {
-                    text = "0";
-                } else {
-                    int code = 0;
-                    text = std::to_string(TextToInt32(text, code) ? code : 9999);
-                }
-                break;
-            case 2:
-                break;
-            case 3:
-                if (text.empty()) {
-                    text = "0.00";
-                }
-                break;
-            case 4:
-                if (text.empty()) {
-                    text = "0.000";
-                }
-                break;
-            case 9:
-                text = "0";
-                break;
-            default:
-                if (text.empty()) {
-                    text = "0";
-                }
-                break;
-        }
-        table.SetCell(field, row, std::move(text));
     }
 }
 

@@ -81,12 +81,22 @@ std::string ReadFile(const fs::path &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The text Lines gives the cell of a row and column: "r<row>c<col>".
+std::string CellText(int row, int col) {
+    std::string cell = "r";
+    cell += std::to_string(row);
+    cell += 'c';
+    cell += std::to_string(col);
+    return cell;
+}
+
 // `count` lines of eleven fields "r<row>c<col>;", CR LF ended.
 std::string Lines(int count) {
     std::string text;
     for (int row = 1; row <= count; ++row) {
         for (int col = 1; col <= kFieldCount; ++col) {
-            text += "r" + std::to_string(row) + "c" + std::to_string(col) + ";";
+            text += CellText(row, col);
+            text += ';';
         }
         text += "\r\n";
     }
@@ -248,7 +258,7 @@ TEST_F(FileHandlers, FailedImportsKeepWhatTheyStoredAndSayWhy) {
 
         ExpectOneMessage(c.text, c.caption, MsgButtons::Ok);
         const TStringGrid *grid = Form1->StringGrid1;
-        EXPECT_EQ(grid->Cell(11, c.lastNewRow), "r" + std::to_string(c.lastNewRow) + "c11");
+        EXPECT_EQ(grid->Cell(11, c.lastNewRow), CellText(c.lastNewRow, 11));
         EXPECT_EQ(grid->Cell(1, c.firstOldRow), "old");
         EXPECT_EQ(grid->Cell(11, c.lastNewRow + 1), "old");
         EXPECT_EQ(grid->Cell(11, 3000), "old");

@@ -49,7 +49,11 @@ std::string ReadBytes(const fs::path &path) {
 }
 
 std::string CellFor(int col, int row) {
-    return "r" + std::to_string(row) + "c" + std::to_string(col);
+    std::string cell = "r";
+    cell += std::to_string(row);
+    cell += 'c';
+    cell += std::to_string(col);
+    return cell;
 }
 
 // A line of eleven fields that tells its row apart: "r1c1;r1c2;...;r1c11;" for row 1.
