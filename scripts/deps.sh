@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          fonts-dejavu-core fonts-liberation2)
+          fonts-dejavu-core fonts-liberation2 qt6-translations-l10n)
 if [ "$#" -gt 0 ]; then
     packages+=("$@")
 fi
