@@ -4,9 +4,13 @@
 // ignore case, and it behaves the same everywhere the program runs.
 #include "app/FileDialogs.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "app/Dialogs.h"
 
@@ -33,6 +37,28 @@ QStringList QtNameFilters(const QString &filter) {
                       QLatin1Char(')');
     }
     return result;
+}
+
+bool LoadQtTranslations(QApplication &app) {
+    auto *translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+QString DialogStartFolder(const QString &initialDir, const QString &fileName) {
+    if (!initialDir.isEmpty()) {
+        return initialDir;
+    }
+    const QFileInfo file(fileName);
+    if (!fileName.isEmpty() && file.isAbsolute() && file.absoluteDir().exists()) {
+        return file.absolutePath();
+    }
+    return QDir::homePath();
 }
 
 namespace {
@@ -73,13 +99,9 @@ bool RunFileDialog(QWidget *parent, FileDialogRequest &request, QFileDialog::Acc
         dialog.selectNameFilter(filters.at(index - 1));
     }
 
-    if (!request.initialDir.isEmpty()) {
-        dialog.setDirectory(request.initialDir);
-        if (!request.fileName.isEmpty()) {
-            dialog.selectFile(QFileInfo(request.fileName).fileName());
-        }
-    } else if (!request.fileName.isEmpty()) {
-        dialog.selectFile(request.fileName);  // opens in that file's folder
+    dialog.setDirectory(DialogStartFolder(request.initialDir, request.fileName));
+    if (!request.fileName.isEmpty()) {
+        dialog.selectFile(QFileInfo(request.fileName).fileName());
     }
 
     if (dialog.exec() != QDialog::Accepted) {

@@ -1,10 +1,24 @@
-// The Qt side of the file dialogs: how the program's filter lists become Qt's.
+// The Qt side of the file dialogs: how the program's filter lists become Qt's, where
+// a dialog starts, and the Russian texts of Qt's own dialogs.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+class QApplication;
+
 namespace vedla {
+
+// Installs Qt's own Russian translations (Debian package qt6-translations-l10n) in
+// the application, so that the file dialogs and the standard buttons speak Russian
+// like the rest of the window, whatever the system's language. Returns false when
+// they are not installed; the dialogs then keep Qt's English texts.
+bool LoadQtTranslations(QApplication &app);
+
+// The folder a file dialog opens in: `initialDir` when set, else the folder of
+// `fileName` when it names one, else the user's home folder. Never the folder the
+// program happens to run in.
+QString DialogStartFolder(const QString &initialDir, const QString &fileName);
 
 // The filter list "description|patterns|description|patterns..." (patterns separated
 // by ";") as Qt name filters, one per entry: "description (pattern pattern)".

@@ -11,6 +11,8 @@
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QValidator>
+#include <limits>
+#include <optional>
 
 #include "table/Cp1251.h"
 
@@ -24,13 +26,32 @@ QString ToDisplay(const std::string &cp1251) {
     return QString::fromStdString(vedla::ToUtf8(cp1251));
 }
 
-// Accepts a text only when every character of it has a Windows-1251 byte, so that
-// a character the store cannot hold never gets into a cell.
-class Cp1251Validator : public QValidator {
+// A cell as painted: at most its first kShownCharacters characters, followed by "…"
+// when there is more. Painting a text costs time by its length, on every repaint.
+QString ToShownCell(const std::string &cp1251) {
+    if (cp1251.size() <= TStringGrid::kShownCharacters) {
+        return ToDisplay(cp1251);
+    }
+    return ToDisplay(cp1251.substr(0, TStringGrid::kShownCharacters)) + QChar(0x2026);
+}
+
+// The Windows-1251 text of an edited cell, or nothing when the text holds a
+// character the store cannot hold or one that no cell may hold (CellTextAllowed).
+std::optional<std::string> ToCellText(const QString &text) {
+    auto cp1251 = vedla::TryToCp1251(text.toStdString());
+    if (!cp1251 || !vedla::CellTextAllowed(*cp1251)) {
+        return std::nullopt;
+    }
+    return cp1251;
+}
+
+// Accepts a text only when ToCellText does, so that such a character never gets
+// into a cell.
+class CellTextValidator : public QValidator {
   public:
     using QValidator::QValidator;
     State validate(QString &input, int &) const override {
-        return vedla::TryToCp1251(input.toStdString()) ? Acceptable : Invalid;
+        return ToCellText(input) ? Acceptable : Invalid;
     }
 };
 
@@ -54,7 +75,8 @@ class ArticleTableModel : public QAbstractTableModel {
             (role != Qt::DisplayRole && role != Qt::EditRole)) {
             return {};
         }
-        return ToDisplay(grid_->table_.Cell(index.column() + 1, index.row() + 1));
+        const std::string &cell = grid_->table_.Cell(index.column() + 1, index.row() + 1);
+        return role == Qt::DisplayRole ? ToShownCell(cell) : ToDisplay(cell);
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -91,7 +113,7 @@ class ArticleTableModel : public QAbstractTableModel {
         if (text == ToDisplay(grid_->table_.Cell(col, row))) {
             return true;
         }
-        auto cp1251 = vedla::TryToCp1251(text.toStdString());
+        auto cp1251 = ToCellText(text);
         if (!cp1251) {
             return false;
         }
@@ -132,7 +154,8 @@ class ArticleTableModel : public QAbstractTableModel {
 };
 
 // Opens the in-place editor: a line edit that refuses characters Windows-1251
-// cannot hold (the keystroke is dropped and the system beeps).
+// cannot hold and those no cell may hold (the keystroke or the paste is dropped and
+// the system beeps).
 class CellDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -141,7 +164,10 @@ class CellDelegate : public QStyledItemDelegate {
                           const QModelIndex &index) const override {
         QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
         if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            line->setValidator(new Cp1251Validator(line));
+            line->setValidator(new CellTextValidator(line));
+            // A line edit cuts its text at 32767 characters unless told otherwise;
+            // a cell from a file can be longer, and opening it must not cut it.
+            line->setMaxLength(std::numeric_limits<int>::max());
             line->setFrame(false);
             QObject::connect(line, &QLineEdit::inputRejected, line, [] { QApplication::beep(); });
         }

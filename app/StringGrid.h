@@ -3,11 +3,15 @@
 // The grid is a view over one vedla::ArticleTable, which it owns: row 0 of the store
 // is shown as the fixed header row and column 0 as the fixed row-number column, both
 // of which stay in place while the data scrolls and cannot be edited. Cells are
-// Windows-1251 in the store and Unicode on the screen; a character that Windows-1251
-// cannot hold is refused while the operator types it.
+// Windows-1251 in the store and Unicode on the screen. A character that Windows-1251
+// cannot hold is refused while the operator types or pastes it, and so are NUL, ";",
+// CR, LF and 0x1A, which would cut a record or split a line of the article file; the
+// model refuses such a text from any other source too. A cell longer than
+// kShownCharacters is shown cut, with "…"; its editor holds the whole text.
 #pragma once
 
 #include <QTableView>
+#include <cstddef>
 #include <string>
 
 #include "table/ArticleTable.h"
@@ -50,6 +54,7 @@ class TStringGrid : public QTableView {
     // Ends an open cell editor, storing its text.
     void CommitOpenEditor();
 
+    static constexpr std::size_t kShownCharacters = 1000;
     static constexpr int kDefaultRowHeight = 16;
     static constexpr int kDefaultColWidth = 40;
 

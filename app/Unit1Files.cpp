@@ -13,7 +13,6 @@
 #include "app/StringGrid.h"
 #include "app/Unit1.h"
 #include "table/ArticleFile.h"
-#include "table/Cp1251.h"
 
 namespace {
 
@@ -27,16 +26,24 @@ const QString kOpenFilter =
 const QString kSaveFilter = QStringLiteral(
     "Текстовые файлы (*.txt)|*.TXT|Текстовые файлы CSV (*.csv)|*.CSV|Все файлі (*.*)|*.*");
 
-// The folder the program was started in; the program never changes its current
-// directory, so this is where the save dialog opens before any file has been chosen.
-const QString kStartFolder = QDir::currentPath();
-
 std::string LocalPath(const QString &path) {
     return QFile::encodeName(path).toStdString();
 }
 
 QString FolderOf(const QString &path) {
     return QFileInfo(path).absolutePath();
+}
+
+// Both file dialogs open in the folder of the file last chosen in either of them,
+// and in the user's home folder before any file has been chosen.
+void StartIn(vedla::FileDialogRequest &dialog) {
+    if (dialog.initialDir.isEmpty()) {
+        dialog.initialDir = QDir::homePath();
+    }
+}
+void RememberFolder(vedla::FileDialogRequest &open, vedla::FileDialogRequest &save,
+                    const QString &chosen) {
+    open.initialDir = save.initialDir = FolderOf(chosen);
 }
 
 // Sets the progress bar up when the file has been opened and moves it with each row.
@@ -56,11 +63,11 @@ void TForm1::Button3Click() {
         return;
     }
     OpenDialog1.filter = kOpenFilter;
+    StartIn(OpenDialog1);
     if (!CurrentDialogs().OpenFile(this, OpenDialog1)) {
         return;
     }
-    // The save dialog opens next in the folder of the file chosen here.
-    SaveDialog1.initialDir = FolderOf(OpenDialog1.fileName);
+    RememberFolder(OpenDialog1, SaveDialog1, OpenDialog1.fileName);
 
     vedla::FileResult result = vedla::ImportArticleFile(
         LocalPath(OpenDialog1.fileName), StringGrid1->Table(), ProgressOn(ProgressBar1));
@@ -83,19 +90,13 @@ void TForm1::Button3Click() {
                 this, QStringLiteral("Конец файла! \n В файле меньше 3000 записей!"),
                 QStringLiteral("Незапланированный конец файла"), MsgIcon::None, MsgButtons::Ok);
             break;
-        default: {
-            // A line without its eleven fields, or the file failed while it was read.
-            // The message names the line by its first character; a line that starts
-            // with the separator has no first field to show.
-            QString text = QStringLiteral("Ошибка чтения данных в файл ");
-            if (!result.lineStart.empty() && result.lineStart[0] != ';' &&
-                result.lineStart[0] != '\0') {
-                text += QString::fromStdString(vedla::ToUtf8(result.lineStart.substr(0, 1)));
-            }
-            CurrentDialogs().Message(this, text, QStringLiteral("Неверный формат файла"),
-                                     MsgIcon::None, MsgButtons::Ok);
+        default:
+            // A line that cannot be used, or the file failed while it was read: the
+            // message names the line by its number.
+            CurrentDialogs().Message(
+                this, QStringLiteral("Ошибка чтения данных в файле, строка %1").arg(result.row),
+                QStringLiteral("Неверный формат файла"), MsgIcon::None, MsgButtons::Ok);
             break;
-        }
     }
 }
 
@@ -104,16 +105,14 @@ void TForm1::Button2Click() {
 }
 
 bool TForm1::SaveTableToFile() {
-    if (SaveDialog1.initialDir.isEmpty()) {
-        SaveDialog1.initialDir = kStartFolder;
-    }
+    StartIn(SaveDialog1);
     SaveDialog1.filter = kSaveFilter;
     if (!CurrentDialogs().SaveFile(this, SaveDialog1)) {
         return false;
     }
     SaveDialog1.fileName = QString::fromStdString(
         vedla::AdjustExportName(SaveDialog1.fileName.toStdString(), SaveDialog1.filterIndex));
-    SaveDialog1.initialDir = FolderOf(SaveDialog1.fileName);
+    RememberFolder(OpenDialog1, SaveDialog1, SaveDialog1.fileName);
 
     vedla::FileResult result = vedla::ExportArticleFile(
         LocalPath(SaveDialog1.fileName), StringGrid1->Table(), ProgressOn(ProgressBar1));

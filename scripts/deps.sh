@@ -5,7 +5,7 @@ set -euo pipefail
 
 # librsvg2-bin draws the icon at build time.
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          librsvg2-bin fonts-dejavu-core fonts-liberation2)
+          librsvg2-bin fonts-dejavu-core fonts-liberation2 qt6-translations-l10n)
 if [ "$#" -gt 0 ]; then
     packages+=("$@")
 fi

@@ -1,6 +1,7 @@
 #include "table/ArticleFile.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <exception>
+#include <optional>
+#include <random>
 #include <utility>
 
 namespace vedla {
@@ -37,7 +40,7 @@ class Descriptor {
     // Closes now and reports close's own failure (data that could not be flushed).
     int Close() {
         int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 ? 0 : errno;
+        return fd < 0 || ::close(fd) == 0 ? 0 : errno;
     }
 
   private:
@@ -100,17 +103,103 @@ const char *FileEndText(FileEnd end) {
     return "?";
 }
 
-ArticleFileReader::ArticleFileReader(ArticleTable &table, RowDone rowDone)
-    : table_(table), rowDone_(std::move(rowDone)) {}
+const char *FormatFaultText(FormatFault fault) {
+    switch (fault) {
+        case FormatFault::None:
+            return "none";
+        case FormatFault::MissingSeparator:
+            return "missing separator";
+        case FormatFault::LineTooLong:
+            return "line too long";
+        case FormatFault::RefusedByte:
+            return "refused byte";
+        case FormatFault::NotWindows1251:
+            return "not Windows-1251";
+        case FormatFault::ReadFailed:
+            return "read failed";
+    }
+    return "?";
+}
 
-void ArticleFileReader::Stop(FileEnd end) {
+bool FileEncodingScan::Feed(std::string_view bytes) {
+    static constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
+    for (char c : bytes) {
+        if (done_) {
+            return false;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        if (position_ < sizeof kBom) {
+            bom_ = (position_ == 0 || bom_) && byte == kBom[position_];
+            ++position_;
+        }
+        if (c == kCr) {
+            continue;
+        }
+        if (c == kEndOfData) {
+            done_ = true;
+            return false;
+        }
+        if (c == kLf) {
+            if (lineBytes_ == 0 || line_ == kRecordCount) {
+                done_ = true;  // an empty line or the last line read ends the data
+                return false;
+            }
+            ++line_;
+            lineBytes_ = 0;
+        } else if (++lineBytes_ > kMaxLineBytes) {
+            done_ = true;
+            return false;
+        }
+        high_ |= byte > 0x7F;
+        utf8_.Feed(byte);
+    }
+    return !done_;
+}
+
+FileEncoding FileEncodingScan::Result() const {
+    FileEncoding encoding;
+    if (bom_ && position_ >= 3) {
+        encoding.utf8 = true;
+        encoding.skip = 3;
+    } else {
+        encoding.utf8 = high_ && utf8_.Complete();
+    }
+    return encoding;
+}
+
+FileEncoding DetectFileEncoding(std::string_view bytes) {
+    FileEncodingScan scan;
+    scan.Feed(bytes);
+    return scan.Result();
+}
+
+ArticleFileReader::ArticleFileReader(ArticleTable &table, RowDone rowDone, FileEncoding encoding)
+    : table_(table), rowDone_(std::move(rowDone)), encoding_(encoding), skip_(encoding.skip) {}
+
+void ArticleFileReader::Stop(FileEnd end, FormatFault fault) {
     done_ = true;
     result_.end = end;
     result_.row = row_;
     if (end == FileEnd::FormatError) {
         result_.field = std::min(field_, kFieldCount);
-        result_.lineStart = lineStart_;
+        result_.fault = fault;
     }
+}
+
+// The field in hand is complete: stores it, converted from UTF-8 in a UTF-8 file.
+bool ArticleFileReader::StoreField() {
+    std::string text = std::exchange(text_, std::string());
+    if (encoding_.utf8) {
+        auto converted = TryToCp1251(text);
+        if (!converted) {
+            Stop(FileEnd::FormatError, FormatFault::NotWindows1251);
+            return false;
+        }
+        text = std::move(*converted);
+    }
+    table_.SetCell(field_, row_, std::move(text));
+    ++field_;
+    return true;
 }
 
 // A line with its eleven fields is over: the row is done.
@@ -125,7 +214,7 @@ void ArticleFileReader::EndLine() {
     ++row_;
     field_ = 1;
     lineEmpty_ = true;
-    lineStart_.clear();
+    lineBytes_ = 0;
     text_.clear();
 }
 
@@ -134,11 +223,19 @@ bool ArticleFileReader::Feed(std::string_view bytes) {
         if (done_ || dataEnded_) {
             return false;
         }
+        if (skip_ > 0) {
+            --skip_;
+            continue;
+        }
         if (c == kCr) {
             continue;
         }
         if (c == kEndOfData) {
             dataEnded_ = true;
+            return false;
+        }
+        if (c != kLf && ++lineBytes_ > kMaxLineBytes) {
+            Stop(FileEnd::FormatError, FormatFault::LineTooLong);
             return false;
         }
         if (field_ > kFieldCount) {
@@ -154,17 +251,20 @@ bool ArticleFileReader::Feed(std::string_view bytes) {
                 return false;
             }
             lineEmpty_ = false;
-            lineStart_.assign(1, c);
         }
         if (c == kSeparator) {
-            table_.SetCell(field_, row_, std::exchange(text_, std::string()));
-            ++field_;
+            if (!StoreField()) {
+                return false;
+            }
             if (field_ > kFieldCount && row_ == kRecordCount) {
                 EndLine();  // lines after the last row are not read
                 return false;
             }
         } else if (c == kLf) {
-            Stop(FileEnd::FormatError);
+            Stop(FileEnd::FormatError, FormatFault::MissingSeparator);
+            return false;
+        } else if (c == '\0') {
+            Stop(FileEnd::FormatError, FormatFault::RefusedByte);
             return false;
         } else {
             text_.push_back(c);
@@ -178,7 +278,7 @@ FileResult ArticleFileReader::Finish() {
         if (lineEmpty_) {
             Stop(FileEnd::EarlyEnd);
         } else if (field_ <= kFieldCount) {
-            Stop(FileEnd::FormatError);
+            Stop(FileEnd::FormatError, FormatFault::MissingSeparator);
         } else {
             // The last line has its eleven fields but no line end.
             EndLine();
@@ -192,7 +292,7 @@ FileResult ArticleFileReader::Finish() {
 
 FileResult ArticleFileReader::Fail(int error) {
     if (!done_) {
-        Stop(FileEnd::FormatError);
+        Stop(FileEnd::FormatError, FormatFault::ReadFailed);
         result_.error = error;
     }
     return result_;
@@ -202,15 +302,42 @@ FileResult ImportArticleBytes(std::string_view bytes, ArticleTable &table, const
     if (rowDone) {
         rowDone(0);
     }
-    ArticleFileReader reader(table, rowDone);
+    ArticleFileReader reader(table, rowDone, DetectFileEncoding(bytes));
     reader.Feed(bytes);
     return reader.Finish();
 }
 
+namespace {
+
+// Reads the file from its start in chunks, handing each to `feed` until it returns
+// false or the file ends. Returns 0 or the errno of the failed read.
+template <typename Feed>
+int ReadChunks(int fd, std::string &chunk, Feed feed) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        return errno;
+    }
+    for (;;) {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0 || !feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
 FileResult ImportArticleFile(const std::string &path, ArticleTable &table, const RowDone &rowDone) {
     FileResult failed;
     failed.end = FileEnd::OpenFailure;
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO does not wait for a writer; whatever is
+    // not a regular file is refused before anything is read from it.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         failed.error = errno;
         return failed;
@@ -220,35 +347,35 @@ FileResult ImportArticleFile(const std::string &path, ArticleTable &table, const
         failed.error = errno;
         return failed;
     }
-    if (S_ISDIR(info.st_mode)) {
-        failed.error = EISDIR;
+    if (!S_ISREG(info.st_mode)) {
+        failed.error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
         return failed;
     }
 
     if (rowDone) {
         rowDone(0);
     }
-    ArticleFileReader reader(table, rowDone);
+    std::optional<ArticleFileReader> reader;
     try {
         std::string chunk(kChunk, '\0');
-        for (;;) {
-            ssize_t n = ::read(file.Get(), chunk.data(), chunk.size());
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return reader.Fail(errno);
-            }
-            if (n == 0 ||
-                !reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(n)))) {
-                break;
-            }
+        FileEncodingScan scan;
+        if (int error = ReadChunks(file.Get(), chunk,
+                                   [&scan](std::string_view bytes) { return scan.Feed(bytes); });
+            error != 0) {
+            return ArticleFileReader(table).Fail(error);
         }
+        reader.emplace(table, rowDone, scan.Result());
+        if (int error =
+                ReadChunks(file.Get(), chunk,
+                           [&reader](std::string_view bytes) { return reader->Feed(bytes); });
+            error != 0) {
+            return reader->Fail(error);
+        }
+        return reader->Finish();
     } catch (const std::exception &) {
         // Out of memory for a field: the line in hand cannot be used.
-        return reader.Fail(ENOMEM);
+        return reader ? reader->Fail(ENOMEM) : ArticleFileReader(table).Fail(ENOMEM);
     }
-    return reader.Finish();
 }
 
 std::string ArticleFileLine(const ArticleTable &table, int row) {
@@ -257,13 +384,141 @@ std::string ArticleFileLine(const ArticleTable &table, int row) {
     return line;
 }
 
+std::string ExportArticleBytes(const ArticleTable &table) {
+    std::string bytes;
+    for (int row = 1; row <= kRecordCount; ++row) {
+        AppendLine(bytes, table, row);
+    }
+    return bytes;
+}
+
+namespace {
+
+// The new file that an export writes beside its target and renames over it. Until
+// Commit() succeeds it is removed on every way out.
+class ReplacementFile {
+  public:
+    // Creates the new file in the folder of `target`; Get() < 0 when that fails.
+    explicit ReplacementFile(const std::string &target)
+        : target_(target), file_(Create(target, temp_)) {}
+    ~ReplacementFile() {
+        if (!temp_.empty()) {
+            file_.Close();
+            ::unlink(temp_.c_str());
+        }
+    }
+    ReplacementFile(const ReplacementFile &) = delete;
+    ReplacementFile &operator=(const ReplacementFile &) = delete;
+
+    int Get() const { return file_.Get(); }
+    int CreateError() const { return createError_; }
+
+    // Flushes the file to the disk, closes it and renames it over the target.
+    // Returns 0 or the errno of what failed.
+    int Commit() {
+        if (::fsync(file_.Get()) != 0) {
+            return errno;
+        }
+        if (int error = file_.Close(); error != 0) {
+            return error;
+        }
+        if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            return errno;
+        }
+        temp_.clear();
+        // The rename itself is made lasting by flushing the folder; a folder that
+        // cannot be flushed still holds the complete file.
+        Descriptor folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.Get() >= 0) {
+            (void)::fsync(folder.Get());
+        }
+        return 0;
+    }
+
+  private:
+    static std::string FolderOf(const std::string &path) {
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            return ".";
+        }
+        return slash == 0 ? "/" : path.substr(0, slash);
+    }
+
+    // A name of its own beside the target, created exclusively, so that the system
+    // applies the usual permissions for new files; a file being replaced passes its
+    // owner and permissions on.
+    int Create(const std::string &target, std::string &temp) {
+        const std::size_t slash = target.rfind('/');
+        const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+        const std::string stem = target.substr(0, nameAt) + "." + target.substr(nameAt) + ".";
+        std::random_device random;
+        int fd = -1;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            temp = stem + std::to_string(random() % 1000000);
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) {
+                break;
+            }
+        }
+        if (fd < 0) {
+            createError_ = errno;
+            temp.clear();
+            return -1;
+        }
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0) {
+            (void)::fchown(fd, info.st_uid, info.st_gid);
+            (void)::fchmod(fd, info.st_mode & 07777);
+        }
+        return fd;
+    }
+
+    std::string target_;
+    std::string temp_;
+    int createError_ = 0;
+    Descriptor file_;
+};
+
+// Where the export writes: the path itself, or the file a symbolic link names.
+// Fails with the errno for a path that names something other than a regular file.
+int ExportTarget(const std::string &path, std::string &target) {
+    target = path;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return errno == ENOENT ? 0 : errno;  // a new file
+    }
+    if (S_ISLNK(info.st_mode)) {
+        if (::stat(path.c_str(), &info) != 0) {
+            return errno == ENOENT ? ENOENT : errno;  // a dangling link: nothing to replace
+        }
+        char *real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr) {
+            return errno;
+        }
+        target = real;
+        ::free(real);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EISDIR;
+    }
+    return S_ISREG(info.st_mode) ? 0 : ENODEV;
+}
+
+}  // namespace
+
 FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
                              const RowDone &rowDone) {
     FileResult result;
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    std::string target;
+    if (int error = ExportTarget(path, target); error != 0) {
+        result.end = FileEnd::OpenFailure;
+        result.error = error;
+        return result;
+    }
+    ReplacementFile file(target);
     if (file.Get() < 0) {
         result.end = FileEnd::OpenFailure;
-        result.error = errno;
+        result.error = file.CreateError();
         return result;
     }
     auto writeFailed = [&result](int row, int error) {
@@ -297,10 +552,10 @@ FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
             return writeFailed(row, error);
         }
     } catch (const std::exception &) {
-        // Out of memory for a line: what was written stays, the file is closed.
+        // Out of memory for a line: the new file is dropped.
         return writeFailed(row, ENOMEM);
     }
-    if (int error = file.Close(); error != 0) {
+    if (int error = file.Commit(); error != 0) {
         return writeFailed(kRecordCount, error);
     }
     result.row = kRecordCount;

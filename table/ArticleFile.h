@@ -1,29 +1,54 @@
 // The article text file: one record per line, eleven fields each followed by ";",
-// Windows-1251, 3000 lines. Import fills columns 1..11 of rows 1..3000 of the table,
-// export writes them out.
+// 3000 lines. Import fills columns 1..11 of rows 1..3000 of the table, export writes
+// them out.
 //
 // Both work on bytes and apply the text-file rules themselves: on reading, every CR
 // byte is dropped wherever it stands and a byte 0x1A ends the data; on writing,
-// every line ends with CR LF. Neither talks to the operator: each reports how and
+// every line ends with CR LF. Files are written in Windows-1251. A file is read as
+// Windows-1251 too, unless it starts with a UTF-8 byte-order mark or its data is
+// valid UTF-8 holding bytes above 0x7F: then it is read as UTF-8 and its fields are
+// converted to Windows-1251. Neither talks to the operator: each reports how and
 // where it stopped, and the caller turns that into a message.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "table/ArticleTable.h"
+#include "table/Cp1251.h"
 
 namespace vedla {
+
+// The longest line the import reads, CR bytes not counted; a longer one is a format
+// error, so that a file that is no article file cannot fill the memory.
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
 enum class FileEnd {
     Complete,      // all 3000 rows read or written
     EarlyEnd,      // import: no more data, or an empty line, where row `row` was due
-    FormatError,   // import: line `row` lacks the ";" that ends field `field`,
-                   // or reading failed while that line was in hand
-    OpenFailure,   // the file could not be opened (nothing was read or written)
-    WriteFailure,  // export: writing or closing failed; the file holds what got through
+    FormatError,   // import: line `row` cannot be used (see FormatFault), or reading
+                   // failed while that line was in hand
+    OpenFailure,   // the file could not be opened, or is no regular file (nothing was
+                   // read or written)
+    WriteFailure,  // export: writing, flushing or replacing failed; the file that was
+                   // there before is unchanged
 };
+
+// Why a line could not be used.
+enum class FormatFault {
+    None,
+    MissingSeparator,  // the line ends before the ";" of field `field`
+    LineTooLong,       // more than kMaxLineBytes before the line end
+    RefusedByte,       // a NUL in field `field`
+    NotWindows1251,    // UTF-8 file: field `field` is not valid UTF-8 or holds a
+                       // character that Windows-1251 cannot represent
+    ReadFailed,        // the file failed while the line was read
+};
+
+// Short texts of the above, for diagnostics and test output.
+const char *FormatFaultText(FormatFault fault);
 
 // Short text of a FileEnd, for diagnostics and test output.
 const char *FileEndText(FileEnd end);
@@ -33,15 +58,42 @@ struct FileResult {
     // The row in hand when the transfer stopped (1..3000); 3000 when complete,
     // 0 after an open failure. Rows before it are done.
     int row = 0;
-    // FormatError: the field (1..11) whose ";" is missing, that is the number of
-    // fields of the row that were stored, plus one.
+    // FormatError: the field (1..11) in hand, that is the number of fields of the
+    // row that were stored, plus one; 11 when the fault lies after them.
     int field = 0;
-    // FormatError: the first byte of the line in hand (empty if nothing of the line
-    // had been read yet).
-    std::string lineStart;
-    // The errno of a failed open, read, write or close; 0 otherwise.
+    FormatFault fault = FormatFault::None;
+    // The errno of a failed open, read, write, flush or rename; 0 otherwise.
     int error = 0;
 };
+
+// How the bytes of an article file are to be read.
+struct FileEncoding {
+    bool utf8 = false;
+    std::size_t skip = 0;  // bytes of a byte-order mark at the start, not read
+};
+
+// Decides the encoding of an article file from its bytes, fed in order, one chunk at
+// a time. Only the bytes that the import can reach count: the scan ends at a byte
+// 0x1A, an empty line, the end of line 3000, or a line over kMaxLineBytes.
+class FileEncodingScan {
+  public:
+    // Returns false once the scan needs no more bytes.
+    bool Feed(std::string_view bytes);
+    // The encoding, once the file has given all its bytes or Feed returned false.
+    FileEncoding Result() const;
+
+  private:
+    bool done_ = false;
+    std::size_t position_ = 0;  // bytes seen, for the byte-order mark
+    bool bom_ = false;
+    bool high_ = false;  // a byte above 0x7F
+    Utf8Check utf8_;
+    int line_ = 1;
+    std::size_t lineBytes_ = 0;
+};
+
+// The encoding of a whole file held in memory.
+FileEncoding DetectFileEncoding(std::string_view bytes);
 
 // Progress of a transfer: called with 0 once the file is open (not after an open
 // failure), then after each row has been read and stored, or built and handed to the
@@ -53,11 +105,11 @@ using RowDone = std::function<void(int row)>;
 // the fields before the gap. Reports rows 1..3000 to `rowDone` (never 0).
 class ArticleFileReader {
   public:
-    ArticleFileReader(ArticleTable &table, RowDone rowDone = {});
+    ArticleFileReader(ArticleTable &table, RowDone rowDone = {}, FileEncoding encoding = {});
 
-    // Takes the next bytes of the file. Returns false once it wants no more: the
-    // import has ended (all 3000 rows read, an empty line, a line without its eleven
-    // ";"), or a 0x1A byte has ended the data. Further bytes are ignored.
+    // Takes the next bytes of the file, from its first. Returns false once it wants
+    // no more: the import has ended (all 3000 rows read, an empty line, a line it
+    // cannot use), or a 0x1A byte has ended the data. Further bytes are ignored.
     bool Feed(std::string_view bytes);
     // The file has no more data to give (end of file, or Feed returned false).
     // Returns how the import ended.
@@ -66,28 +118,34 @@ class ArticleFileReader {
     FileResult Fail(int error);
 
   private:
-    void Stop(FileEnd end);
+    void Stop(FileEnd end, FormatFault fault = FormatFault::None);
+    bool StoreField();
     void EndLine();
 
     ArticleTable &table_;
     RowDone rowDone_;
+    FileEncoding encoding_;
     FileResult result_;
     bool done_ = false;       // the import has ended; result_ holds how
     bool dataEnded_ = false;  // a 0x1A byte was seen
+    std::size_t skip_ = 0;    // bytes of the byte-order mark still to pass over
     int row_ = 1;
     int field_ = 1;          // the field being collected; 12: past the eleventh ";"
     bool lineEmpty_ = true;  // nothing but CRs read of the line in hand
-    std::string lineStart_;  // first byte of the line in hand
-    std::string text_;       // the field collected so far
+    std::size_t lineBytes_ = 0;
+    std::string text_;  // the field collected so far
 };
 
-// Reads an article file from memory (the whole file's bytes); `rowDone` gets 0 first,
-// as if a file had been opened.
+// Reads an article file from memory (the whole file's bytes, its encoding decided
+// from them); `rowDone` gets 0 first, as if a file had been opened.
 FileResult ImportArticleBytes(std::string_view bytes, ArticleTable &table,
                               const RowDone &rowDone = {});
 
 // Reads the article file at `path` (a file-system path in the system's encoding).
-// A path that names a directory or cannot be opened for reading is an open failure.
+// Only a regular file is read: a path that cannot be opened for reading, or names a
+// directory, a FIFO, a device or a socket, is an open failure (opening never waits
+// for another program). The file is read twice: once to decide its encoding, then
+// into the table.
 FileResult ImportArticleFile(const std::string &path, ArticleTable &table,
                              const RowDone &rowDone = {});
 
@@ -96,9 +154,16 @@ FileResult ImportArticleFile(const std::string &path, ArticleTable &table,
 // LF as CR LF (a cell holding a line break splits its row in the file).
 std::string ArticleFileLine(const ArticleTable &table, int row);
 
-// Writes rows 1..3000 to the file at `path`, creating it or emptying it first.
-// A failed write, or a failure to flush or close the file, is a write failure; the
-// file is closed on every way out after a successful open.
+// The whole file for the table: ArticleFileLine for rows 1..3000.
+std::string ExportArticleBytes(const ArticleTable &table);
+
+// Writes rows 1..3000 to the file at `path`, creating or replacing it. The lines go
+// to a new file beside it, which is flushed to the disk and then renamed over `path`;
+// until that rename the file that was there stays as it was, and whatever fails on
+// the way leaves it so and removes the new file. A path whose folder takes no new
+// file, or that names something other than a regular file (a directory, a device),
+// is an open failure; a failed write, flush, close or rename is a write failure.
+// A symbolic link is followed: the file it names is replaced.
 FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
                              const RowDone &rowDone = {});
 

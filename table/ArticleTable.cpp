@@ -6,6 +6,10 @@
 
 namespace vedla {
 
+bool CellTextAllowed(std::string_view cp1251) {
+    return cp1251.find_first_of(kRefusedCellBytes) == std::string_view::npos;
+}
+
 ArticleTable::ArticleTable() : cells_(static_cast<std::size_t>(kRowCount * kColumnCount)) {}
 
 std::size_t ArticleTable::Index(int col, int row) {

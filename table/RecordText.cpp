@@ -238,7 +238,13 @@ BuiltRecord BuildRecordText(const ArticleTable &table, int row) {
     return result;
 }
 
-void StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
+bool StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
+    // The line's own ";" separate its fields; any other byte refused in a cell
+    // refuses the line.
+    static constexpr std::string_view kRefusedInLine{"\0\r\n\x1A", 4};
+    if (line.find_first_of(kRefusedInLine) != std::string_view::npos) {
+        return false;
+    }
     for (int skip = 0; skip < 2; ++skip) {
         const std::size_t sep = line.find(';');
         if (sep != std::string_view::npos) {
@@ -248,11 +254,12 @@ void StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
     for (int field = 1; field <= kFieldCount; ++field) {
         const std::size_t sep = line.find(';');
         if (sep == std::string_view::npos) {
-            return;
+            return true;
         }
         table.SetCell(field, row, StoredFieldText(field, line.substr(0, sep)));
         line.remove_prefix(sep + 1);
     }
+    return true;
 }
 
 const std::string &ClearRecordText(int record) {

@@ -63,8 +63,9 @@ bool TextToInt32(std::string_view text, int &value);
 // eleven ";"-ended fields are stored by the read rules (code as a number, 9999 when
 // it does not convert, "0"; empty price "0.00"; empty quantity "0.000"; other empty
 // fields "0"; the name as it stands; column 9 always "0"). Columns whose field did
-// not arrive keep their contents.
-void StoreRecordLine(ArticleTable &table, int row, std::string_view line);
+// not arrive keep their contents. A line holding a byte that no cell may take
+// (kRefusedCellBytes other than the separator ";") stores nothing and returns false.
+bool StoreRecordLine(ArticleTable &table, int row, std::string_view line);
 
 // The fixed RecordText that the clear operation stores as `record` (1..3000).
 const std::string &ClearRecordText(int record);

@@ -2,9 +2,13 @@
 // dialogs themselves driven under the offscreen platform.
 #include <dirent.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -14,6 +18,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTranslator>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -110,18 +117,6 @@ std::string WithLine(const std::string &text, int row, const std::string &line) 
     }
     std::size_t end = text.find("\r\n", begin);
     return text.substr(0, begin) + line + text.substr(end);
-}
-
-// How many descriptors of this process are open on `target`.
-int OpenDescriptorsOn(const std::string &target) {
-    int count = 0;
-    for (const auto &entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (fs::read_symlink(entry.path(), error).string() == target) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 class FileHandlers : public FormsTest {
@@ -236,17 +231,24 @@ struct FailedImport {
 TEST_F(FileHandlers, FailedImportsKeepWhatTheyStoredAndSayWhy) {
     const QString earlyEnd = QStringLiteral("Конец файла! \n В файле меньше 3000 записей!");
     const QString earlyCaption = QStringLiteral("Незапланированный конец файла");
-    const QString format = QStringLiteral("Ошибка чтения данных в файл ");
+    const QString format = QStringLiteral("Ошибка чтения данных в файле, строка ");
     const QString formatCaption = QStringLiteral("Неверный формат файла");
     const FailedImport cases[] = {
         {"2999 lines", Lines(2999), earlyEnd, earlyCaption, 2999, 3000},
         {"empty line 5", WithLine(Lines(3000), 5, ""), earlyEnd, earlyCaption, 4, 5},
         {"ten separators in line 10", WithLine(Lines(3000), 10, "15;a;b;c;d;e;f;g;h;i;"),
-         format + "1", formatCaption, 9, 11},
-        {"line 3 starts with the separator", WithLine(Lines(3000), 3, ";a;b"), format,
+         format + "10", formatCaption, 9, 11},
+        {"line 3 starts with the separator", WithLine(Lines(3000), 3, ";a;b"), format + "3",
          formatCaption, 2, 4},
-        {"Cyrillic first character", WithLine(Lines(3000), 4, ToCp1251("Хлеб;1")),
-         format + QStringLiteral("Х"), formatCaption, 3, 5},
+        {"Cyrillic first character", WithLine(Lines(3000), 4, ToCp1251("Хлеб;1")), format + "4",
+         formatCaption, 3, 5},
+        {"line 1234 over 64 KiB", WithLine(Lines(3000), 1234, std::string(70000, 'x')),
+         format + "1234", formatCaption, 1233, 1234},
+        {"line 7 of a UTF-8 file holds a character Windows-1251 lacks",
+         WithLine(WithLine(Lines(3000), 2, "1;Сыр;;;;;;;;;;"), 7, "1;日本;;;;;;;;;;"), format + "7",
+         formatCaption, 6, 8},
+        {"a NUL in line 2999", WithLine(Lines(3000), 2999, std::string("a\0b;", 4)),
+         format + "2999", formatCaption, 2998, 2999},
     };
     for (const FailedImport &c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,8 +270,35 @@ TEST_F(FileHandlers, FailedImportsKeepWhatTheyStoredAndSayWhy) {
     }
 }
 
+TEST_F(FileHandlers, Utf8FileIsImportedAsWindows1251) {
+    const QString path = dir_.Q("utf8.csv");
+    WriteFile(dir_.Path() / "utf8.csv",
+              "\xEF\xBB\xBF" + WithLine(Lines(3000), 2, "7;Хлеб «Ведла» №1;1,50;;;;;;;;;"));
+    AnswerFile(path);
+    Form1->Button3->click();
+
+    EXPECT_TRUE(dialogs_.messages.empty());
+    const TStringGrid *grid = Form1->StringGrid1;
+    EXPECT_EQ(grid->Cell(2, 2), ToCp1251("Хлеб «Ведла» №1"));
+    EXPECT_EQ(grid->Cell(1, 1), "r1c1");
+    EXPECT_EQ(S(grid->model()->data(grid->model()->index(1, 1)).toString()), "Хлеб «Ведла» №1");
+    EXPECT_EQ(S(Form1->Label5->text()), S(path));
+
+    // Saved again, it is Windows-1251.
+    AnswerFile(dir_.Q("back.csv"), 2);
+    Form1->Button2->click();
+    EXPECT_TRUE(dialogs_.messages.empty());
+    const std::string saved = ReadFile(dir_.Path() / "back.csv");
+    const std::string line2 = "7;" + ToCp1251("Хлеб «Ведла» №1") + ";1,50;;;;;;;;;\r\n";
+    EXPECT_NE(saved.find(line2), std::string::npos);
+    EXPECT_EQ(saved.substr(0, 5), "r1c1;");
+}
+
 TEST_F(FileHandlers, FileThatCannotBeOpenedGivesTheOpenFailure) {
-    for (const QString &path : {dir_.Q("missing.txt"), dir_.Q()}) {
+    // A FIFO would wait for a writer and a device may never end: neither is read.
+    ASSERT_EQ(mkfifo((dir_.Path() / "fifo.txt").c_str(), 0600), 0);
+    for (const QString &path :
+         {dir_.Q("missing.txt"), dir_.Q(), dir_.Q("fifo.txt"), QStringLiteral("/dev/zero")}) {
         SCOPED_TRACE(path.toStdString());
         dialogs_.messages.clear();
         AnswerFile(path);
@@ -309,27 +338,35 @@ TEST_F(FileHandlers, ExportWritesTheTableUnderTheAdjustedName) {
     EXPECT_EQ(S(Form1->Label5->text()), "before");
 }
 
-TEST_F(FileHandlers, SaveDialogStartsWhereTheLastFileWasChosen) {
+TEST_F(FileHandlers, DialogsStartInTheLastFilesFolderElseTheHomeFolder) {
     TempDir other;
     WriteFile(other.Path() / "in.txt", Lines(3000));
-    // Before any file: the folder the program started in.
+    const QString home = QDir::homePath();
+    ASSERT_NE(S(home), S(startFolder_));
+    // Before any file: the home folder, not the folder the program runs in.
+    dialogs_.fileAnswers.push_back({false, {}, 1});
+    Form1->Button3->click();
     AnswerFile(dir_.Q("first.txt"));
     Form1->Button2->click();
-    // After an import: that file's folder.
+    // After a save: that file's folder, for both dialogs.
     AnswerFile(other.Q("in.txt"));
     Form1->Button3->click();
+    // After an import: that file's folder, for both dialogs.
     AnswerFile(dir_.Q("second.txt"));
     Form1->Button2->click();
-    // After a save: the saved file's folder, with the name last used.
+    dialogs_.fileAnswers.push_back({false, {}, 1});
+    Form1->Button3->click();
     dialogs_.fileAnswers.push_back({false, {}, 1});
     Form1->Button2->click();
 
-    ASSERT_EQ(dialogs_.fileRequests.size(), 4u);
-    EXPECT_EQ(S(dialogs_.fileRequests[0].initialDir), S(startFolder_));
-    EXPECT_EQ(S(dialogs_.fileRequests[1].initialDir), "");  // the open dialog has none
-    EXPECT_EQ(S(dialogs_.fileRequests[2].initialDir), S(other.Q()));
-    EXPECT_EQ(S(dialogs_.fileRequests[3].initialDir), S(dir_.Q()));
-    EXPECT_EQ(S(dialogs_.fileRequests[3].fileName), S(dir_.Q("second.txt")));
+    ASSERT_EQ(dialogs_.fileRequests.size(), 6u);
+    EXPECT_EQ(S(dialogs_.fileRequests[0].initialDir), S(home));
+    EXPECT_EQ(S(dialogs_.fileRequests[1].initialDir), S(home));
+    EXPECT_EQ(S(dialogs_.fileRequests[2].initialDir), S(dir_.Q()));
+    EXPECT_EQ(S(dialogs_.fileRequests[3].initialDir), S(other.Q()));
+    EXPECT_EQ(S(dialogs_.fileRequests[4].initialDir), S(dir_.Q()));
+    EXPECT_EQ(S(dialogs_.fileRequests[5].initialDir), S(dir_.Q()));
+    EXPECT_EQ(S(dialogs_.fileRequests[5].fileName), S(dir_.Q("second.txt")));
     EXPECT_TRUE(dialogs_.messages.empty());
 }
 
@@ -342,23 +379,70 @@ TEST_F(FileHandlers, ExportIntoMissingFolderGivesTheOpenFailure) {
     EXPECT_FALSE(fs::exists(dir_.Path() / "no"));
 }
 
-TEST_F(FileHandlers, FullDiskGivesTheWriteFailureWithTheFileClosed) {
+// Lowers the largest file this process may write for the object's lifetime; a write
+// past it then fails as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+int OpenDescriptors() {
+    return static_cast<int>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(FileHandlers, FailedSaveKeepsThePreviousFileAndSaysSo) {
+    const fs::path path = dir_.Path() / "prices.txt";
+    const std::string previous = Lines(3000);
+    WriteFile(path, previous);
     // Rows long enough that the writing fails well before the last row.
     TStringGrid *grid = Form1->StringGrid1;
     for (int row = 1; row <= kRecordCount; ++row) {
         grid->Table().SetCell(2, row, std::string(100, 'n'));
     }
-    const int before = OpenDescriptorsOn("/dev/full");
-    AnswerFile(QStringLiteral("/dev/full"), 3);
-    Form1->Button2->click();
-
+    const int before = OpenDescriptors();
+    AnswerFile(dir_.Q("prices.txt"), 1);
+    {
+        FileSizeLimit limit(100000);
+        ASSERT_TRUE(limit.Ok());
+        Form1->Button2->click();
+    }
     ExpectOneMessage(QStringLiteral("Ошибка записи данных в файл"),
                      QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
-    EXPECT_EQ(OpenDescriptorsOn("/dev/full"), before);
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(ReadFile(path), previous);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
     EXPECT_EQ(Form1->ProgressBar1->maximum(), 3000);
     EXPECT_GT(Form1->ProgressBar1->value(), 0);
     EXPECT_LT(Form1->ProgressBar1->value(), 3000);
     EXPECT_EQ(grid->Cell(1, 1), "old");
+}
+
+TEST_F(FileHandlers, SaveOverADeviceGivesTheOpenFailure) {
+    AnswerFile(QStringLiteral("/dev/null"), 3);
+    Form1->Button2->click();
+    ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
+                     QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    ExpectNoChange();
 }
 
 // ---- The Qt dialogs ----
@@ -462,6 +546,57 @@ TEST_F(QtFileDialogsTest, OpenDialogTakesANameThatDoesNotExist) {
     ASSERT_TRUE(qt_.OpenFile(nullptr, request));
     EXPECT_EQ(S(request.fileName), S(dir_.Q("typo.txt")));
     EXPECT_EQ(request.filterIndex, 2);
+}
+
+TEST_F(QtFileDialogsTest, WithoutAFolderOrFileTheDialogStartsAtHome) {
+    FileDialogRequest request{kOpenTitle, kOpenFilter, 1, {}, {}};
+    QString folder;
+    WhenDialogShows([&](QFileDialog *dialog) {
+        folder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_FALSE(qt_.OpenFile(nullptr, request));
+    EXPECT_EQ(S(folder), S(QDir::homePath()));
+    EXPECT_NE(S(folder), S(QDir::currentPath()));
+}
+
+// True when the text holds a Cyrillic letter.
+bool Russian(const QString &text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](QChar c) { return c.unicode() >= 0x0410 && c.unicode() <= 0x044F; });
+}
+
+TEST_F(QtFileDialogsTest, DialogsSpeakRussianOnceQtsTranslationsAreLoaded) {
+    ASSERT_TRUE(LoadQtTranslations(*qApp));
+    FileDialogRequest request{kSaveTitle, kSaveFilter, 1, {}, dir_.Q()};
+    QStringList texts;
+    WhenDialogShows([&](QFileDialog *dialog) {
+        for (const char *name : {"fileNameLabel", "fileTypeLabel", "lookInLabel"}) {
+            if (auto *label = dialog->findChild<QLabel *>(name)) {
+                texts << label->text();
+            } else {
+                ADD_FAILURE() << "no " << name;
+            }
+        }
+        if (auto *box = dialog->findChild<QDialogButtonBox *>("buttonBox")) {
+            for (QAbstractButton *button : box->buttons()) {
+                texts << button->text();
+            }
+        } else {
+            ADD_FAILURE() << "no button box";
+        }
+        dialog->reject();
+    });
+    EXPECT_FALSE(qt_.SaveFile(nullptr, request));
+    // The translations stay with this test.
+    for (QTranslator *translator : qApp->findChildren<QTranslator *>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    ASSERT_EQ(texts.size(), 5);
+    for (const QString &text : texts) {
+        EXPECT_TRUE(Russian(text)) << S(text);
+    }
 }
 
 TEST_F(QtFileDialogsTest, CancelLeavesTheRequestAlone) {

@@ -160,6 +160,68 @@ TEST_F(GridTest, CharactersWindows1251CannotHoldAreRefusedAtInput) {
     EXPECT_EQ(grid->Cell(3, 2), "12");
 }
 
+// NUL, ";", CR, LF and 0x1A would cut a record short or split a line of the article
+// file: the grid refuses them as it refuses characters Windows-1251 cannot hold.
+TEST_F(GridTest, SeparatorsAndLineBreaksAreRefusedLikeForeignCharacters) {
+    QSignalSpy changed(grid->model(), &QAbstractItemModel::dataChanged);
+    QLineEdit *editor = TypeIntoCell(2, 3, "a;b");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "ab");
+    for (const QString &pasted : {QString("c\nd"), QString("c\rd"), QString("c;d"),
+                                  QString("c\x1A"
+                                          "d"),
+                                  QString("c") + QChar(0) + "d"}) {
+        editor->insert(pasted);
+        EXPECT_EQ(editor->text(), "ab") << pasted.toStdString();
+    }
+    PressEnter(editor);
+    EXPECT_EQ(grid->Cell(2, 3), "ab");
+
+    changed.clear();
+    for (const QString &text : {QString("x;y"), QString("x\ny"), QString("x\ry"), QString("x\x1Ay"),
+                                QString("x") + QChar(0) + "y"}) {
+        EXPECT_FALSE(grid->model()->setData(Index(2, 3), text)) << text.toStdString();
+    }
+    EXPECT_EQ(grid->Cell(2, 3), "ab");
+    EXPECT_EQ(changed.count(), 0);
+}
+
+// Painting a text costs time by its length: a long cell is shown cut, and edited
+// whole.
+TEST_F(GridTest, ALongCellIsShownCutAndEditedWhole) {
+    const std::string longText = std::string(999, 'a') + "\xC6" + std::string(4000, 'b');
+    grid->SetCell(2, 4, longText);
+    grid->SetCell(3, 4, std::string(1000, 'c'));
+    const QAbstractItemModel *model = grid->model();
+    EXPECT_EQ(model->data(Index(2, 4), Qt::DisplayRole).toString(),
+              QString(999, QChar('a')) + QStringLiteral("Ж…"));
+    EXPECT_EQ(model->data(Index(2, 4), Qt::EditRole).toString().size(), 5000);
+    EXPECT_EQ(model->data(Index(3, 4), Qt::DisplayRole).toString(), QString(1000, QChar('c')));
+
+    grid->setCurrentIndex(Index(2, 4));
+    grid->edit(Index(2, 4));
+    QLineEdit *editor = OpenEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().size(), 5000);
+    editor->end(false);
+    Type(editor, "z");
+    PressEnter(editor);
+    EXPECT_EQ(grid->Cell(2, 4), longText + "z");
+
+    // Longer than a line edit holds by default: opened and closed, it stays whole.
+    const std::string longer(40000, 'd');
+    grid->SetCell(5, 4, longer);
+    grid->setCurrentIndex(Index(5, 4));
+    grid->edit(Index(5, 4));
+    editor = OpenEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text().size(), 40000);
+    editor->end(false);
+    Type(editor, "e");
+    PressEnter(editor);
+    EXPECT_EQ(grid->Cell(5, 4), longer + "e");
+}
+
 TEST_F(GridTest, AnUnchangedCellKeepsBytesThatHaveNoCharacter) {
     grid->SetCell(2, 3, "a\x98z");
     grid->setCurrentIndex(Index(2, 3));

@@ -1,13 +1,20 @@
 #include "table/ArticleFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <tuple>
@@ -124,7 +131,7 @@ struct ReadCase {
     int row;        // row in the result
     int rowsDone;   // rows reported done: the progress bar's position
     int field = 0;  // FormatError only
-    std::string lineStart = "";
+    FormatFault fault = FormatFault::None;
     // Cells checked after the import: (col, row, text).
     std::vector<std::tuple<int, int, std::string>> cells = {};
 };
@@ -146,7 +153,7 @@ void CheckRead(const ReadCase &c, const FileResult &result, const ArticleTable &
     EXPECT_EQ(rowsDone, c.rowsDone);
     if (c.end == FileEnd::FormatError) {
         EXPECT_EQ(result.field, c.field);
-        EXPECT_EQ(result.lineStart, c.lineStart);
+        EXPECT_EQ(FormatFaultText(result.fault), FormatFaultText(c.fault));
     }
     for (const auto &[col, row, text] : c.cells) {
         EXPECT_EQ(table.Cell(col, row), text) << "cell " << col << "," << row;
@@ -172,7 +179,17 @@ TEST_P(ArticleFileRead, ByteByByte) {
     const ReadCase &c = GetParam();
     ArticleTable table = OldTable();
     ProgressLog progress;
-    ArticleFileReader reader(table, progress.Fn());
+    // The encoding decided a byte at a time is the one decided from the whole file.
+    FileEncodingScan scan;
+    for (char byte : c.bytes) {
+        if (!scan.Feed(std::string_view(&byte, 1))) {
+            break;
+        }
+    }
+    const FileEncoding encoding = scan.Result();
+    EXPECT_EQ(encoding.utf8, DetectFileEncoding(c.bytes).utf8);
+    EXPECT_EQ(encoding.skip, DetectFileEncoding(c.bytes).skip);
+    ArticleFileReader reader(table, progress.Fn(), encoding);
     for (char byte : c.bytes) {
         if (!reader.Feed(std::string_view(&byte, 1))) {
             break;
@@ -194,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  3000,
                  0,
-                 "",
+                 FormatFault::None,
                  {{1, 1, "r1c1"}, {11, 1, "r1c11"}, {5, 1500, "r1500c5"}, {11, 3000, "r3000c11"}}},
         ReadCase{"FullFileLfOnly",
                  Lines(3000, "\n"),
@@ -202,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  3000,
                  0,
-                 "",
+                 FormatFault::None,
                  {{11, 1, "r1c11"}, {11, 3000, "r3000c11"}}},
         ReadCase{"LastLineWithoutLineEnd",
                  Lines(2999) + LineFor(3000),
@@ -210,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  3000,
                  0,
-                 "",
+                 FormatFault::None,
                  {{11, 3000, "r3000c11"}}},
         ReadCase{"LinesAfter3000Ignored",
                  Lines(3000) + "x;y\n;\n\n" + LineFor(3004) + "\r\n",
@@ -218,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  3000,
                  0,
-                 "",
+                 FormatFault::None,
                  {{11, 3000, "r3000c11"}}},
         ReadCase{"ThreeThousandFiveLines", Lines(3005), FileEnd::Complete, 3000, 3000},
         ReadCase{"Lines2999",
@@ -227,16 +244,16 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  2999,
                  0,
-                 "",
+                 FormatFault::None,
                  {{11, 2999, "r2999c11"}, {1, 3000, "old"}, {11, 3000, "old"}}},
-        ReadCase{"EmptyFile", "", FileEnd::EarlyEnd, 1, 0, 0, "", {{1, 1, "old"}}},
+        ReadCase{"EmptyFile", "", FileEnd::EarlyEnd, 1, 0, 0, FormatFault::None, {{1, 1, "old"}}},
         ReadCase{"EmptyLine5",
                  WithLine(Lines(3000), 5, ""),
                  FileEnd::EarlyEnd,
                  5,
                  4,
                  0,
-                 "",
+                 FormatFault::None,
                  {{11, 4, "r4c11"}, {1, 5, "old"}, {1, 6, "old"}}},
         ReadCase{"LineOfCrsOnlyIsEmpty",
                  WithLine(Lines(3000), 7, "\r\r"),
@@ -244,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                  7,
                  6,
                  0,
-                 "",
+                 FormatFault::None,
                  {{11, 6, "r6c11"}, {1, 7, "old"}}},
         ReadCase{"TenSeparatorsInLine10",
                  WithLine(Lines(3000), 10, "15;b;c;d;e;f;g;h;i;j;k"),
@@ -252,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                  10,
                  9,
                  11,
-                 "1",
+                 FormatFault::MissingSeparator,
                  {{11, 9, "r9c11"}, {1, 10, "15"}, {10, 10, "j"}, {11, 10, "old"}, {1, 11, "old"}}},
         ReadCase{"LineStartingWithSeparator",
                  WithLine(Lines(3000), 3, ";;;"),
@@ -260,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  2,
                  4,
-                 ";",
+                 FormatFault::MissingSeparator,
                  {{1, 3, ""}, {3, 3, ""}, {4, 3, "old"}}},
         ReadCase{"NoSeparatorAtAll",
                  WithLine(Lines(3000), 1, "hello"),
@@ -268,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  0,
                  1,
-                 "h",
+                 FormatFault::MissingSeparator,
                  {{1, 1, "old"}}},
         ReadCase{"MoreThanElevenSeparators",
                  WithLine(Lines(3000), 2, "a;b;c;d;e;f;g;h;i;j;k;extra;more;"),
@@ -276,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  3000,
                  0,
-                 "",
+                 FormatFault::None,
                  {{1, 2, "a"}, {11, 2, "k"}, {1, 3, "r3c1"}}},
         ReadCase{"SpacesKeptQuotesPlain",
                  WithLine(Lines(3000), 4, " a ;\"b\";  ;;;;;;;; z ;"),
@@ -284,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  3000,
                  0,
-                 "",
+                 FormatFault::None,
                  {{1, 4, " a "}, {2, 4, "\"b\""}, {3, 4, "  "}, {4, 4, ""}, {11, 4, " z "}}},
         ReadCase{"CrInsideFieldDropped",
                  WithLine(Lines(3000), 6, "1\r2;\rab\r;;;;;;;;;\r;"),
@@ -292,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  3000,
                  0,
-                 "",
+                 FormatFault::None,
                  {{1, 6, "12"}, {2, 6, "ab"}, {11, 6, ""}}},
         ReadCase{
             "LongLinesReadWhole",
@@ -302,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
             3000,
             3000,
             0,
-            "",
+            FormatFault::None,
             {{1, 8, std::string(188, 'x')}, {2, 9, kLongName}, {11, 9, "10"}, {1, 10, "r10c1"}}},
         ReadCase{"CtrlZAfterFieldsOfLine100",
                  WithLine(Lines(3000), 100, LineFor(100) + "\x1A" + "rest"),
@@ -310,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                  101,
                  100,
                  0,
-                 "",
+                 FormatFault::None,
                  {{11, 100, "r100c11"}, {1, 101, "old"}}},
         ReadCase{"CtrlZInsideLine100",
                  WithLine(Lines(3000), 100, "a;b;c\x1A;d;e;f;g;h;i;j;k;"),
@@ -318,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                  100,
                  99,
                  3,
-                 "a",
+                 FormatFault::MissingSeparator,
                  {{2, 100, "b"}, {3, 100, "old"}}},
         ReadCase{"CtrlZAtStartOfLine100",
                  WithLine(Lines(3000), 100, "\x1A"),
@@ -326,8 +343,135 @@ INSTANTIATE_TEST_SUITE_P(
                  100,
                  99,
                  0,
-                 "",
-                 {{11, 99, "r99c11"}, {1, 100, "old"}}}),
+                 FormatFault::None,
+                 {{11, 99, "r99c11"}, {1, 100, "old"}}},
+        ReadCase{"LineOfExactly64KiBIsRead",
+                 WithLine(Lines(3000), 5, "a;" + std::string(65524, 'x') + ";;;;;;;;;;"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {{2, 5, std::string(65524, 'x')}, {1, 6, "r6c1"}}},
+        ReadCase{"CrDoesNotCountTowardsTheLineLimit",
+                 WithLine(Lines(3000), 5,
+                          "a;" + std::string(65524, 'x') + std::string(100, '\r') + ";;;;;;;;;;"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {{2, 5, std::string(65524, 'x')}}},
+        ReadCase{"LineOneByteOverTheLimitIsAFormatError",
+                 WithLine(Lines(3000), 5, "a;" + std::string(65525, 'x') + ";;;;;;;;;;"),
+                 FileEnd::FormatError,
+                 5,
+                 4,
+                 11,
+                 FormatFault::LineTooLong,
+                 {{2, 5, std::string(65525, 'x')}, {10, 5, ""}, {11, 5, "old"}, {1, 6, "old"}}},
+        ReadCase{"FieldPastTheLineLimitIsAFormatError",
+                 WithLine(Lines(3000), 5, "a;" + std::string(70000, 'x') + ";;;;;;;;;;"),
+                 FileEnd::FormatError,
+                 5,
+                 4,
+                 2,
+                 FormatFault::LineTooLong,
+                 {{11, 4, "r4c11"}, {1, 5, "a"}, {2, 5, "old"}, {1, 6, "old"}}},
+        ReadCase{"TailPastTheLineLimitIsAFormatError",
+                 WithLine(Lines(3000), 5, LineFor(5) + std::string(70000, 'z')),
+                 FileEnd::FormatError,
+                 5,
+                 4,
+                 11,
+                 FormatFault::LineTooLong,
+                 {{11, 5, "r5c11"}, {1, 6, "old"}}},
+        ReadCase{"NulInAFieldIsAFormatError",
+                 WithLine(Lines(3000), 8, std::string("a;b\0c;d;e;f;g;h;i;j;k;l;", 26)),
+                 FileEnd::FormatError,
+                 8,
+                 7,
+                 2,
+                 FormatFault::RefusedByte,
+                 {{11, 7, "r7c11"}, {1, 8, "a"}, {2, 8, "old"}, {1, 9, "old"}}},
+        ReadCase{"NulAfterTheEleventhFieldIsNotRead",
+                 WithLine(Lines(3000), 8, LineFor(8) + std::string("x\0y", 3)),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {{11, 8, "r8c11"}, {1, 9, "r9c1"}}},
+        ReadCase{
+            "Utf8WithByteOrderMark",
+            "\xEF\xBB\xBF" + WithLine(Lines(3000), 2, "7;Хлеб «Ведла» ;1,50;;1;1;1;1;;100000;0;"),
+            FileEnd::Complete,
+            3000,
+            3000,
+            0,
+            FormatFault::None,
+            {{1, 1, "r1c1"},
+             {2, 2, ToCp1251("Хлеб «Ведла» ")},
+             {3, 2, "1,50"},
+             {11, 3000, "r3000c11"}}},
+        ReadCase{"ByteOrderMarkBeforeAsciiOnly",
+                 "\xEF\xBB\xBF" + Lines(3000),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {{1, 1, "r1c1"}}},
+        ReadCase{"Utf8WithoutByteOrderMark",
+                 WithLine(Lines(3000), 3, "1;Сыр №1 € ІЇЄ;;;;;;;;;;"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {{2, 3, ToCp1251("Сыр №1 € ІЇЄ")}, {1, 4, "r4c1"}}},
+        ReadCase{"Utf8CharacterWindows1251CannotHoldNamesItsLine",
+                 WithLine(WithLine(Lines(3000), 2, "1;Сыр;;;;;;;;;;"), 7, "1;日本;;;;;;;;;;"),
+                 FileEnd::FormatError,
+                 7,
+                 6,
+                 2,
+                 FormatFault::NotWindows1251,
+                 {{2, 2, ToCp1251("Сыр")}, {11, 6, "r6c11"}, {1, 7, "1"}, {2, 7, "old"}}},
+        ReadCase{"ByteOrderMarkBeforeWindows1251Text",
+                 "\xEF\xBB\xBF" + WithLine(Lines(3000), 4, "1;\xD5\xEB\xE5\xE1;;;;;;;;;;"),
+                 FileEnd::FormatError,
+                 4,
+                 3,
+                 2,
+                 FormatFault::NotWindows1251,
+                 {{11, 3, "r3c11"}, {1, 4, "1"}, {2, 4, "old"}}},
+        ReadCase{"Windows1251FileIsReadUnchanged",
+                 WithLine(Lines(3000), 2, "7;\xD5\xEB\xE5\xE1 \xB9\x31;;;;;;;;;;"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {{2, 2, "\xD5\xEB\xE5\xE1 \xB9\x31"}}},
+        // "Р°" in Windows-1251 is "а" in UTF-8: a file whose only such bytes form
+        // valid UTF-8 is taken for UTF-8.
+        ReadCase{"Windows1251BytesThatAreValidUtf8AreReadAsUtf8",
+                 WithLine(Lines(3000), 2, "7;\xD0\xB0;;;;;;;;;;"),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {{2, 2, "\xE0"}}},
+        ReadCase{"BytesPastTheDataDoNotDecideTheEncoding",
+                 WithLine(Lines(3000), 1, "1;Хлеб;;;;;;;;;;") + "\xC0;\xC1\n" + "\x1A\xC0\xC1",
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {{2, 1, ToCp1251("Хлеб")}}}),
     ReadCaseName);
 
 class ArticleFileDisk : public testing::Test {
@@ -381,12 +525,12 @@ TEST_F(ArticleFileDisk, ExportWritesCellsUnchangedAndOverwrites) {
 }
 
 // Every cell distinct; Cyrillic, spaces at both ends, empty cells, a 250-character
-// name and every byte value that the format can carry inside a field.
+// name and every byte value that a cell may hold.
 ArticleTable VariedTable() {
     ArticleTable table;
     table.WriteHeadersAndRowNumbers();
     std::string allBytes;
-    for (int b = 0; b < 256; ++b) {
+    for (int b = 1; b < 256; ++b) {
         if (b != ';' && b != '\r' && b != '\n' && b != 0x1A) {
             allBytes += static_cast<char>(b);
         }
@@ -460,19 +604,62 @@ TEST_F(ArticleFileDisk, ExportIntoMissingFolderIsAnOpenFailure) {
     EXPECT_FALSE(fs::exists(path));
 }
 
-// /dev/full takes the open and refuses every write. An empty table fits into one
-// final flush (the failure shows only when the file is closed); the varied table
-// fills the buffer several times and fails on the way.
-TEST(ArticleFileFullDisk, WriteFailureIsReported) {
+// Lowers the largest file this process may write for the object's lifetime; a write
+// past it then fails with EFBIG, as on a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+std::vector<std::string> FolderEntries(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A write that fails, on the way or with the last bytes, leaves the file that was
+// there as it was and no other file beside it.
+TEST_F(ArticleFileDisk, FailedWriteLeavesThePreviousFileUntouched) {
     struct {
+        const char *name;
         ArticleTable table;
         bool failsOnTheWay;
-    } cases[] = {{ArticleTable(), false}, {VariedTable(), true}};
+    } cases[] = {{"empty table", ArticleTable(), false}, {"varied table", VariedTable(), true}};
+    const fs::path path = dir_ / "prices.txt";
+    const std::string previous = Lines(3000);
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << previous;
         ProgressLog progress;
-        FileResult result = ExportArticleFile("/dev/full", c.table, progress.Fn());
+        FileResult result;
+        {
+            FileSizeLimit limit(10000);
+            ASSERT_TRUE(limit.Ok());
+            result = ExportArticleFile(path.string(), c.table, progress.Fn());
+        }
         EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::WriteFailure));
-        EXPECT_EQ(result.error, ENOSPC);
+        EXPECT_EQ(result.error, EFBIG);
         EXPECT_TRUE(progress.CountsUpFrom(0));
         if (c.failsOnTheWay) {
             EXPECT_LT(result.row, kRecordCount);
@@ -481,7 +668,122 @@ TEST(ArticleFileFullDisk, WriteFailureIsReported) {
             EXPECT_EQ(result.row, kRecordCount);
             EXPECT_EQ(progress.Position(), kRecordCount);
         }
+        ExpectSameBytes(ReadBytes(path), previous);
+        EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"prices.txt"});
     }
+}
+
+TEST_F(ArticleFileDisk, ExportReplacesTheFileKeepingItsPermissions) {
+    const fs::path path = dir_ / "prices.txt";
+    std::ofstream(path, std::ios::binary) << std::string(100000, 'z');
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ArticleTable table;
+    table.SetCell(1, 1, "1");
+    ASSERT_EQ(ExportArticleFile(path.string(), table).end, FileEnd::Complete);
+    ExpectSameBytes(ReadBytes(path), ExportArticleBytes(table));
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"prices.txt"});
+
+    // A new file gets the permissions the process gives new files.
+    const mode_t mask = umask(027);
+    const fs::path fresh = dir_ / "new.txt";
+    FileResult result = ExportArticleFile(fresh.string(), table);
+    umask(mask);
+    ASSERT_EQ(result.end, FileEnd::Complete);
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(ArticleFileDisk, ExportThroughASymbolicLinkReplacesTheFileItNames) {
+    fs::create_directory(dir_ / "real");
+    const fs::path real = dir_ / "real" / "prices.txt";
+    std::ofstream(real, std::ios::binary) << "old";
+    const fs::path link = dir_ / "link.txt";
+    fs::create_symlink(real, link);
+    ArticleTable table;
+    table.SetCell(2, 2, "linked");
+    ASSERT_EQ(ExportArticleFile(link.string(), table).end, FileEnd::Complete);
+    EXPECT_TRUE(fs::is_symlink(link));
+    ExpectSameBytes(ReadBytes(real), ExportArticleBytes(table));
+    EXPECT_EQ(FolderEntries(dir_ / "real"), std::vector<std::string>{"prices.txt"});
+}
+
+TEST_F(ArticleFileDisk, ExportOverWhatIsNoRegularFileIsAnOpenFailure) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    for (const fs::path &path : {dir_, dir_ / "fifo", fs::path("/dev/null")}) {
+        SCOPED_TRACE(path.string());
+        ProgressLog progress;
+        FileResult result = ExportArticleFile(path.string(), VariedTable(), progress.Fn());
+        EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::OpenFailure));
+        EXPECT_EQ(progress.Position(), -1);
+    }
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo"));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"fifo"});
+}
+
+TEST_F(ArticleFileDisk, ExportBytesAreWhatTheFileHolds) {
+    const ArticleTable table = VariedTable();
+    const fs::path path = dir_ / "varied.txt";
+    ASSERT_EQ(ExportArticleFile(path.string(), table).end, FileEnd::Complete);
+    ExpectSameBytes(ReadBytes(path), ExportArticleBytes(table));
+}
+
+// Opening a FIFO for reading waits for a writer unless the import takes care; the
+// import runs aside so that a wait shows as a failure instead of a hung test.
+TEST_F(ArticleFileDisk, ImportOfAFifoOrADeviceIsAnOpenFailureWithoutWaiting) {
+    const fs::path fifo = dir_ / "prices.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path &path : {fifo, fs::path("/dev/null"), fs::path("/dev/zero")}) {
+        SCOPED_TRACE(path.string());
+        auto import = std::async(std::launch::async, [path] {
+            ArticleTable table = OldTable();
+            ProgressLog progress;
+            FileResult result = ImportArticleFile(path.string(), table, progress.Fn());
+            return std::make_tuple(result, progress.Position(), table.Cell(1, 1));
+        });
+        if (import.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the import waits on " << path;
+            // Lets a waiting open of the FIFO through, so the test can end.
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            import.wait();
+            close(writer);
+            continue;
+        }
+        const auto [result, position, cell] = import.get();
+        EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::OpenFailure));
+        EXPECT_EQ(result.row, 0);
+        EXPECT_NE(result.error, 0);
+        EXPECT_EQ(position, -1);
+        EXPECT_EQ(cell, "old");
+    }
+}
+
+TEST_F(ArticleFileDisk, ImportDecidesTheEncodingFromAFileReadInManyChunks) {
+    // Valid UTF-8 throughout, with the first byte above 0x7F far past the first read.
+    std::string text = "\xEF\xBB\xBF";
+    for (int row = 1; row <= kRecordCount; ++row) {
+        text += std::string(100, 'a') + LineFor(row) + "\r\n";
+    }
+    text = WithLine(text, 2999, "1;Ёлка;;;;;;;;;;");
+    const fs::path path = dir_ / "utf8.txt";
+    std::ofstream(path, std::ios::binary) << text.substr(3);  // without the mark
+    ArticleTable table;
+    ASSERT_EQ(ImportArticleFile(path.string(), table).end, FileEnd::Complete);
+    EXPECT_EQ(table.Cell(2, 2999), ToCp1251("Ёлка"));
+    EXPECT_EQ(table.Cell(1, 1), std::string(100, 'a') + "r1c1");
+
+    // The same with a line of UTF-8 that Windows-1251 cannot hold.
+    std::ofstream(path, std::ios::binary) << WithLine(text, 3000, "1;Ёлка ✓;;;;;;;;;;");
+    ArticleTable other;
+    const FileResult result = ImportArticleFile(path.string(), other);
+    EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::FormatError));
+    EXPECT_EQ(result.row, 3000);
+    EXPECT_EQ(FormatFaultText(result.fault), FormatFaultText(FormatFault::NotWindows1251));
+    EXPECT_EQ(other.Cell(2, 2999), ToCp1251("Ёлка"));
+    EXPECT_EQ(other.Cell(1, 1), std::string(100, 'a') + "r1c1");
 }
 
 struct NameCase {

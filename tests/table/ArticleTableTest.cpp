@@ -35,5 +35,49 @@ TEST(Cp1251, ConvertsBothWaysAndRefusesWhatItCannotHold) {
     EXPECT_EQ(ToUtf8(std::string("a\x98z")), "a\xEF\xBF\xBDz");
 }
 
+// Every byte but 0x98 stands for a character, and that character converts back to
+// the byte; strict UTF-8 only.
+TEST(Cp1251, EveryCharacterConvertsBackAndMalformedUtf8IsRefused) {
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0x98) {
+            continue;
+        }
+        const std::string byte(1, static_cast<char>(b));
+        EXPECT_EQ(TryToCp1251(ToUtf8(byte)), byte) << b;
+    }
+    EXPECT_EQ(TryToCp1251("№ € ‰ ™ «»"), "\xB9 \x88 \x89 \x99 \xAB\xBB");
+    const char *refused[] = {
+        "\xEF\xBF\xBD",      // U+FFFD, which 0x98 shows as
+        "\xC0\xAF",          // overlong "/"
+        "\xE0\x80\xAF",      // overlong "/"
+        "\xED\xA0\x80",      // a surrogate
+        "\xF4\x90\x80\x80",  // past U+10FFFF
+        "\x80",              // a continuation byte alone
+        "\xD0",              // a cut sequence
+        "\xF0\x9F\x98\x80",  // a character Windows-1251 lacks
+    };
+    for (const char *text : refused) {
+        EXPECT_FALSE(TryToCp1251(text).has_value()) << text;
+    }
+    Utf8Check check;
+    for (char c : std::string_view("\xD0\xB0\xE2\x82")) {
+        EXPECT_TRUE(check.Feed(static_cast<unsigned char>(c)));
+    }
+    EXPECT_FALSE(check.Complete());
+    EXPECT_TRUE(check.Feed(0xAC));
+    EXPECT_TRUE(check.Complete());
+    EXPECT_FALSE(check.Feed(0xBF));
+    EXPECT_FALSE(check.Valid());
+}
+
+TEST(ArticleTable, CellTextRefusesWhatBreaksARecordOrAFile) {
+    EXPECT_TRUE(CellTextAllowed(""));
+    EXPECT_TRUE(CellTextAllowed(ToCp1251("Хлеб №1, \"Ведла\" 0.50")));
+    for (const std::string &text : {std::string("a\0b", 3), std::string("a;b"), std::string("a\rb"),
+                                    std::string("a\nb"), std::string("a\x1A")}) {
+        EXPECT_FALSE(CellTextAllowed(text)) << text;
+    }
+}
+
 }  // namespace
 }  // namespace vedla

@@ -152,7 +152,7 @@ TEST(RecordText, StoresARecordLineByTheReadRules) {
     for (const auto &c : cases) {
         ArticleTable table;
         FillRow(table, 3, before);
-        StoreRecordLine(table, 3, ToCp1251(c.line));
+        EXPECT_TRUE(StoreRecordLine(table, 3, ToCp1251(c.line))) << c.line;
         for (int col = 1; col <= kFieldCount; ++col) {
             EXPECT_EQ(ToUtf8(table.Cell(col, 3)), c.expected[static_cast<std::size_t>(col - 1)])
                 << c.line << " column " << col;
@@ -160,6 +160,28 @@ TEST(RecordText, StoresARecordLineByTheReadRules) {
         EXPECT_EQ(table.Cell(1, 2), "");  // no other row touched
         EXPECT_EQ(table.Cell(1, 4), "");
     }
+}
+
+// A line break, NUL or 0x1A would end a line of the article file early or cut the
+// record short on its way back: such a line stores nothing.
+TEST(RecordText, RefusesALineHoldingWhatNoCellMayHold) {
+    const std::vector<std::string> before = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"};
+    const std::string good = "5;0;1;NAME;0.00;;1;1;1;1;;100000;0;";
+    for (const char *inserted : {"\n", "\r", "\x1A"}) {
+        for (std::size_t at : {std::size_t{0}, std::size_t{6}, good.size()}) {
+            std::string line = good;
+            line.insert(at, inserted);
+            ArticleTable table;
+            FillRow(table, 3, before);
+            EXPECT_FALSE(StoreRecordLine(table, 3, line)) << int{inserted[0]} << " at " << at;
+            EXPECT_EQ(table.Cell(1, 3), "a");
+            EXPECT_EQ(table.Cell(2, 3), "b");
+        }
+    }
+    ArticleTable table;
+    FillRow(table, 3, before);
+    EXPECT_FALSE(StoreRecordLine(table, 3, std::string_view("5;0;1;NA\0ME;", 13)));
+    EXPECT_EQ(table.Cell(2, 3), "b");
 }
 
 TEST(RecordText, ClearRecordsAreTheFixedTexts) {
