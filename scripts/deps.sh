@@ -3,8 +3,8 @@
 # Quiet and idempotent: does nothing when everything is there already.
 set -euo pipefail
 
-# librsvg2-bin draws the icon at build time.
-packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+# librsvg2-bin draws the icon at build time; ccache shortens the repeated builds.
+packages=(cmake make g++ ccache pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           librsvg2-bin fonts-dejavu-core fonts-liberation2 qt6-translations-l10n)
 if [ "$#" -gt 0 ]; then
     packages+=("$@")
