@@ -1,5 +1,6 @@
-// Fuzz target: the record field rules. The input is a decimal separator choice, the
-// eleven cells of a row and a record line as the cash register might send it.
+// Fuzz target: the record field rules. The input is one byte kept for the corpus
+// layout (it once chose a decimal separator), the eleven cells of a row and a record line as the
+// cash register might send it.
 //
 // Checked: BuildRecordText either fails for a stated reason or gives a text that fits
 // a write request, and that text, read back as a record line, stores the cells the
@@ -73,17 +74,16 @@ std::vector<std::string> Fields(std::string_view text) {
 }
 
 // A price or quantity field of a built record: the fixed form of the cell's value.
-void CheckNumberField(const std::string &field, const std::string &cell, int decimals,
-                      char separator) {
+void CheckNumberField(const std::string &field, const std::string &cell, int decimals) {
     if (cell.empty()) {
         FUZZ_CHECK(field == (decimals == 2 ? "0.00" : "0.000"));  // whatever the separator
         return;
     }
-    FUZZ_CHECK(IsFixed(field, decimals, separator));
+    FUZZ_CHECK(IsFixed(field, decimals, vedla::kRegisterDecimalSeparator));
     float value = 0;
-    FUZZ_CHECK(vedla::TextToSingle(cell, separator, value));
+    FUZZ_CHECK(vedla::TextToSingle(cell, value));
     float shown = 0;
-    FUZZ_CHECK(vedla::TextToSingle(field, separator, shown));
+    FUZZ_CHECK(vedla::TextToSingle(field, shown));
     // Rounded to the stated digits: within half a unit of the last digit, allowing
     // for the single-precision step of large values.
     const double unit = decimals == 2 ? 0.01 : 0.001;
@@ -92,18 +92,18 @@ void CheckNumberField(const std::string &field, const std::string &cell, int dec
     FUZZ_CHECK(diff <= slack && -diff <= slack);
 }
 
-void CheckBuilt(const std::vector<std::string> &cells, char separator) {
+void CheckBuilt(const std::vector<std::string> &cells) {
     ArticleTable &table = RowOf(0, {});
     for (int col = 1; col <= kFieldCount; ++col) {
         table.SetCell(col, 1, cells[static_cast<std::size_t>(col)]);
     }
-    const BuiltRecord built = vedla::BuildRecordText(table, 1, separator);
+    const BuiltRecord built = vedla::BuildRecordText(table, 1);
     switch (built.status) {
         case BuiltRecord::Status::BadNumber: {
             FUZZ_CHECK(built.column == 3 || built.column == 4);
             FUZZ_CHECK(built.cell == cells[static_cast<std::size_t>(built.column)]);
             float value = 0;
-            FUZZ_CHECK(!built.cell.empty() && !vedla::TextToSingle(built.cell, separator, value));
+            FUZZ_CHECK(!built.cell.empty() && !vedla::TextToSingle(built.cell, value));
             FUZZ_CHECK(built.text.empty());
             return;
         }
@@ -129,8 +129,8 @@ void CheckBuilt(const std::vector<std::string> &cells, char separator) {
     FUZZ_CHECK(fields.size() == static_cast<std::size_t>(kFieldCount));
     FUZZ_CHECK(fields[0] == cells[1]);
     FUZZ_CHECK(fields[1] == cells[2].substr(0, vedla::kNameLength));
-    CheckNumberField(fields[2], cells[3], 2, separator);
-    CheckNumberField(fields[3], cells[4], 3, separator);
+    CheckNumberField(fields[2], cells[3], 2);
+    CheckNumberField(fields[3], cells[4], 3);
     for (int col = 5; col <= kFieldCount; ++col) {
         FUZZ_CHECK(fields[static_cast<std::size_t>(col - 1)] ==
                    cells[static_cast<std::size_t>(col)]);
@@ -191,7 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (size == 0 || size > 4096) {
         return 0;
     }
-    const char separator = (data[0] & 1) != 0 ? ',' : '.';
     std::string_view rest(reinterpret_cast<const char *>(data) + 1, size - 1);
     // Cells 1..11 are the first eleven LF-ended pieces; the rest is a record line.
     std::vector<std::string> cells(static_cast<std::size_t>(kFieldCount) + 1);
@@ -205,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         cells[static_cast<std::size_t>(col)] = std::string(rest.substr(0, lf));
         rest.remove_prefix(lf + 1);
     }
-    CheckBuilt(cells, separator);
+    CheckBuilt(cells);
     CheckStored(rest);
     return 0;
 }
