@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "app/Application.h"
+#include "app/FileDialogs.h"
 #include "app/Forms.h"
 #include "app/Unit1.h"
 
@@ -79,6 +80,8 @@ int main(int argc, char **argv) {
     // Lets the desktop match the window to the installed vedlaprg.desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("vedlaprg"));
     vedla::Application app(argc, argv);
+    // Qt's own dialogs and buttons speak Russian like the rest of the window.
+    (void)vedla::LoadQtTranslations(app);
     try {
         CreateForms();
         Form1->show();
