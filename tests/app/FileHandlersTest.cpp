@@ -31,6 +31,7 @@
 #include "table/ArticleFile.h"
 #include "table/Cp1251.h"
 #include "tests/app/FormsFixture.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace vedla::test {
@@ -378,31 +379,6 @@ TEST_F(FileHandlers, ExportIntoMissingFolderGivesTheOpenFailure) {
     ExpectNoChange();
     EXPECT_FALSE(fs::exists(dir_.Path() / "no"));
 }
-
-// Lowers the largest file this process may write for the object's lifetime; a write
-// past it then fails as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool Ok() const { return ok_; }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 int OpenDescriptors() {
     return static_cast<int>(

@@ -22,11 +22,13 @@
 
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
+#include "tests/support/FileSizeLimit.h"
 
 namespace vedla {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileSizeLimit;
 
 // A few bytes around `at` in hex, so that a mismatch of long byte strings shows where.
 std::string HexAround(const std::string &bytes, std::size_t at) {
@@ -603,31 +605,6 @@ TEST_F(ArticleFileDisk, ExportIntoMissingFolderIsAnOpenFailure) {
     EXPECT_EQ(progress.Position(), -1);
     EXPECT_FALSE(fs::exists(path));
 }
-
-// Lowers the largest file this process may write for the object's lifetime; a write
-// past it then fails with EFBIG, as on a full disk, instead of raising SIGXFSZ.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool Ok() const { return ok_; }
-
-  private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-    bool ok_ = false;
-};
 
 std::vector<std::string> FolderEntries(const fs::path &dir) {
     std::vector<std::string> names;
