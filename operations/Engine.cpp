@@ -36,12 +36,23 @@ Engine::Engine(EngineSettings settings) : settings_(settings) {}
 
 ConnectResult Engine::Connect(int32_t port, int32_t speed, int32_t station,
                               const std::function<void(int32_t open)> &opened) {
+    return ConnectWith([port, speed] { return OpenPort(port, speed); }, station, opened);
+}
+
+ConnectResult Engine::Connect(const std::string &devicePath, int32_t speed, int32_t station,
+                              const std::function<void(int32_t open)> &opened) {
+    return ConnectWith([&devicePath, speed] { return OpenPortPath(devicePath.c_str(), speed); },
+                       station, opened);
+}
+
+ConnectResult Engine::ConnectWith(const std::function<int32_t()> &open, int32_t station,
+                                  const std::function<void(int32_t open)> &opened) {
     // Whatever port is open is closed first, not only the one chosen now.
     if (LinkState.portNumber != -1) {
         (void)ClosePort(LinkState.portNumber);
     }
     ConnectResult result;
-    result.open = OpenPort(port, speed);
+    result.open = open();
     if (opened) {
         opened(result.open);
     }

@@ -126,6 +126,9 @@ class Engine {
     // presence check starts.
     ConnectResult Connect(int32_t port, int32_t speed, int32_t station,
                           const std::function<void(int32_t open)> &opened = {});
+    // The same for the port at `devicePath` (such as /dev/ttyUSB0).
+    ConnectResult Connect(const std::string &devicePath, int32_t speed, int32_t station,
+                          const std::function<void(int32_t open)> &opened = {});
 
     // One record with the retry policy of `kind`. A stop request ends a pause at
     // once and gives up the remaining attempts; an attempt under way when the stop
@@ -150,6 +153,8 @@ class Engine {
     void ClearStop();
 
   private:
+    ConnectResult ConnectWith(const std::function<int32_t()> &open, int32_t station,
+                              const std::function<void(int32_t open)> &opened);
     // Waits `pause` unless a stop is requested; false when stopped.
     bool Pause(std::chrono::milliseconds pause);
 
