@@ -490,9 +490,10 @@ std::string HelpText() {
                "Options:\n"
                "  -p, --port PORT      COM1..COM9 (mapped as in the window) or a device path;\n"
                "                       default COM1\n"
-               "  -s, --speed N        line speed, default 38400 (") +
+               "  -s, --speed N        line speed, default 38400; one of\n"
+               "                       ") +
            SpeedList() +
-           ")\n"
+           "\n"
            "  -n, --station N      register number 1..99, default 1\n"
            "      --trace FILE     append every byte on the line to FILE (the trace format\n"
            "                       of vedla-sim)\n"
