@@ -1,0 +1,94 @@
+#include "cli/InterruptWatch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vedla::cli {
+
+namespace {
+
+constexpr char kInterrupt = 'i';
+constexpr char kQuit = 'q';
+constexpr int kTickMs = 250;
+
+// The pipe's writing end, for the handler.
+std::atomic<int> gWakeFd{-1};
+
+void OnInterrupt(int) {
+    const int savedErrno = errno;
+    const int fd = gWakeFd.load();
+    if (fd >= 0) {
+        const char byte = kInterrupt;
+        (void)!write(fd, &byte, 1);
+    }
+    errno = savedErrno;
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch(Engine &engine, std::function<void()> tick)
+    : engine_(engine), tick_(std::move(tick)) {
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        pipe_[0] = pipe_[1] = -1;
+        return;  // Ctrl-C then ends the program as it would any other
+    }
+    gWakeFd.store(pipe_[1]);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    installed_ = sigaction(SIGINT, &action, &saved_) == 0;
+    thread_ = std::thread([this] { Serve(); });
+}
+
+InterruptWatch::~InterruptWatch() {
+    if (installed_) {
+        (void)sigaction(SIGINT, &saved_, nullptr);
+    }
+    if (thread_.joinable()) {
+        const char byte = kQuit;
+        while (write(pipe_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        thread_.join();
+    }
+    gWakeFd.store(-1);
+    for (int fd : pipe_) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+void InterruptWatch::Serve() {
+    for (;;) {
+        pollfd wake{pipe_[0], POLLIN, 0};
+        const int ready = poll(&wake, 1, kTickMs);
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+        if (ready <= 0) {
+            if (tick_) {
+                tick_();
+            }
+            continue;
+        }
+        char bytes[16];
+        const ssize_t got = read(pipe_[0], bytes, sizeof bytes);
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[i] == kQuit) {
+                return;
+            }
+            const int count = interrupts_.fetch_add(1) + 1;
+            if (count > 1 || connecting_.load()) {
+                engine_.Abort();
+            } else {
+                engine_.RequestStop();
+            }
+        }
+    }
+}
+
+}  // namespace vedla::cli

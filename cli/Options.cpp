@@ -1,0 +1,532 @@
+#include "cli/Options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "link/Link.h"
+#include "table/ArticleTable.h"
+
+namespace vedla::cli {
+
+namespace {
+
+constexpr unsigned Bit(Command command) {
+    return 1u << static_cast<unsigned>(command);
+}
+
+enum class Opt {
+    Port,
+    Speed,
+    Station,
+    Trace,
+    Quiet,
+    Yes,
+    Pause,
+    Help,
+    Version,
+    Output,
+    Base,
+    Records,
+    OnlyChanged,
+    Verify,
+    Backup,
+    Speeds,
+    Stations,
+};
+
+struct OptionSpec {
+    Opt id;
+    const char *longName;
+    char shortName;  // 0: none
+    bool takesValue;
+    unsigned commands;  // the commands it goes with; 0: every command (a global option)
+};
+
+constexpr OptionSpec kOptions[] = {
+    {Opt::Port, "port", 'p', true, 0},
+    {Opt::Speed, "speed", 's', true, 0},
+    {Opt::Station, "station", 'n', true, 0},
+    {Opt::Trace, "trace", 0, true, 0},
+    {Opt::Quiet, "quiet", 'q', false, 0},
+    {Opt::Yes, "yes", 'y', false, 0},
+    {Opt::Pause, "pause", 0, true, 0},
+    {Opt::Help, "help", 'h', false, 0},
+    {Opt::Version, "version", 0, false, 0},
+    {Opt::Output, "output", 'o', true, Bit(Command::Read)},
+    {Opt::Base, "base", 0, true, Bit(Command::Read)},
+    {Opt::Records, "records", 0, true,
+     Bit(Command::Read) | Bit(Command::Write) | Bit(Command::Verify)},
+    {Opt::OnlyChanged, "only-changed", 0, true, Bit(Command::Write)},
+    {Opt::Verify, "verify", 0, false, Bit(Command::Write)},
+    {Opt::Backup, "backup", 0, true, Bit(Command::Write) | Bit(Command::Clear)},
+    {Opt::Speeds, "speeds", 0, true, Bit(Command::Scan)},
+    {Opt::Stations, "stations", 0, true, Bit(Command::Scan)},
+};
+
+struct CommandSpec {
+    Command command;
+    const char *name;
+    std::size_t files;  // positional arguments after the command
+    const char *filesUsage;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {Command::Probe, "probe", 0, ""},   {Command::Scan, "scan", 0, ""},
+    {Command::Read, "read", 0, ""},     {Command::Write, "write", 1, " FILE"},
+    {Command::Clear, "clear", 0, ""},   {Command::Verify, "verify", 1, " FILE"},
+    {Command::Diff, "diff", 2, " A B"},
+};
+
+struct GivenOption {
+    const OptionSpec *spec;
+    std::string typed;  // as written: "--records", "-o"
+    std::string value;
+};
+
+// A whole decimal number within [low, high], nothing else.
+bool ParseNumber(std::string_view text, int64_t low, int64_t high, int64_t *value) {
+    int64_t number = 0;
+    const char *end = text.data() + text.size();
+    auto [next, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || text[0] == '-' || text[0] == '+' || error != std::errc() || next != end ||
+        number < low || number > high) {
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+// The speeds of a --speeds list, in the order given, without repeats.
+bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::string *error) {
+    std::vector<int32_t> result;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        int64_t speed = 0;
+        const auto &accepted = AcceptedSpeeds();
+        if (!ParseNumber(item, 1, 1000000, &speed) ||
+            std::find(accepted.begin(), accepted.end(), speed) == accepted.end()) {
+            *error =
+                "bad speed " + Quoted(item) + " in --speeds: each must be one of " + SpeedList();
+            return false;
+        }
+        if (std::find(result.begin(), result.end(), speed) == result.end()) {
+            result.push_back(static_cast<int32_t>(speed));
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    *speeds = std::move(result);
+    return true;
+}
+
+bool ParseStations(std::string_view text, int32_t *first, int32_t *last, std::string *error) {
+    const std::size_t dash = text.find('-');
+    int64_t a = 0;
+    int64_t b = 0;
+    const bool parsed = dash == std::string_view::npos
+                            ? ParseNumber(text, 1, 99, &a)
+                            : ParseNumber(text.substr(0, dash), 1, 99, &a) &&
+                                  ParseNumber(text.substr(dash + 1), 1, 99, &b);
+    if (!parsed) {
+        *error = "bad station range " + Quoted(text) + " in --stations: A-B with stations 1..99";
+        return false;
+    }
+    if (dash == std::string_view::npos) {
+        b = a;
+    }
+    if (b < a) {
+        *error = "reversed station range " + Quoted(text) + " in --stations";
+        return false;
+    }
+    *first = static_cast<int32_t>(a);
+    *last = static_cast<int32_t>(b);
+    return true;
+}
+
+// Applies one option's value; false with the reason when the value is wrong.
+bool Apply(const GivenOption &given, Options &options, std::string *error) {
+    int64_t number = 0;
+    const std::string &value = given.value;
+    switch (given.spec->id) {
+        case Opt::Port:
+            switch (ParsePortName(value, &options.portChoice)) {
+                case PortNameCheck::Ok:
+                    options.port = value;
+                    return true;
+                case PortNameCheck::Empty:
+                    *error = "empty port name";
+                    return false;
+                case PortNameCheck::BadComNumber:
+                    *error = "no port " + value + ": the ports are COM1..COM9 or a device path";
+                    return false;
+            }
+            return false;
+        case Opt::Speed: {
+            const auto &accepted = AcceptedSpeeds();
+            if (!ParseNumber(value, 1, 1000000, &number) ||
+                std::find(accepted.begin(), accepted.end(), number) == accepted.end()) {
+                *error = "bad speed " + Quoted(value) + ": the line speeds are " + SpeedList();
+                return false;
+            }
+            options.speed = static_cast<int32_t>(number);
+            return true;
+        }
+        case Opt::Station:
+            if (!ParseNumber(value, 1, 99, &number)) {
+                *error = "bad station " + Quoted(value) + ": register numbers are 1..99";
+                return false;
+            }
+            options.station = static_cast<int32_t>(number);
+            return true;
+        case Opt::Pause:
+            if (!ParseNumber(value, 0, 60000, &number)) {
+                *error = "bad pause " + Quoted(value) + ": milliseconds 0..60000";
+                return false;
+            }
+            options.pauseMs = static_cast<int32_t>(number);
+            return true;
+        case Opt::Trace:
+            options.trace = value;
+            break;
+        case Opt::Quiet:
+            options.quiet = true;
+            break;
+        case Opt::Yes:
+            options.yes = true;
+            break;
+        case Opt::Help:
+            options.help = true;
+            break;
+        case Opt::Version:
+            options.version = true;
+            break;
+        case Opt::Output:
+            options.output = value;
+            break;
+        case Opt::Base:
+            options.base = value;
+            break;
+        case Opt::Records: {
+            std::string why;
+            options.records = ParseRecordList(value, &why);
+            if (!options.records) {
+                *error = "bad record list " + Quoted(value) + " in --records: " + why;
+                return false;
+            }
+            return true;
+        }
+        case Opt::OnlyChanged:
+            options.onlyChanged = value;
+            break;
+        case Opt::Verify:
+            options.verify = true;
+            break;
+        case Opt::Backup:
+            options.backup = value;
+            break;
+        case Opt::Speeds:
+            return ParseSpeeds(value, &options.speeds, error);
+        case Opt::Stations:
+            return ParseStations(value, &options.firstStation, &options.lastStation, error);
+    }
+    if (given.spec->takesValue && value.empty()) {
+        *error = "option " + given.typed + " needs a file name";
+        return false;
+    }
+    return true;
+}
+
+const OptionSpec *FindLong(std::string_view name) {
+    for (const OptionSpec &spec : kOptions) {
+        if (name == spec.longName) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+const OptionSpec *FindShort(char name) {
+    for (const OptionSpec &spec : kOptions) {
+        if (spec.shortName != 0 && spec.shortName == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char *CommandName(Command command) {
+    for (const CommandSpec &spec : kCommands) {
+        if (spec.command == command) {
+            return spec.name;
+        }
+    }
+    return "";
+}
+
+const std::vector<int32_t> &AcceptedSpeeds() {
+    // The standard rates that the link opens a port at.
+    static const std::vector<int32_t> speeds = [] {
+        std::vector<int32_t> accepted;
+        for (int32_t speed : {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300}) {
+            char mode[kModeTextSize];
+            if (BuildModeText(1, speed, mode, sizeof mode)) {
+                accepted.push_back(speed);
+            }
+        }
+        return accepted;
+    }();
+    return speeds;
+}
+
+std::string SpeedList() {
+    std::string text;
+    const std::vector<int32_t> &speeds = AcceptedSpeeds();
+    for (auto speed = speeds.rbegin(); speed != speeds.rend(); ++speed) {
+        text += (text.empty() ? "" : ", ") + std::to_string(*speed);
+    }
+    return text;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
+    ParsedCommandLine parsed;
+    auto fail = [&parsed](std::string error) {
+        parsed.ok = false;
+        parsed.error = std::move(error);
+        return parsed;
+    };
+    std::vector<GivenOption> given;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const std::size_t equals = arg.find('=');
+            const std::string name =
+                arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const OptionSpec *spec = FindLong(name);
+            if (spec == nullptr) {
+                return fail("unknown option --" + name);
+            }
+            GivenOption option{spec, "--" + name, {}};
+            if (spec->takesValue) {
+                if (equals != std::string::npos) {
+                    option.value = arg.substr(equals + 1);
+                } else if (i + 1 < args.size()) {
+                    option.value = args[++i];
+                } else {
+                    return fail("option --" + name + " needs a value");
+                }
+            } else if (equals != std::string::npos) {
+                return fail("option --" + name + " takes no value");
+            }
+            given.push_back(std::move(option));
+            continue;
+        }
+        for (std::size_t j = 1; j < arg.size(); ++j) {
+            const OptionSpec *spec = FindShort(arg[j]);
+            if (spec == nullptr) {
+                return fail(std::string("unknown option -") + arg[j]);
+            }
+            GivenOption option{spec, std::string("-") + arg[j], {}};
+            if (spec->takesValue) {
+                if (j + 1 < arg.size()) {
+                    option.value = arg.substr(j + 1);
+                } else if (i + 1 < args.size()) {
+                    option.value = args[++i];
+                } else {
+                    return fail(std::string("option -") + arg[j] + " needs a value");
+                }
+                given.push_back(std::move(option));
+                break;
+            }
+            given.push_back(std::move(option));
+        }
+    }
+
+    Options &options = parsed.options;
+    for (const GivenOption &option : given) {
+        options.help = options.help || option.spec->id == Opt::Help;
+        options.version = options.version || option.spec->id == Opt::Version;
+    }
+    if (options.help || options.version) {
+        parsed.ok = true;
+        return parsed;
+    }
+
+    if (positional.empty()) {
+        return fail("no command given");
+    }
+    const CommandSpec *command = nullptr;
+    for (const CommandSpec &spec : kCommands) {
+        if (positional[0] == spec.name) {
+            command = &spec;
+        }
+    }
+    if (command == nullptr) {
+        return fail("unknown command " + Quoted(positional[0]));
+    }
+    options.command = command->command;
+    options.files.assign(positional.begin() + 1, positional.end());
+    if (options.files.size() != command->files) {
+        if (options.files.size() > command->files) {
+            return fail("too many arguments for " + std::string(command->name) + ": " +
+                        Quoted(options.files[command->files]));
+        }
+        return fail(std::string("usage: vedlactl ") + command->name + command->filesUsage + " ...");
+    }
+    for (const std::string &file : options.files) {
+        if (file.empty()) {
+            return fail(std::string("empty file name for ") + command->name);
+        }
+    }
+
+    for (const GivenOption &option : given) {
+        if (option.spec->commands != 0 && (option.spec->commands & Bit(options.command)) == 0) {
+            return fail("option " + option.typed + " does not go with " + command->name);
+        }
+        std::string error;
+        if (!Apply(option, options, &error)) {
+            return fail(error);
+        }
+    }
+    parsed.ok = true;
+    return parsed;
+}
+
+std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, std::string *error) {
+    if (text.empty()) {
+        *error = "the list is empty";
+        return std::nullopt;
+    }
+    std::set<int32_t> records;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (item.empty()) {
+            *error = "an empty item";
+            return std::nullopt;
+        }
+        const std::size_t dash = item.find('-', 1);
+        const std::string_view firstText = item.substr(0, dash);
+        const std::string_view lastText =
+            dash == std::string_view::npos ? firstText : item.substr(dash + 1);
+        int64_t first = 0;
+        int64_t last = 0;
+        for (auto [part, value] : {std::pair{firstText, &first}, std::pair{lastText, &last}}) {
+            if (!ParseNumber(part, 0, 999999999, value)) {
+                *error = Quoted(item) + " is not a record number or a range A-B";
+                return std::nullopt;
+            }
+            if (*value < 1 || *value > kRecordCount) {
+                *error = "record " + std::string(part) + " is outside 1..3000";
+                return std::nullopt;
+            }
+        }
+        if (last < first) {
+            *error = "the range " + Quoted(item) + " is reversed";
+            return std::nullopt;
+        }
+        for (int64_t record = first; record <= last; ++record) {
+            records.insert(static_cast<int32_t>(record));
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return std::vector<int32_t>(records.begin(), records.end());
+}
+
+std::string FormatRecordList(const std::vector<int32_t> &records) {
+    std::string text;
+    std::size_t i = 0;
+    while (i < records.size()) {
+        std::size_t j = i;
+        while (j + 1 < records.size() && records[j + 1] == records[j] + 1) {
+            ++j;
+        }
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::to_string(records[i]);
+        if (j > i) {
+            text += '-';
+            text += std::to_string(records[j]);
+        }
+        i = j + 1;
+    }
+    return text;
+}
+
+std::string HelpText() {
+    return std::string(
+               "Usage: vedlactl [OPTIONS] COMMAND [ARGS]\n"
+               "Reads, writes and clears the article table of a Vedla cash register over a\n"
+               "serial line, and compares article files (3000 lines of eleven fields, each\n"
+               "followed by \";\", Windows-1251).\n"
+               "\n"
+               "Options:\n"
+               "  -p, --port PORT      COM1..COM9 (mapped as in the window) or a device path;\n"
+               "                       default COM1\n"
+               "  -s, --speed N        line speed, default 38400; one of\n"
+               "                       ") +
+           SpeedList() +
+           "\n"
+           "  -n, --station N      register number 1..99, default 1\n"
+           "      --trace FILE     append every byte on the line to FILE (the trace format\n"
+           "                       of vedla-sim)\n"
+           "  -q, --quiet          no progress display\n"
+           "  -y, --yes            do not ask before a write or clear\n"
+           "      --pause MS       pause between records, default 50\n"
+           "  -h, --help           show this help\n"
+           "      --version        show the version\n"
+           "\n"
+           "Commands:\n"
+           "  probe              presence check: \"station N answers on PORT at SPEED\"\n"
+           "  scan [--speeds LIST] [--stations A-B]\n"
+           "                     try each speed and station, list those that answer\n"
+           "                     (default: every speed, stations 1-5)\n"
+           "  read [-o FILE] [--records LIST] [--base FILE]\n"
+           "                     read into an article file (stdout when no FILE); rows\n"
+           "                     outside LIST are empty, or taken from --base FILE\n"
+           "  write FILE [--records LIST] [--only-changed BASE] [--verify] [--backup FILE]\n"
+           "                     write the rows of FILE; --only-changed only those whose\n"
+           "                     record differs from the same row of BASE; --verify reads\n"
+           "                     the written records back and compares; --backup reads\n"
+           "                     the whole register into FILE first and stops if that fails\n"
+           "  clear [--backup FILE]\n"
+           "                     store the cleared table: 4 group records, 2996 blank ones\n"
+           "  verify FILE [--records LIST]\n"
+           "                     read back and compare with FILE under the read rules\n"
+           "  diff A B           compare two article files as the register would hold them\n"
+           "\n"
+           "LIST is record numbers and ranges, such as 1-100,250,3000.\n"
+           "\n"
+           "Exit status: 0 success; 1 differences found (verify, diff, write --verify);\n"
+           "2 usage or input file error; 3 the port cannot be opened or the register does\n"
+           "not answer; 4 some records were not transferred; 130 interrupted by Ctrl-C.\n";
+}
+
+}  // namespace vedla::cli

@@ -1,0 +1,76 @@
+// The command line of vedlactl: options, commands and their arguments, record lists.
+// Parsing never touches the line or a file; it only checks the text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "operations/PortChoice.h"
+
+namespace vedla::cli {
+
+enum class Command { None, Probe, Scan, Read, Write, Clear, Verify, Diff };
+
+// The command's name as it is typed.
+const char *CommandName(Command command);
+
+// The line speeds a port can be opened at, fastest first.
+const std::vector<int32_t> &AcceptedSpeeds();
+// The same, slowest first, as a text: "1200, 2400, ...".
+std::string SpeedList();
+
+struct Options {
+    // Global options.
+    std::string port = "COM1";  // as typed; portChoice is what it names
+    PortChoice portChoice{1, {}};
+    int32_t speed = 38400;
+    int32_t station = 1;
+    std::string trace;  // --trace FILE
+    bool quiet = false;
+    bool yes = false;
+    int32_t pauseMs = 50;
+    bool help = false;
+    bool version = false;
+
+    Command command = Command::None;
+    std::vector<std::string> files;  // write FILE, verify FILE, diff A B
+
+    // Options of the commands.
+    std::string output;       // read -o FILE
+    std::string base;         // read --base FILE
+    std::string onlyChanged;  // write --only-changed BASE
+    std::string backup;       // write, clear --backup FILE
+    bool verify = false;      // write --verify
+    // --records: ascending, without repeats; unset means all 1..3000.
+    std::optional<std::vector<int32_t>> records;
+    std::vector<int32_t> speeds;  // scan --speeds; empty means all accepted speeds
+    int32_t firstStation = 1;     // scan --stations A-B
+    int32_t lastStation = 5;
+};
+
+struct ParsedCommandLine {
+    bool ok = false;
+    Options options;
+    std::string error;  // when not ok: what is wrong, in one line
+};
+
+// Parses the arguments after the program name. Global options may stand before or
+// after the command; a command's options only go with that command.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args);
+
+// A record list such as "1-100,250,3000": numbers and ranges A-B of records 1..3000,
+// separated by commas. Returns the records ascending without repeats; nothing with
+// the reason in *error for an empty list or item, a reversed range, a number outside
+// 1..3000, or anything else.
+std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, std::string *error);
+
+// Records ascending as a list in the same form, ranges joined: "5, 17-19, 3000".
+std::string FormatRecordList(const std::vector<int32_t> &records);
+
+// The help text.
+std::string HelpText();
+
+}  // namespace vedla::cli

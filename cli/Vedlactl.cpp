@@ -1,0 +1,764 @@
+#include "cli/Vedlactl.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "cli/InterruptWatch.h"
+#include "cli/Options.h"
+#include "cli/Progress.h"
+#include "link/Link.h"
+#include "operations/Engine.h"
+#include "operations/HeldRecord.h"
+#include "table/ArticleFile.h"
+#include "table/ArticleTable.h"
+#include "table/Cp1251.h"
+#include "table/RecordText.h"
+
+#ifndef VEDLACTL_VERSION
+#define VEDLACTL_VERSION "unknown"
+#endif
+
+namespace vedla::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Rows that give no record are each explained up to this many.
+constexpr std::size_t kRowProblemsShown = 20;
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Whether the user's locale writes UTF-8, as setlocale would find it from the
+// environment.
+bool LocaleIsUtf8() {
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            std::string text(value);
+            std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            });
+            return text.find("utf-8") != std::string::npos ||
+                   text.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+// Record text (Windows-1251) as a message shows it: in UTF-8 for a UTF-8 locale,
+// else as it stands.
+std::string Shown(std::string_view cp1251) {
+    static const bool utf8 = LocaleIsUtf8();
+    return utf8 ? ToUtf8(cp1251) : std::string(cp1251);
+}
+
+std::string Quoted(std::string_view cp1251) {
+    return "\"" + Shown(cp1251) + "\"";
+}
+
+std::string FileProblem(const std::string &path, const FileResult &result) {
+    switch (result.end) {
+        case FileEnd::Complete:
+            break;
+        case FileEnd::OpenFailure:
+            return path + ": cannot open: " + std::strerror(result.error);
+        case FileEnd::EarlyEnd:
+            return path + ": line " + std::to_string(result.row) +
+                   " is missing or empty; an article file has 3000 lines";
+        case FileEnd::FormatError:
+            if (result.error != 0) {
+                return path + ": reading failed at line " + std::to_string(result.row) + ": " +
+                       std::strerror(result.error);
+            }
+            return path + ": line " + std::to_string(result.row) + " has " +
+                   std::to_string(result.field - 1) +
+                   " fields; an article line has 11, each followed by \";\"";
+        case FileEnd::WriteFailure:
+            return path + ": writing failed: " + std::strerror(result.error);
+    }
+    return path + ": " + FileEndText(result.end);
+}
+
+std::string RowProblem(int row, const BuiltRecord &built) {
+    std::string text = "row " + std::to_string(row) + ": ";
+    if (built.status == BuiltRecord::Status::BadNumber) {
+        return text + (built.column == 3 ? "price " : "quantity ") + Quoted(built.cell) +
+               " is not a number";
+    }
+    return text + "the record is " + std::to_string(built.length) +
+           " characters long; a write carries at most " + std::to_string(kMaxWriteRecordText);
+}
+
+// What the register holds, or would hold, of a row, for a difference line.
+std::string HeldShown(const HeldRow &row, int record) {
+    if (row.built.status != BuiltRecord::Status::Ok) {
+        return "(" + RowProblem(record, row.built) + ")";
+    }
+    return Quoted(row.held);
+}
+
+// "1 record", "2 records".
+std::string Records(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+std::vector<int32_t> AllRecords() {
+    std::vector<int32_t> records(kRecordCount);
+    for (int32_t i = 0; i < kRecordCount; ++i) {
+        records[static_cast<std::size_t>(i)] = i + 1;
+    }
+    return records;
+}
+
+// What became of a record operation.
+struct Outcome {
+    OperationSummary summary;
+    std::vector<int32_t> notTransferred;   // skipped, refused, and never reached
+    std::map<int32_t, std::string> lines;  // read: the line of each record read
+    std::chrono::seconds elapsed{};
+    bool interrupted = false;
+    int total = 0;
+};
+
+class Front : public OperationFront {
+  public:
+    Front(OperationKind kind, ProgressDisplay &progress, Outcome &outcome)
+        : kind_(kind), progress_(progress), outcome_(outcome) {}
+    void RecordFinished(const RecordResult &result) override {
+        const bool transferred = result.outcome == RecordOutcome::Transferred;
+        if (transferred && kind_ == OperationKind::Read) {
+            outcome_.lines[result.record] = result.line;
+        }
+        progress_.Record(!transferred);
+    }
+    bool ContinueAfterFailure(const RecordResult &) override { return true; }
+
+  private:
+    OperationKind kind_;
+    ProgressDisplay &progress_;
+    Outcome &outcome_;
+};
+
+class Session {
+  public:
+    Session(const Options &options, Streams streams)
+        : options_(options),
+          streams_(streams),
+          progress_(streams.err, !options.quiet && isatty(streams.err) == 1) {}
+
+    int Run();
+
+  private:
+    int Probe();
+    int Scan();
+    int Read();
+    int Write();
+    int Clear();
+    int Verify();
+    int Diff();
+
+    // Messages on stderr: Note is left out with --quiet, Error never.
+    void Note(const std::string &text);
+    void Error(const std::string &text);
+    void Output(const std::string &text);
+
+    bool Load(const std::string &path, ArticleTable &table);
+    bool Save(const std::string &path, const ArticleTable &table);
+    // --yes, or the answer to `question` on a terminal. Explains a refusal.
+    bool Confirm(const std::string &question);
+    std::string PortShown() const;
+    std::string OpenProblem(int32_t open) const;
+    // Opens the port and checks the station; 0 or the exit status.
+    int Connect();
+    ConnectResult ConnectAt(int32_t speed, int32_t station);
+    void Disconnect();
+    Outcome Operate(OperationKind kind, const std::vector<int32_t> &records,
+                    const std::vector<RecordJob> *jobs, const std::string &what);
+    // Reports how the operation ended; returns its exit status (0 when every
+    // record was transferred). `done` is the past participle: "read", "written".
+    int Report(const Outcome &outcome, const std::string &done);
+    // Reads the whole register into the --backup file.
+    int Backup();
+    bool Interrupted() const { return watch_ && watch_->Interrupted(); }
+
+    const Options &options_;
+    Streams streams_;
+    ProgressDisplay progress_;
+    Engine engine_;
+    std::unique_ptr<InterruptWatch> watch_;
+};
+
+void Session::Note(const std::string &text) {
+    if (!options_.quiet) {
+        progress_.Clear();
+        WriteAll(streams_.err, text + "\n");
+    }
+}
+
+void Session::Error(const std::string &text) {
+    progress_.Clear();
+    WriteAll(streams_.err, "vedlactl: " + text + "\n");
+}
+
+void Session::Output(const std::string &text) {
+    progress_.Clear();
+    WriteAll(streams_.out, text + "\n");
+}
+
+bool Session::Load(const std::string &path, ArticleTable &table) {
+    const FileResult result = ImportArticleFile(path, table);
+    if (result.end != FileEnd::Complete) {
+        Error(FileProblem(path, result));
+        return false;
+    }
+    return true;
+}
+
+bool Session::Save(const std::string &path, const ArticleTable &table) {
+    if (path.empty()) {
+        std::string bytes;
+        bytes.reserve(kRecordCount * 64);
+        for (int row = 1; row <= kRecordCount; ++row) {
+            bytes += ArticleFileLine(table, row);
+        }
+        WriteAll(streams_.out, bytes);
+        return true;
+    }
+    const FileResult result = ExportArticleFile(path, table);
+    if (result.end != FileEnd::Complete) {
+        Error(FileProblem(path, result));
+        return false;
+    }
+    return true;
+}
+
+bool Session::Confirm(const std::string &question) {
+    if (options_.yes) {
+        return true;
+    }
+    if (isatty(streams_.in) != 1) {
+        Error("not asking without a terminal: give --yes to " +
+              std::string(CommandName(options_.command)) + " without a question");
+        return false;
+    }
+    WriteAll(streams_.err, question + " [y/N] ");
+    std::string answer;
+    for (;;) {
+        if (Interrupted()) {
+            WriteAll(streams_.err, "\n");
+            return false;
+        }
+        pollfd in{streams_.in, POLLIN, 0};
+        if (poll(&in, 1, 100) <= 0) {
+            continue;
+        }
+        char c = 0;
+        const ssize_t got = read(streams_.in, &c, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0 || c == '\n') {
+            break;
+        }
+        answer += c;
+    }
+    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES") {
+        return true;
+    }
+    Error("not confirmed; nothing done");
+    return false;
+}
+
+std::string Session::PortShown() const {
+    return options_.port;
+}
+
+std::string Session::OpenProblem(int32_t open) const {
+    const PortError &error = LastPortError();
+    std::string text = "cannot open " + options_.port;
+    if (options_.portChoice.number != 0 && error.path[0] != '\0') {
+        text += std::string(" (") + error.path + ")";
+    }
+    text += ": ";
+    switch (PortProblemOf(error)) {
+        case PortProblem::None:
+            break;
+        case PortProblem::BadSpeed:
+            return text + "the speed " + std::to_string(options_.speed) + " is not accepted";
+        case PortProblem::NoDevice:
+            return text + "no such device";
+        case PortProblem::NoPermission:
+            return text +
+                   "no permission; serial devices belong to the group dialout: "
+                   "sudo usermod -aG dialout \"$USER\", then log in again";
+        case PortProblem::Busy: {
+            PortHolder holder;
+            if (FindPortHolder(error.path, &holder)) {
+                return text + "in use by " + holder.name + " (pid " + std::to_string(holder.pid) +
+                       ")";
+            }
+            return text + "in use by another program";
+        }
+        case PortProblem::NotSerial:
+            return text + "not a serial device";
+        case PortProblem::Other:
+            if (error.error != 0) {
+                return text + error.call + ": " + std::strerror(error.error);
+            }
+            break;
+    }
+    return text + OpenPortResultText(open);
+}
+
+ConnectResult Session::ConnectAt(int32_t speed, int32_t station) {
+    if (watch_) {
+        watch_->SetConnecting(true);
+    }
+    ConnectResult result = options_.portChoice.number != 0
+                               ? engine_.Connect(options_.portChoice.number, speed, station)
+                               : engine_.Connect(options_.portChoice.path, speed, station);
+    if (watch_) {
+        watch_->SetConnecting(false);
+    }
+    return result;
+}
+
+int Session::Connect() {
+    progress_.Status("checking station " + std::to_string(options_.station) + " on " + PortShown() +
+                     " at " + std::to_string(options_.speed) + " bit/s...");
+    const ConnectResult result = ConnectAt(options_.speed, options_.station);
+    progress_.Clear();
+    if (Interrupted()) {
+        Disconnect();
+        Error("interrupted");
+        return kExitInterrupted;
+    }
+    if (result.open < 0) {
+        Error(OpenProblem(result.open));
+        return kExitNoRegister;
+    }
+    if (!result.Connected()) {
+        Disconnect();
+        Error("station " + std::to_string(options_.station) + " does not answer on " + PortShown() +
+              " at " + std::to_string(options_.speed) + " bit/s");
+        return kExitNoRegister;
+    }
+    return kExitOk;
+}
+
+void Session::Disconnect() {
+    // A second Ctrl-C leaves the line cancelled; the release still goes out.
+    engine_.ClearStop();
+    if (LinkState.portNumber != -1) {
+        (void)ClosePort(LinkState.portNumber);
+    }
+}
+
+Outcome Session::Operate(OperationKind kind, const std::vector<int32_t> &records,
+                         const std::vector<RecordJob> *jobs, const std::string &what) {
+    std::vector<RecordJob> plain;
+    if (jobs == nullptr) {
+        plain.reserve(records.size());
+        for (int32_t record : records) {
+            plain.push_back(RecordJob{record, {}, {}});
+        }
+        jobs = &plain;
+    }
+    Outcome outcome;
+    outcome.total = static_cast<int>(jobs->size());
+    Front front(kind, progress_, outcome);
+    const Clock::time_point started = Clock::now();
+    progress_.Start(what, outcome.total);
+    outcome.summary = engine_.Run(kind, options_.station, *jobs, front);
+    progress_.Clear();
+    outcome.elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
+    outcome.interrupted = Interrupted();
+    outcome.notTransferred = outcome.summary.tally.NotTransferred();
+    if (outcome.summary.stopped) {
+        // The records after the last one handled never went on the line.
+        for (const RecordJob &job : *jobs) {
+            if (outcome.summary.lastRecord == 0 || job.record > outcome.summary.lastRecord) {
+                outcome.notTransferred.push_back(job.record);
+            }
+        }
+    }
+    return outcome;
+}
+
+int Session::Report(const Outcome &outcome, const std::string &done) {
+    const int transferred = outcome.summary.tally.Transferred();
+    Note(std::to_string(transferred) + " of " + Records(static_cast<std::size_t>(outcome.total)) +
+         " " + done + " in " + FormatDuration(outcome.elapsed) + ".");
+    if (outcome.interrupted) {
+        Error("interrupted");
+    } else if (outcome.summary.linkLost) {
+        Error("station " + std::to_string(options_.station) + " stopped answering on " +
+              PortShown());
+    }
+    if (!outcome.notTransferred.empty()) {
+        Error("not " + done + " (" + std::to_string(outcome.notTransferred.size()) +
+              "): " + FormatRecordList(outcome.notTransferred));
+    }
+    if (outcome.interrupted) {
+        return kExitInterrupted;
+    }
+    if (outcome.summary.linkLost) {
+        return kExitNoRegister;
+    }
+    return outcome.notTransferred.empty() ? kExitOk : kExitNotTransferred;
+}
+
+int Session::Backup() {
+    const Outcome outcome = Operate(OperationKind::Read, AllRecords(), nullptr, "backup");
+    const int status = Report(outcome, "read");
+    if (status != kExitOk) {
+        if (status != kExitInterrupted) {
+            Error("backup incomplete; " + options_.backup + " not written; nothing changed");
+        }
+        return status;
+    }
+    ArticleTable table;
+    for (const auto &[record, line] : outcome.lines) {
+        StoreRecordLine(table, record, line);
+    }
+    if (!Save(options_.backup, table)) {
+        Error("no backup; nothing changed");
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+int Session::Run() {
+    engine_.Settings().recordPause = std::chrono::milliseconds(options_.pauseMs);
+    if (options_.command == Command::Diff) {
+        return Diff();
+    }
+    if (!options_.trace.empty()) {
+        const int fd =
+            open(options_.trace.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            Error(options_.trace + ": cannot open the trace file: " + std::strerror(errno));
+            return kExitUsage;
+        }
+        close(fd);
+        setenv("VEDLAPRG_TRACE", options_.trace.c_str(), 1);
+    }
+    watch_ = std::make_unique<InterruptWatch>(engine_, [this] { progress_.Refresh(); });
+    int status = kExitOk;
+    switch (options_.command) {
+        case Command::Probe:
+            status = Probe();
+            break;
+        case Command::Scan:
+            status = Scan();
+            break;
+        case Command::Read:
+            status = Read();
+            break;
+        case Command::Write:
+            status = Write();
+            break;
+        case Command::Clear:
+            status = Clear();
+            break;
+        case Command::Verify:
+            status = Verify();
+            break;
+        case Command::Diff:
+        case Command::None:
+            break;
+    }
+    Disconnect();
+    progress_.Clear();
+    watch_.reset();
+    return status;
+}
+
+int Session::Probe() {
+    if (int status = Connect(); status != kExitOk) {
+        return status;
+    }
+    Output("station " + std::to_string(options_.station) + " answers on " + PortShown() + " at " +
+           std::to_string(options_.speed));
+    return kExitOk;
+}
+
+int Session::Scan() {
+    const std::vector<int32_t> speeds =
+        options_.speeds.empty() ? AcceptedSpeeds() : options_.speeds;
+    const int stations = options_.lastStation - options_.firstStation + 1;
+    const int total = static_cast<int>(speeds.size()) * stations;
+    int tried = 0;
+    int found = 0;
+    for (int32_t speed : speeds) {
+        for (int32_t station = options_.firstStation; station <= options_.lastStation; ++station) {
+            if (Interrupted()) {
+                break;
+            }
+            ++tried;
+            progress_.Status("scan: station " + std::to_string(station) + " at " +
+                             std::to_string(speed) + " bit/s (" + std::to_string(tried) + " of " +
+                             std::to_string(total) + ")");
+            const ConnectResult result = ConnectAt(speed, station);
+            if (result.open < 0) {
+                Error(OpenProblem(result.open));
+                return kExitNoRegister;
+            }
+            if (result.Connected() && !Interrupted()) {
+                ++found;
+                Output("station " + std::to_string(station) + " answers on " + PortShown() +
+                       " at " + std::to_string(speed));
+            }
+        }
+    }
+    progress_.Clear();
+    if (Interrupted()) {
+        Error("interrupted");
+        return kExitInterrupted;
+    }
+    if (found == 0) {
+        Error("no station answers on " + PortShown());
+        return kExitNoRegister;
+    }
+    return kExitOk;
+}
+
+int Session::Read() {
+    ArticleTable table;
+    if (!options_.base.empty() && !Load(options_.base, table)) {
+        return kExitUsage;
+    }
+    if (int status = Connect(); status != kExitOk) {
+        return status;
+    }
+    const Outcome outcome =
+        Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "read");
+    Disconnect();
+    const int status = Report(outcome, "read");
+    if (outcome.interrupted) {
+        Error("nothing written");
+        return status;
+    }
+    for (const auto &[record, line] : outcome.lines) {
+        StoreRecordLine(table, record, line);
+    }
+    if (!Save(options_.output, table)) {
+        return kExitUsage;
+    }
+    return status;
+}
+
+int Session::Write() {
+    const std::string &path = options_.files[0];
+    ArticleTable table;
+    if (!Load(path, table)) {
+        return kExitUsage;
+    }
+    ArticleTable base;
+    if (!options_.onlyChanged.empty() && !Load(options_.onlyChanged, base)) {
+        return kExitUsage;
+    }
+    std::vector<RecordJob> jobs;
+    std::vector<int32_t> failing;
+    for (int32_t record : options_.records.value_or(AllRecords())) {
+        if (!options_.onlyChanged.empty() && SameWhenHeld(table, base, record)) {
+            continue;
+        }
+        BuiltRecord built = BuildRecordText(table, record);
+        if (built.status != BuiltRecord::Status::Ok) {
+            if (failing.size() < kRowProblemsShown) {
+                Error(path + ": " + RowProblem(record, built));
+            }
+            failing.push_back(record);
+            continue;
+        }
+        jobs.push_back(RecordJob{record, std::move(built.text), {}});
+    }
+    if (!failing.empty()) {
+        if (failing.size() > kRowProblemsShown) {
+            Error("... and " + std::to_string(failing.size() - kRowProblemsShown) + " more");
+        }
+        // Nothing goes to the register until every row to be written gives a record;
+        // --records can leave the failing ones out.
+        Error("nothing written; rows that give no record: " + FormatRecordList(failing));
+        return kExitUsage;
+    }
+    if (jobs.empty()) {
+        Note("No record of " + path + " differs from " + options_.onlyChanged +
+             "; nothing to write.");
+        return kExitOk;
+    }
+    if (!Confirm("Write " + Records(jobs.size()) + " to station " +
+                 std::to_string(options_.station) + " on " + PortShown() + "?")) {
+        return Interrupted() ? kExitInterrupted : kExitUsage;
+    }
+    if (int status = Connect(); status != kExitOk) {
+        return status;
+    }
+    if (!options_.backup.empty()) {
+        if (int status = Backup(); status != kExitOk) {
+            return status;
+        }
+    }
+    std::vector<int32_t> records;
+    for (const RecordJob &job : jobs) {
+        records.push_back(job.record);
+    }
+    const Outcome written = Operate(OperationKind::Write, records, &jobs, "write");
+    int status = Report(written, "written");
+    if (!options_.verify || written.interrupted || written.summary.linkLost) {
+        return status;
+    }
+
+    std::map<int32_t, const RecordJob *> byRecord;
+    for (const RecordJob &job : jobs) {
+        byRecord[job.record] = &job;
+    }
+    std::vector<int32_t> readBack;
+    for (int32_t record : records) {
+        if (std::find(written.notTransferred.begin(), written.notTransferred.end(), record) ==
+            written.notTransferred.end()) {
+            readBack.push_back(record);
+        }
+    }
+    const Outcome checked = Operate(OperationKind::Read, readBack, nullptr, "verify");
+    int differences = 0;
+    for (const auto &[record, line] : checked.lines) {
+        const std::string expected = HeldRecordText(byRecord[record]->text);
+        const std::string held = HeldLineText(line);
+        if (expected != held) {
+            ++differences;
+            Output("record " + std::to_string(record) + ": expected " + Quoted(expected) +
+                   ", register holds " + Quoted(held));
+        }
+    }
+    const int checkStatus = Report(checked, "read back");
+    if (differences > 0) {
+        Error(Records(static_cast<std::size_t>(differences)) +
+              (differences == 1 ? " differs from " : " differ from ") + path + " after the write");
+    }
+    if (status == kExitOk) {
+        status =
+            checkStatus != kExitOk ? checkStatus : (differences > 0 ? kExitDifferences : kExitOk);
+    }
+    return status;
+}
+
+int Session::Clear() {
+    if (!Confirm("Clear " + std::to_string(kRecordCount) + " records of station " +
+                 std::to_string(options_.station) + " on " + PortShown() + "?")) {
+        return Interrupted() ? kExitInterrupted : kExitUsage;
+    }
+    if (int status = Connect(); status != kExitOk) {
+        return status;
+    }
+    if (!options_.backup.empty()) {
+        if (int status = Backup(); status != kExitOk) {
+            return status;
+        }
+    }
+    const Outcome cleared = Operate(OperationKind::Clear, AllRecords(), nullptr, "clear");
+    return Report(cleared, "cleared");
+}
+
+int Session::Verify() {
+    const std::string &path = options_.files[0];
+    ArticleTable table;
+    if (!Load(path, table)) {
+        return kExitUsage;
+    }
+    if (int status = Connect(); status != kExitOk) {
+        return status;
+    }
+    const Outcome outcome =
+        Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "verify");
+    int differences = 0;
+    for (const auto &[record, line] : outcome.lines) {
+        const HeldRow expected = HeldAfterWrite(table, record);
+        const std::string held = HeldLineText(line);
+        if (expected.built.status != BuiltRecord::Status::Ok || expected.held != held) {
+            ++differences;
+            Output("record " + std::to_string(record) + ": expected " +
+                   HeldShown(expected, record) + ", register holds " + Quoted(held));
+        }
+    }
+    const int status = Report(outcome, "read");
+    if (differences > 0) {
+        Error(Records(static_cast<std::size_t>(differences)) +
+              (differences == 1 ? " differs from " : " differ from ") + path);
+    }
+    if (status != kExitOk) {
+        return status;
+    }
+    return differences > 0 ? kExitDifferences : kExitOk;
+}
+
+int Session::Diff() {
+    const std::string &pathA = options_.files[0];
+    const std::string &pathB = options_.files[1];
+    ArticleTable a;
+    ArticleTable b;
+    if (!Load(pathA, a) || !Load(pathB, b)) {
+        return kExitUsage;
+    }
+    int differences = 0;
+    for (int row = 1; row <= kRecordCount; ++row) {
+        if (!SameWhenHeld(a, b, row)) {
+            ++differences;
+            Output("record " + std::to_string(row) + ": A holds " +
+                   HeldShown(HeldAfterWrite(a, row), row) + ", B holds " +
+                   HeldShown(HeldAfterWrite(b, row), row));
+        }
+    }
+    if (differences > 0) {
+        Note(Records(static_cast<std::size_t>(differences)) +
+             (differences == 1 ? " differs." : " differ."));
+        return kExitDifferences;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunVedlactl(const std::vector<std::string> &args, Streams streams) {
+    const ParsedCommandLine parsed = ParseCommandLine(args);
+    if (!parsed.ok) {
+        WriteAll(streams.err,
+                 "vedlactl: " + parsed.error + "\nTry 'vedlactl --help' for more information.\n");
+        return kExitUsage;
+    }
+    if (parsed.options.help) {
+        WriteAll(streams.out, HelpText());
+        return kExitOk;
+    }
+    if (parsed.options.version) {
+        WriteAll(streams.out, std::string("vedlactl ") + VEDLACTL_VERSION + "\n");
+        return kExitOk;
+    }
+    Session session(parsed.options, streams);
+    return session.Run();
+}
+
+}  // namespace vedla::cli

@@ -1,0 +1,71 @@
+#include "operations/HeldRecord.h"
+
+#include "exchange/Exchange.h"
+
+namespace vedla {
+
+namespace {
+
+// A table is large; the read rules are applied to row 1 of one kept per thread.
+ArticleTable &ScratchTable() {
+    thread_local ArticleTable table;
+    return table;
+}
+
+bool SameCells(const ArticleTable &a, const ArticleTable &b, int row) {
+    for (int col = 1; col <= kFieldCount; ++col) {
+        if (a.Cell(col, row) != b.Cell(col, row)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HeldLineText(std::string_view line) {
+    ArticleTable &scratch = ScratchTable();
+    for (int col = 1; col <= kFieldCount; ++col) {
+        scratch.SetCell(col, 1, std::string());
+    }
+    StoreRecordLine(scratch, 1, line);
+    std::string text;
+    for (int col = 1; col <= kFieldCount; ++col) {
+        text += scratch.Cell(col, 1);
+        text += ';';
+    }
+    return text;
+}
+
+std::string HeldRecordText(std::string_view recordText) {
+    // The reply to a read carries the table and record numbers in front.
+    std::string line = "0;0;";
+    line.reserve(line.size() + recordText.size());
+    for (char c : recordText) {
+        const uint8_t device = AnsiToDevice[static_cast<uint8_t>(c)];
+        line += static_cast<char>(DeviceByteToAnsi(device));
+    }
+    return HeldLineText(line);
+}
+
+HeldRow HeldAfterWrite(const ArticleTable &table, int row) {
+    HeldRow result;
+    result.built = BuildRecordText(table, row);
+    if (result.built.status == BuiltRecord::Status::Ok) {
+        result.held = HeldRecordText(result.built.text);
+    }
+    return result;
+}
+
+bool SameWhenHeld(const ArticleTable &a, const ArticleTable &b, int row) {
+    const HeldRow heldA = HeldAfterWrite(a, row);
+    const HeldRow heldB = HeldAfterWrite(b, row);
+    const bool builtA = heldA.built.status == BuiltRecord::Status::Ok;
+    const bool builtB = heldB.built.status == BuiltRecord::Status::Ok;
+    if (builtA && builtB) {
+        return heldA.held == heldB.held;
+    }
+    return !builtA && !builtB && SameCells(a, b, row);
+}
+
+}  // namespace vedla

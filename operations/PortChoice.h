@@ -1,0 +1,29 @@
+// A serial port as a front end names it: one of the window's ports "COM1".."COM9"
+// (the device of VEDLAPRG_COMn, else /dev/ttyS(n-1)), or a device path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vedla {
+
+struct PortChoice {
+    int32_t number = 0;  // 1..9 for "COMn"; 0 for a device path
+    std::string path;    // the device path when number is 0
+};
+
+enum class PortNameCheck {
+    Ok,
+    Empty,         // no text
+    BadComNumber,  // "COM" and digits that name no port 1..9 ("COM0", "COM12")
+};
+
+// "COM1".."COM9" in any case give the port number; any other text that is not
+// "COM" followed by digits is a device path.
+PortNameCheck ParsePortName(std::string_view text, PortChoice *out);
+
+// The device that `port` opens: the path, or the one PortDevicePath maps COMn to.
+std::string PortDevice(const PortChoice &port);
+
+}  // namespace vedla

@@ -1,0 +1,80 @@
+// vedlactl run as a child process, as a script or an operator runs it: its exit
+// status, what it wrote to stdout and stderr, and the terminals it may be given.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vedla::test {
+
+// A folder of its own for one test's files, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    // The path of `name` inside the folder.
+    std::string Path(const std::string &name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// A pseudo-terminal for the child's stdin or stderr. What the child writes to it is
+// collected by a thread of its own, so that the child never blocks on a full
+// terminal.
+class Terminal {
+  public:
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+    int Slave() const { return slave_; }
+    // Types `text` as from the keyboard.
+    void Type(const std::string &text);
+    // Stops collecting (after the child has ended) and returns what it wrote.
+    std::string Collected();
+
+  private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::thread reader_;
+    std::string collected_;
+};
+
+struct CliResult {
+    int status = -1;  // the exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;  // empty when stderr was a terminal
+};
+
+class CliProcess {
+  public:
+    CliProcess() = default;
+    ~CliProcess();  // ends a child still running
+    CliProcess(const CliProcess &) = delete;
+    CliProcess &operator=(const CliProcess &) = delete;
+
+    // Starts vedlactl with `args`; stdin is /dev/null unless `stdinFd` is given,
+    // stderr a file unless `stderrFd` is given.
+    void Start(const std::vector<std::string> &args, int stdinFd = -1, int stderrFd = -1);
+    void Signal(int signal) const;
+    CliResult Wait();
+
+  private:
+    pid_t pid_ = -1;
+    TempDir dir_;
+};
+
+// Runs vedlactl to its end.
+CliResult RunCli(const std::vector<std::string> &args, int stdinFd = -1, int stderrFd = -1);
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &bytes);
+
+}  // namespace vedla::test

@@ -1,0 +1,544 @@
+// vedlactl on the line: every command run as a program against the simulated cash
+// register on a pseudo-terminal (--port its slave side, --pause 0), its exit status,
+// what it printed, the requests the register saw and what it holds afterwards.
+// Each run that connects spends about 2 s on the presence check.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "exchange/Exchange.h"
+#include "sim/Simulator.h"
+#include "table/ArticleFile.h"
+#include "table/ArticleTable.h"
+#include "table/Cp1251.h"
+#include "table/RecordText.h"
+#include "tests/cli/CliProcess.h"
+#include "tests/link/LinkTestSupport.h"
+
+namespace vedla::test {
+namespace {
+
+// The request texts the simulator accepted, in order (device codes).
+class RequestLog {
+  public:
+    void Attach(Simulator &sim) {
+        sim.SetRequestObserver([this](std::string_view text) {
+            std::function<void(const std::string &)> action;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.emplace_back(text);
+                action = action_;
+            }
+            changed_.notify_all();
+            if (action) {
+                action(std::string(text));
+            }
+        });
+    }
+    std::vector<std::string> All() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+    // The requests whose text starts with `kind` ("R" or "W"), as "R0;17;".
+    std::vector<std::string> Heads(char kind) const {
+        std::vector<std::string> heads;
+        for (const std::string &request : All()) {
+            if (!request.empty() && request[0] == kind) {
+                const std::size_t second = request.find(';', request.find(';') + 1);
+                heads.push_back(request.substr(0, second + 1));
+            }
+        }
+        return heads;
+    }
+    bool WaitFor(const std::string &head) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::any_of(requests_.begin(), requests_.end(),
+                               [&](const std::string &r) { return r.rfind(head, 0) == 0; });
+        });
+    }
+    // Runs on the simulator's thread for each request, before it is answered.
+    void OnRequest(std::function<void(const std::string &)> action) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        action_ = std::move(action);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> requests_;
+    std::function<void(const std::string &)> action_;
+};
+
+std::vector<std::string> Heads(char kind, const std::vector<int32_t> &records) {
+    std::vector<std::string> heads;
+    for (int32_t record : records) {
+        heads.push_back(std::string(1, kind) + "0;" + std::to_string(record) + ";");
+    }
+    return heads;
+}
+
+std::vector<int32_t> Range(int32_t first, int32_t last) {
+    std::vector<int32_t> records;
+    for (int32_t r = first; r <= last; ++r) {
+        records.push_back(r);
+    }
+    return records;
+}
+
+// Line `row` (1..3000) of an article file, without its CR LF.
+std::string FileLine(const std::string &bytes, int row) {
+    std::size_t start = 0;
+    for (int i = 1; i < row; ++i) {
+        start = bytes.find("\r\n", start) + 2;
+    }
+    return bytes.substr(start, bytes.find("\r\n", start) - start);
+}
+
+int Lines(const std::string &bytes) {
+    return static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
+}
+
+bool Contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Cleared records as a read gives them back.
+std::string ClearedAsRead(int record) {
+    ArticleTable table;
+    StoreRecordLine(table, 1, "0;0;" + ClearRecordText(record));
+    std::string line;
+    for (int col = 1; col <= kFieldCount; ++col) {
+        line += table.Cell(col, 1) + ";";
+    }
+    return line;
+}
+
+class VedlactlLineTest : public ::testing::Test {
+  protected:
+    explicit VedlactlLineTest(SimOptions options = {}) : sim_(options) {}
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim_.Start(&error)) << error;
+        log_.Attach(sim_);
+    }
+
+    // `args` with the simulator's port and no pause between records.
+    std::vector<std::string> On(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--port", sim_.SlavePath(), "--pause", "0"});
+        return args;
+    }
+
+    // An article file holding what the register holds now, as a read gives it back,
+    // with `changes` applied (row, column, UTF-8 text).
+    struct Change {
+        int row;
+        int col;
+        const char *text;
+    };
+    std::string RegisterFile(const std::string &name, const std::vector<Change> &changes = {}) {
+        ArticleTable table;
+        for (int row = 1; row <= kRecordCount; ++row) {
+            StoreRecordLine(table, row, "0;0;" + sim_.Record(row));
+        }
+        for (const Change &change : changes) {
+            table.SetCell(change.col, change.row, ToCp1251(change.text));
+        }
+        const std::string path = dir_.Path(name);
+        EXPECT_EQ(ExportArticleFile(path, table).end, FileEnd::Complete);
+        return path;
+    }
+
+    Simulator sim_;
+    RequestLog log_;
+    TempDir dir_;
+};
+
+TEST_F(VedlactlLineTest, ProbeSaysTheStationAnswersAndTracesTheLine) {
+    const std::string trace = dir_.Path("line.txt");
+    WriteFile(trace, "kept\n");
+    const CliResult result = RunCli(On({"--trace", trace, "probe"}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "station 1 answers on " + sim_.SlavePath() + " at 38400\n");
+    // The trace is appended to, in the simulator's form: the selection of station 1
+    // going out, its status line coming back.
+    const std::string lines = ReadFile(trace);
+    EXPECT_EQ(lines.rfind("kept\n", 0), 0u);
+    auto traced = [&lines](const std::string &direction, const std::string &bytes) {
+        std::size_t start = 0;
+        for (std::size_t end = lines.find('\n'); end != std::string::npos;
+             start = end + 1, end = lines.find('\n', start)) {
+            const std::string line = lines.substr(start, end - start);
+            if (Contains(line, " " + direction + " ") && Contains(line, bytes)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(traced("->", "FF 11 11 30 31")) << lines;
+    EXPECT_TRUE(traced("<-", "0A 30 31 3B 30 3B 0D")) << lines;
+    // The port is closed with the line released.
+    const Bytes received = sim_.Received();
+    ASSERT_GE(received.size(), Release().size());
+    EXPECT_EQ(Bytes(received.end() - static_cast<long>(Release().size()), received.end()),
+              Release());
+}
+
+struct OpenCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *comDevice;  // VEDLAPRG_COM9, when set
+    const char *message;
+};
+
+class VedlactlPortTest : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(VedlactlPortTest, APortThatCannotBeOpenedGivesStatus3AndTheCause) {
+    if (GetParam().comDevice != nullptr) {
+        setenv("VEDLAPRG_COM9", GetParam().comDevice, 1);
+    }
+    const CliResult result = RunCli(GetParam().args);
+    unsetenv("VEDLAPRG_COM9");
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, std::string("vedlactl: ") + GetParam().message + "\n");
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, VedlactlPortTest,
+    ::testing::Values(OpenCase{"NoSuchDevice",
+                               {"--port", "/nonexistent/ttyUSB7", "probe"},
+                               nullptr,
+                               "cannot open /nonexistent/ttyUSB7: no such device"},
+                      OpenCase{"ComPortShowsItsDevice",
+                               {"--port", "COM9", "probe"},
+                               "/nonexistent/ttyUSB8",
+                               "cannot open COM9 (/nonexistent/ttyUSB8): no such device"},
+                      OpenCase{"NotASerialDevice",
+                               {"--port", "/dev/null", "read"},
+                               nullptr,
+                               "cannot open /dev/null: not a serial device"}),
+    [](const ::testing::TestParamInfo<OpenCase> &test) { return std::string(test.param.name); });
+
+TEST_F(VedlactlLineTest, APortHeldByAnotherProgramNamesIt) {
+    const int fd = open(sim_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const CliResult result = RunCli(On({"probe"}));
+    close(fd);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "vedlactl: cannot open " + sim_.SlavePath() +
+                              ": in use by cli_tests (pid " + std::to_string(getpid()) + ")\n");
+    EXPECT_TRUE(sim_.Received().empty());
+}
+
+class VedlactlStation2Test : public VedlactlLineTest {
+  protected:
+    VedlactlStation2Test() : VedlactlLineTest(Station2()) {}
+    static SimOptions Station2() {
+        SimOptions options;
+        options.station = 2;
+        return options;
+    }
+};
+
+TEST_F(VedlactlStation2Test, ProbeOfAnotherStationGivesStatus3) {
+    const CliResult result = RunCli(On({"-n", "3", "probe"}));
+    EXPECT_EQ(result.status, 3);
+    EXPECT_TRUE(Contains(result.err,
+                         "station 3 does not answer on " + sim_.SlavePath() + " at 38400 bit/s"))
+        << result.err;
+}
+
+TEST_F(VedlactlStation2Test, ScanListsOnlyTheStationsThatAnswer) {
+    const CliResult result = RunCli(On({"scan", "--speeds", "9600", "--stations", "1-2"}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "station 2 answers on " + sim_.SlavePath() + " at 9600\n");
+}
+
+TEST_F(VedlactlLineTest, ReadPutsTheWholeRegisterIntoTheFileUnderTheReadRules) {
+    sim_.SetRecord(7, ToCp1251("0042;ХЛЕБ;12.50;;1;1;1;1;X;0;0;"));
+    const std::string file = dir_.Path("read.txt");
+    const CliResult result = RunCli(On({"read", "-o", file}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(Contains(result.err, "3000 of 3000 records read in")) << result.err;
+
+    const std::string bytes = ReadFile(file);
+    EXPECT_EQ(Lines(bytes), 3000);
+    EXPECT_EQ(ToUtf8(FileLine(bytes, 1)), "1;ГРУПА 1;0.00;0.000;1;1;1;1;0;100000;0;");
+    EXPECT_EQ(ToUtf8(FileLine(bytes, 7)), "42;ХЛЕБ;12.50;0.000;1;1;1;1;0;0;0;");
+    EXPECT_EQ(FileLine(bytes, 3000), "0; ;0.00;0.000;4;1;1;0;0;100000;0;");
+    EXPECT_EQ(log_.Heads('R'), Heads('R', Range(1, 3000)));
+    EXPECT_TRUE(log_.Heads('W').empty());
+}
+
+TEST_F(VedlactlLineTest, ReadOfARecordListToStdoutTakesTheOtherRowsFromTheBase) {
+    const std::string base = RegisterFile("base.txt", {{5, 2, "OLD FIVE"}, {100, 2, "KEPT"}});
+    sim_.SetRecord(5, "5;NEW FIVE;1.00;;1;1;1;1;;0;0;");
+    sim_.SetRecord(100, "100;NOT ASKED FOR;1.00;;1;1;1;1;;0;0;");
+    const CliResult result = RunCli(On({"-q", "read", "--records", "5-6,3000", "--base", base}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");  // --quiet
+    EXPECT_EQ(Lines(result.out), 3000);
+    EXPECT_EQ(FileLine(result.out, 5), "5;NEW FIVE;1.00;0.000;1;1;1;1;0;0;0;");
+    EXPECT_EQ(FileLine(result.out, 100), FileLine(ReadFile(base), 100));
+    EXPECT_EQ(FileLine(result.out, 1), FileLine(ReadFile(base), 1));
+    EXPECT_EQ(log_.Heads('R'), Heads('R', {5, 6, 3000}));
+}
+
+class VedlactlRefusingRecordsTest : public VedlactlLineTest {
+  protected:
+    VedlactlRefusingRecordsTest() : VedlactlLineTest(Refusing()) {}
+    static SimOptions Refusing() {
+        SimOptions options;
+        options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3, 5, 100};
+        return options;
+    }
+};
+
+TEST_F(VedlactlRefusingRecordsTest, ReadSkipsRecordsThatFailTenAttemptsAndSaysSo) {
+    const std::string file = dir_.Path("read.txt");
+    const CliResult result = RunCli(On({"-q", "read", "--records", "1-6", "-o", file}));
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err, "vedlactl: not read (2): 3,5\n");
+    const std::string bytes = ReadFile(file);
+    EXPECT_EQ(FileLine(bytes, 2), ClearedAsRead(2));
+    EXPECT_EQ(FileLine(bytes, 3), ";;;;;;;;;;;");
+    EXPECT_EQ(FileLine(bytes, 6), ClearedAsRead(6));
+    std::vector<std::string> expected = Heads('R', {1, 2});
+    for (int32_t record : {3, 4, 5, 6}) {
+        const int attempts = record == 3 || record == 5 ? 10 : 1;
+        for (int i = 0; i < attempts; ++i) {
+            expected.push_back("R0;" + std::to_string(record) + ";");
+        }
+    }
+    EXPECT_EQ(log_.Heads('R'), expected);
+}
+
+TEST_F(VedlactlRefusingRecordsTest, AFailedBackupStopsTheWriteBeforeAnythingIsWritten) {
+    const std::string file = RegisterFile("new.txt", {{10, 2, "NEW"}});
+    const std::string backup = dir_.Path("backup.txt");
+    const CliResult result =
+        RunCli(On({"-y", "write", file, "--records", "10", "--backup", backup}));
+    EXPECT_EQ(result.status, 4);
+    EXPECT_TRUE(Contains(result.err, "not read (3): 3,5,100")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "backup incomplete")) << result.err;
+    EXPECT_TRUE(log_.Heads('W').empty());
+    EXPECT_EQ(ReadFile(backup), "");
+}
+
+TEST_F(VedlactlLineTest, WriteStoresEveryRowInTheRegistersForm) {
+    const std::string file =
+        RegisterFile("new.txt", {{7, 1, "0042"}, {7, 2, "хлеб белый"}, {7, 3, "12.5"}, {7, 4, ""}});
+    const CliResult result = RunCli(On({"--yes", "write", file}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "3000 of 3000 records written in")) << result.err;
+    EXPECT_EQ(log_.Heads('W'), Heads('W', Range(1, 3000)));
+    EXPECT_EQ(ToUtf8(sim_.Record(7)), "0042;ХЛЕБ БЕЛЫЙ;12.50;0.000;4;1;1;0;0;100000;0;");
+    EXPECT_EQ(sim_.Record(3000), "0; ;0.00;0.000;4;1;1;0;0;100000;0;");
+}
+
+TEST_F(VedlactlLineTest, WriteRefusesARowThatGivesNoRecordBeforeTouchingTheLine) {
+    const std::string file = RegisterFile("new.txt", {{12, 3, "12.50 UAH"}, {20, 4, "2 kg"}});
+    const CliResult result = RunCli(On({"--yes", "write", file}));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(Contains(result.err, file + ": row 12: price \"12.50 UAH\" is not a number\n"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, file + ": row 20: quantity \"2 kg\" is not a number\n"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "nothing written; rows that give no record: 12,20\n"))
+        << result.err;
+    EXPECT_TRUE(sim_.Received().empty());
+}
+
+TEST_F(VedlactlLineTest, OnlyChangedWritesOnlyTheChangedRecordsAndVerifiesThem) {
+    const std::string base = RegisterFile("base.txt");
+    // Records 20 and 2999 change; record 30 only in forms that the register stores
+    // alike (small letters, price digits, the unnamed field).
+    const std::string file = RegisterFile(
+        "new.txt",
+        {{20, 3, "99.90"}, {2999, 2, "NEW NAME"}, {30, 3, "0"}, {30, 9, "1"}, {1, 2, "група 1"}});
+    const CliResult result = RunCli(On({"-y", "write", file, "--only-changed", base, "--verify"}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(log_.Heads('W'), Heads('W', {20, 2999}));
+    EXPECT_EQ(log_.Heads('R'), Heads('R', {20, 2999}));
+    EXPECT_EQ(sim_.Record(20), "0; ;99.90;0.000;4;1;1;0;0;100000;0;");
+}
+
+TEST_F(VedlactlLineTest, VerifyAfterWriteCatchesARegisterThatAlteredARecord) {
+    const std::string file =
+        RegisterFile("new.txt", {{10, 2, "TEN"}, {11, 2, "ELEVEN"}, {12, 2, "TWELVE"}});
+    // The register keeps something else for record 11 than what was written.
+    log_.OnRequest([this](const std::string &request) {
+        if (request == "R0;11;") {
+            sim_.SetRecord(11, "0;ELEVE;0.00;;4;1;1;0;;100000;0;");
+        }
+    });
+    const CliResult result = RunCli(On({"-y", "write", file, "--records", "10-12", "--verify"}));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out,
+              "record 11: expected \"0;ELEVEN;0.00;0.000;4;1;1;0;0;100000;0;\", register holds "
+              "\"0;ELEVE;0.00;0.000;4;1;1;0;0;100000;0;\"\n");
+    EXPECT_TRUE(Contains(result.err, "1 record differs from " + file)) << result.err;
+    EXPECT_EQ(log_.Heads('W'), Heads('W', {10, 11, 12}));
+    EXPECT_EQ(log_.Heads('R'), Heads('R', {10, 11, 12}));
+}
+
+TEST_F(VedlactlLineTest, BackupReadsTheWholeRegisterBeforeTheWrite) {
+    sim_.SetRecord(10, "10;BEFORE;1.00;;1;1;1;1;;0;0;");
+    const std::string before = RegisterFile("before.txt");
+    const std::string file = RegisterFile("new.txt", {{10, 2, "AFTER"}});
+    const std::string backup = dir_.Path("backup.txt");
+    const CliResult result =
+        RunCli(On({"-y", "write", file, "--records", "10", "--backup", backup}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(backup), ReadFile(before));
+    std::vector<std::string> expected = Heads('R', Range(1, 3000));
+    expected.push_back("W0;10;");
+    std::vector<std::string> heads;
+    for (const std::string &request : log_.All()) {
+        heads.push_back(request.substr(0, request.find(';', request.find(';') + 1) + 1));
+    }
+    EXPECT_EQ(heads, expected);
+    EXPECT_EQ(sim_.Record(10), "10;AFTER;1.00;0.000;1;1;1;1;0;0;0;");
+}
+
+TEST_F(VedlactlLineTest, ClearStoresTheClearedTableAfterItsBackup) {
+    sim_.SetRecord(1, "1;SOMETHING;5.00;;1;1;1;1;;0;0;");
+    sim_.SetRecord(2500, "2500;ELSE;5.00;;1;1;1;1;;0;0;");
+    const std::string before = RegisterFile("before.txt");
+    const std::string backup = dir_.Path("backup.txt");
+    const CliResult result = RunCli(On({"clear", "--yes", "--backup", backup}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "3000 of 3000 records cleared in")) << result.err;
+    EXPECT_EQ(ReadFile(backup), ReadFile(before));
+    for (int record : {1, 2, 3, 4, 5, 2500, 3000}) {
+        EXPECT_EQ(sim_.Record(record), ClearRecordText(record)) << record;
+    }
+    EXPECT_EQ(log_.Heads('W'), Heads('W', Range(1, 3000)));
+}
+
+TEST_F(VedlactlLineTest, VerifyComparesUnderTheReadRules) {
+    setenv("LC_ALL", "C.UTF-8", 1);  // record texts are shown in the locale's UTF-8
+    // The file holds forms that the register stores alike, and one real difference.
+    sim_.SetRecord(8, ToCp1251("8;КЕФИР;3.20;;1;1;1;1;;0;0;"));
+    const std::string file = RegisterFile(
+        "file.txt",
+        {{7, 2, "група 7"}, {8, 2, "кефир"}, {8, 3, "3.2"}, {8, 1, "008"}, {9, 3, "1"}});
+    const CliResult result = RunCli(On({"verify", file, "--records", "7-9"}));
+    EXPECT_EQ(result.status, 1) << result.err;
+    unsetenv("LC_ALL");
+    EXPECT_EQ(result.out,
+              "record 7: expected \"0;ГРУПА 7;0.00;0.000;4;1;1;0;0;100000;0;\", register holds "
+              "\"0; ;0.00;0.000;4;1;1;0;0;100000;0;\"\n"
+              "record 9: expected \"0; ;1.00;0.000;4;1;1;0;0;100000;0;\", register holds "
+              "\"0; ;0.00;0.000;4;1;1;0;0;100000;0;\"\n");
+    EXPECT_EQ(log_.Heads('R'), Heads('R', {7, 8, 9}));
+    EXPECT_TRUE(log_.Heads('W').empty());
+}
+
+TEST_F(VedlactlLineTest, WriteWithoutATerminalAndWithoutYesIsRefused) {
+    const std::string file = RegisterFile("new.txt", {{10, 2, "NEW"}});
+    const CliResult result = RunCli(On({"write", file}));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(Contains(result.err, "not asking without a terminal: give --yes")) << result.err;
+    EXPECT_TRUE(sim_.Received().empty());
+    const CliResult clear = RunCli(On({"clear"}));
+    EXPECT_EQ(clear.status, 2);
+    EXPECT_TRUE(sim_.Received().empty());
+}
+
+TEST_F(VedlactlLineTest, WriteAsksOnATerminalAndDoesNothingOnNo) {
+    const std::string file = RegisterFile("new.txt", {{10, 2, "NEW"}});
+    Terminal terminal;
+    terminal.Type("n\n");
+    const CliResult result = RunCli(On({"write", file, "--records", "10-11"}), terminal.Slave());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(
+        Contains(result.err, "Write 2 records to station 1 on " + sim_.SlavePath() + "? [y/N] "))
+        << result.err;
+    EXPECT_TRUE(sim_.Received().empty());
+}
+
+TEST_F(VedlactlLineTest, WriteAsksOnATerminalAndWritesOnYes) {
+    const std::string file = RegisterFile("new.txt", {{10, 2, "NEW"}});
+    Terminal terminal;
+    terminal.Type("y\n");
+    const CliResult result = RunCli(On({"-q", "write", file, "--records", "10"}), terminal.Slave());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "Write 1 record to station 1 on " + sim_.SlavePath() + "? [y/N] ");
+    EXPECT_EQ(log_.Heads('W'), Heads('W', {10}));
+    EXPECT_EQ(sim_.Record(10), "0;NEW;0.00;0.000;4;1;1;0;0;100000;0;");
+}
+
+TEST_F(VedlactlLineTest, ProgressShowsOnATerminalAndNotWithQuiet) {
+    Terminal terminal;
+    const CliResult result =
+        RunCli(On({"read", "--records", "1-20", "-o", dir_.Path("r.txt")}), -1, terminal.Slave());
+    EXPECT_EQ(result.status, 0);
+    const std::string shown = terminal.Collected();
+    EXPECT_TRUE(Contains(shown, "read [########################]  20/20  skipped 0  elapsed "))
+        << shown;
+    EXPECT_TRUE(Contains(shown, "20 of 20 records read in")) << shown;
+
+    Terminal quiet;
+    const CliResult quietResult = RunCli(
+        On({"-q", "read", "--records", "1-20", "-o", dir_.Path("r.txt")}), -1, quiet.Slave());
+    EXPECT_EQ(quietResult.status, 0);
+    EXPECT_EQ(quiet.Collected(), "");
+}
+
+TEST_F(VedlactlRefusingRecordsTest, CtrlCGivesUpTheRecordClosesThePortAndSaysWhatWasNotRead) {
+    const std::string file = dir_.Path("read.txt");
+    CliProcess process;
+    process.Start(On({"read", "-o", file}));
+    // Ctrl-C while record 100, which the register refuses, is on its first attempt.
+    log_.OnRequest([&process](const std::string &request) {
+        if (request == "R0;100;") {
+            process.Signal(SIGINT);
+        }
+    });
+    const CliResult result = process.Wait();
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_TRUE(Contains(result.err, "vedlactl: interrupted\n")) << result.err;
+    // Record 100 was given up before its ten attempts were made; the read went no
+    // further.
+    const std::vector<std::string> heads = log_.Heads('R');
+    const auto firstOf100 = std::find(heads.begin(), heads.end(), "R0;100;");
+    ASSERT_NE(firstOf100, heads.end());
+    std::vector<std::string> before(heads.begin(), firstOf100);
+    std::vector<std::string> expectedBefore = Heads('R', Range(1, 99));
+    for (int32_t record : {3, 5}) {
+        for (int i = 1; i < 10; ++i) {
+            expectedBefore.insert(std::find(expectedBefore.begin(), expectedBefore.end(),
+                                            "R0;" + std::to_string(record) + ";"),
+                                  "R0;" + std::to_string(record) + ";");
+        }
+    }
+    EXPECT_EQ(before, expectedBefore);
+    EXPECT_TRUE(std::all_of(firstOf100, heads.end(),
+                            [](const std::string &head) { return head == "R0;100;"; }));
+    EXPECT_LT(heads.end() - firstOf100, 10);
+    EXPECT_TRUE(Contains(result.err, "97 of 3000 records read in")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "not read (2903): 3,5,100-3000")) << result.err;
+    // Nothing written over the file; the port released and closed.
+    EXPECT_EQ(ReadFile(file), "");
+    const Bytes received = sim_.Received();
+    ASSERT_GE(received.size(), Release().size());
+    EXPECT_EQ(Bytes(received.end() - static_cast<long>(Release().size()), received.end()),
+              Release());
+}
+
+}  // namespace
+}  // namespace vedla::test

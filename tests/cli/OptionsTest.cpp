@@ -1,0 +1,205 @@
+// The command line of vedlactl: record lists, options and commands. Nothing here
+// touches the line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+
+namespace vedla::cli {
+namespace {
+
+// A case's own name as the test's name.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case> &test) {
+    return test.param.name;
+}
+
+std::vector<int32_t> Range(int32_t first, int32_t last) {
+    std::vector<int32_t> records;
+    for (int32_t r = first; r <= last; ++r) {
+        records.push_back(r);
+    }
+    return records;
+}
+
+struct ListCase {
+    const char *name;
+    const char *text;
+    std::vector<int32_t> records;
+};
+
+class RecordListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(RecordListTest, GivesTheRecordsAscendingWithoutRepeats) {
+    std::string error;
+    const auto records = ParseRecordList(GetParam().text, &error);
+    ASSERT_TRUE(records.has_value()) << error;
+    EXPECT_EQ(*records, GetParam().records);
+}
+
+std::vector<int32_t> Joined(std::vector<int32_t> a, const std::vector<int32_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, RecordListTest,
+                         ::testing::Values(ListCase{"OneRecord", "250", {250}},
+                                           ListCase{"FirstAndLast", "1,3000", {1, 3000}},
+                                           ListCase{"RangeNumbersAndLast", "1-100,250,3000",
+                                                    Joined(Range(1, 100), {250, 3000})},
+                                           ListCase{"OneRecordRange", "7-7", {7}},
+                                           ListCase{"WholeTable", "1-3000", Range(1, 3000)},
+                                           ListCase{
+                                               "UnorderedItemsAreSorted", "3000,5,1", {1, 5, 3000}},
+                                           ListCase{"OverlapsAreMerged", "1-5,3-7,5", Range(1, 7)}),
+                         CaseName<ListCase>);
+
+struct ListErrorCase {
+    const char *name;
+    const char *text;
+    const char *reason;  // part of the message
+};
+
+class RecordListErrorTest : public ::testing::TestWithParam<ListErrorCase> {};
+
+TEST_P(RecordListErrorTest, IsRefusedWithItsReason) {
+    std::string error;
+    EXPECT_FALSE(ParseRecordList(GetParam().text, &error).has_value());
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RecordListErrorTest,
+    ::testing::Values(ListErrorCase{"Empty", "", "empty"},
+                      ListErrorCase{"EmptyItem", "1,,5", "empty item"},
+                      ListErrorCase{"TrailingComma", "1,", "empty item"},
+                      ListErrorCase{"ReversedRange", "100-1", "reversed"},
+                      ListErrorCase{"Zero", "0", "outside 1..3000"},
+                      ListErrorCase{"PastTheLastRecord", "2999-3001", "outside 1..3000"},
+                      ListErrorCase{"Letters", "1-10,abc", "not a record number"},
+                      ListErrorCase{"Negative", "-5", "not a record number"},
+                      ListErrorCase{"OpenRange", "5-", "not a record number"},
+                      ListErrorCase{"TwoDashes", "1-2-3", "not a record number"},
+                      ListErrorCase{"Space", "1, 2", "not a record number"},
+                      ListErrorCase{"Fraction", "1.5", "not a record number"}),
+    CaseName<ListErrorCase>);
+
+TEST(FormatRecordListTest, JoinsRunsIntoRangesThatParseBack) {
+    const std::vector<int32_t> records = Joined(Joined({3}, Range(17, 19)), {21, 3000});
+    EXPECT_EQ(FormatRecordList(records), "3,17-19,21,3000");
+    std::string error;
+    EXPECT_EQ(ParseRecordList(FormatRecordList(records), &error), records);
+    EXPECT_EQ(FormatRecordList({}), "");
+}
+
+ParsedCommandLine Parse(std::vector<std::string> args) {
+    return ParseCommandLine(args);
+}
+
+TEST(CommandLineTest, DefaultsAreTheWindowsConnectionChoicesAndTheStepTimer) {
+    const ParsedCommandLine parsed = Parse({"probe"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.command, Command::Probe);
+    EXPECT_EQ(parsed.options.port, "COM1");
+    EXPECT_EQ(parsed.options.portChoice.number, 1);
+    EXPECT_EQ(parsed.options.speed, 38400);
+    EXPECT_EQ(parsed.options.station, 1);
+    EXPECT_EQ(parsed.options.pauseMs, 50);
+    EXPECT_FALSE(parsed.options.yes);
+    EXPECT_FALSE(parsed.options.quiet);
+    EXPECT_FALSE(parsed.options.records.has_value());
+}
+
+TEST(CommandLineTest, TakesGlobalOptionsBeforeAndAfterTheCommandInEveryForm) {
+    const ParsedCommandLine parsed =
+        Parse({"-p", "/dev/ttyUSB0", "--speed=9600", "-n7", "-qy", "write", "new.txt",
+               "--only-changed", "last.txt", "--verify", "--records=1-3", "--pause", "0",
+               "--backup", "before.txt", "--trace", "line.log"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const Options &o = parsed.options;
+    EXPECT_EQ(o.command, Command::Write);
+    EXPECT_EQ(o.port, "/dev/ttyUSB0");
+    EXPECT_EQ(o.portChoice.number, 0);
+    EXPECT_EQ(o.portChoice.path, "/dev/ttyUSB0");
+    EXPECT_EQ(o.speed, 9600);
+    EXPECT_EQ(o.station, 7);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_TRUE(o.yes);
+    EXPECT_EQ(o.files, std::vector<std::string>{"new.txt"});
+    EXPECT_EQ(o.onlyChanged, "last.txt");
+    EXPECT_TRUE(o.verify);
+    EXPECT_EQ(o.records, Range(1, 3));
+    EXPECT_EQ(o.pauseMs, 0);
+    EXPECT_EQ(o.backup, "before.txt");
+    EXPECT_EQ(o.trace, "line.log");
+}
+
+TEST(CommandLineTest, ComPortsInAnyCaseAreTheWindowsPorts) {
+    for (const char *name : {"COM9", "com3"}) {
+        const ParsedCommandLine parsed = Parse({"--port", name, "probe"});
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_EQ(parsed.options.portChoice.number, name[3] - '0');
+        EXPECT_TRUE(parsed.options.portChoice.path.empty());
+    }
+}
+
+TEST(CommandLineTest, ScanTakesItsSpeedsAndStations) {
+    const ParsedCommandLine parsed =
+        Parse({"scan", "--speeds", "9600,38400", "--stations", "3-12"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.speeds, (std::vector<int32_t>{9600, 38400}));
+    EXPECT_EQ(parsed.options.firstStation, 3);
+    EXPECT_EQ(parsed.options.lastStation, 12);
+}
+
+TEST(CommandLineTest, HelpAndVersionNeedNoCommand) {
+    EXPECT_TRUE(Parse({"--help"}).options.help);
+    EXPECT_TRUE(Parse({"-h"}).options.help);
+    EXPECT_TRUE(Parse({"--version"}).options.version);
+    EXPECT_TRUE(Parse({"--version"}).ok);
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *reason;
+};
+
+class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrorTest, IsRefusedWithItsReason) {
+    const ParsedCommandLine parsed = ParseCommandLine(GetParam().args);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_NE(parsed.error.find(GetParam().reason), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, UsageErrorTest,
+    ::testing::Values(
+        UsageCase{"NoCommand", {"-y"}, "no command"},
+        UsageCase{"UnknownCommand", {"erase"}, "unknown command \"erase\""},
+        UsageCase{"UnknownLongOption", {"read", "--fast"}, "unknown option --fast"},
+        UsageCase{"UnknownShortOption", {"-x", "read"}, "unknown option -x"},
+        UsageCase{"MissingValue", {"read", "--records"}, "--records needs a value"},
+        UsageCase{"ValueOnAFlag", {"--quiet=1", "read"}, "--quiet takes no value"},
+        UsageCase{"OptionOfAnotherCommand", {"read", "--verify"}, "--verify does not go with read"},
+        UsageCase{"ClearHasNoRecordList", {"clear", "--records", "1"}, "does not go with clear"},
+        UsageCase{"WriteWithoutFile", {"write"}, "vedlactl write FILE"},
+        UsageCase{"DiffWithOneFile", {"diff", "a.txt"}, "vedlactl diff A B"},
+        UsageCase{"ExtraArgument", {"probe", "now"}, "too many arguments for probe"},
+        UsageCase{"BadRecordList", {"read", "--records", "10-1"}, "reversed"},
+        UsageCase{"SpeedThePortRefuses", {"-s", "57600", "probe"}, "bad speed \"57600\""},
+        UsageCase{"StationZero", {"-n", "0", "probe"}, "bad station \"0\""},
+        UsageCase{"StationPastTheLast", {"-n", "100", "probe"}, "bad station \"100\""},
+        UsageCase{"ComZero", {"-p", "COM0", "probe"}, "no port COM0"},
+        UsageCase{"ComTen", {"-p", "COM10", "probe"}, "no port COM10"},
+        UsageCase{"NegativePause", {"--pause", "-1", "read"}, "bad pause"},
+        UsageCase{"ScanSpeedThePortRefuses", {"scan", "--speeds", "9600,57600"}, "57600"},
+        UsageCase{"ReversedStations", {"scan", "--stations", "5-2"}, "reversed station range"},
+        UsageCase{"StationRangePastTheLast", {"scan", "--stations", "1-100"}, "bad station range"}),
+    CaseName<UsageCase>);
+
+}  // namespace
+}  // namespace vedla::cli
