@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(
                  FormatFault::LineTooLong,
                  {{11, 5, "r5c11"}, {1, 6, "old"}}},
         ReadCase{"NulInAFieldIsAFormatError",
-                 WithLine(Lines(3000), 8, std::string("a;b\0c;d;e;f;g;h;i;j;k;l;", 26)),
+                 WithLine(Lines(3000), 8, std::string("a;b\0c;d;e;f;g;h;i;j;k;l;", 24)),
                  FileEnd::FormatError,
                  8,
                  7,
