@@ -3,9 +3,12 @@
 // the floor that the line and the timer set: the time the exchanged bytes take on
 // the line (11 bits a byte) plus 50 ms per record.
 //
-//   bench_operations [--baud B] [--sim PATH]     (defaults: 38400, vedla-sim beside it)
+//   bench_operations [--baud B] [--sim PATH] [--stop-only]
+//                                      (defaults: 38400, vedla-sim beside it)
 //
-// A whole-table operation at 38400 bit/s takes about five minutes.
+// A whole-table operation at 38400 bit/s takes about five minutes. Then, against a
+// second simulated register that refuses record 3, how soon "Стоп" ends a write
+// while that record is retried (--stop-only measures this alone).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,9 +21,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/Application.h"
@@ -72,6 +77,56 @@ void Measure(const char *name, QPushButton *start, long baud) {
     std::fflush(stdout);
 }
 
+// A write to a register that refuses record 3: "Стоп" is pressed at several points
+// of that record's attempts and pauses. Prints the longest time from the press to the
+// end of the operation.
+void MeasureStop() {
+    qint64 longest = 0;
+    for (const int after : {300, 700, 1200, 1900, 2600, 3300}) {
+        QElapsedTimer clock;
+        clock.start();
+        Form1->Button4->click();
+        while (clock.elapsed() < after) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        Form1->Button6->click();
+        while (Running()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        const qint64 took = sinceStop.elapsed();
+        longest = std::max(longest, took);
+        std::printf("stop   %5d ms into the write: ended %lld ms after the press\n", after,
+                    static_cast<long long>(took));
+    }
+    std::printf("stop   longest %lld ms\n", static_cast<long long>(longest));
+    std::fflush(stdout);
+}
+
+bool Connect(const char *port, long baud) {
+    Form1->ComboBox1->setCurrentText(port);
+    Form1->ComboBox2->setCurrentText(QString::number(baud));
+    Form1->ComboBox3->setCurrentText("1");
+    Form1->Button5->click();
+    while (Form1->LineBusy()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    if (Form1->ConnectedStation != 1) {
+        std::fprintf(stderr, "the simulated cash register on %s was not found\n", port);
+        return false;
+    }
+    return true;
+}
+
+void StopSims(const std::vector<pid_t> &sims) {
+    for (const pid_t sim : sims) {
+        kill(sim, SIGTERM);
+        waitpid(sim, nullptr, 0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -89,55 +144,66 @@ int main(int argc, char **argv) {
             simPath = argv[i + 1];
         }
     }
+    const bool stopOnly = argc > 1 && std::string(argv[argc - 1]) == "--stop-only";
 
     QTemporaryDir dir;
-    const std::string link = dir.path().toStdString() + "/COM1";
     const std::string baudText = std::to_string(baud);
-    std::vector<const char *> simArgs = {simPath.c_str(), "--link",         link.c_str(),
-                                         "--baud",        baudText.c_str(), nullptr};
-    pid_t sim = 0;
-    if (posix_spawn(&sim, simPath.c_str(), nullptr, nullptr, const_cast<char **>(simArgs.data()),
-                    environ) != 0) {
-        std::fprintf(stderr, "cannot start %s\n", simPath.c_str());
-        return 1;
-    }
-    QElapsedTimer wait;
-    wait.start();
-    while (access(link.c_str(), F_OK) != 0) {
-        if (wait.elapsed() > 10000) {
-            std::fprintf(stderr, "vedla-sim did not create %s\n", link.c_str());
-            kill(sim, SIGTERM);
+    std::vector<pid_t> sims;
+    // COM1 answers everything; COM2 refuses every request for record 3.
+    for (const auto &[port, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"COM1", {}}, {"COM2", {"--nak-at", "3"}}}) {
+        const std::string link = dir.path().toStdString() + "/" + port;
+        std::vector<std::string> args = {simPath, "--link", link, "--baud", baudText};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv2;
+        for (std::string &a : args) {
+            argv2.push_back(a.data());
+        }
+        argv2.push_back(nullptr);
+        pid_t sim = 0;
+        if (posix_spawn(&sim, simPath.c_str(), nullptr, nullptr, argv2.data(), environ) != 0) {
+            std::fprintf(stderr, "cannot start %s\n", simPath.c_str());
+            StopSims(sims);
             return 1;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        sims.push_back(sim);
+        QElapsedTimer wait;
+        wait.start();
+        while (access(link.c_str(), F_OK) != 0) {
+            if (wait.elapsed() > 10000) {
+                std::fprintf(stderr, "vedla-sim did not create %s\n", link.c_str());
+                StopSims(sims);
+                return 1;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        setenv(("VEDLAPRG_" + port).c_str(), link.c_str(), 1);
     }
-    setenv("VEDLAPRG_COM1", link.c_str(), 1);
 
     AnsweringDialogs dialogs;
     vedla::SetDialogs(&dialogs);
     CreateForms();
     Form1->show();
     QCoreApplication::processEvents();
-    Form1->ComboBox1->setCurrentText("COM1");
-    Form1->ComboBox2->setCurrentText(QString::number(baud));
-    Form1->ComboBox3->setCurrentText("1");
-    Form1->Button5->click();
-    while (Form1->LineBusy()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    QCoreApplication::processEvents();
     int rc = 0;
-    if (Form1->ConnectedStation != 1) {
-        std::fprintf(stderr, "the simulated cash register was not found\n");
-        rc = 1;
-    } else {
-        std::printf("whole-table operations at %ld bit/s, timer %d ms\n", baud,
-                    Form1->Timer1->interval());
-        Measure("read", Form1->Button9, baud);
-        Measure("write", Form1->Button4, baud);
+    if (!stopOnly) {
+        if (!Connect("COM1", baud)) {
+            rc = 1;
+        } else {
+            std::printf("whole-table operations at %ld bit/s, timer %d ms\n", baud,
+                        Form1->Timer1->interval());
+            Measure("read", Form1->Button9, baud);
+            Measure("write", Form1->Button4, baud);
+        }
+    }
+    if (rc == 0) {
+        if (!Connect("COM2", baud)) {
+            rc = 1;
+        } else {
+            MeasureStop();
+        }
     }
     vedla::SetDialogs(nullptr);
-    kill(sim, SIGTERM);
-    waitpid(sim, nullptr, 0);
+    StopSims(sims);
     return rc;
 }

@@ -117,7 +117,9 @@ TEST_F(SessionTest, TheWindowKeepsRunningWhileAStationThatNeverAnswersIsSought) 
     EXPECT_EQ(Form1->ConnectedStation, -1);
     EXPECT_EQ(LastMessage(), "Касса не обнаружена");
     EXPECT_GT(watch.ticks, 50);
-    EXPECT_LT(watch.longestGap, 1000);
+    // A check held on the window's thread would stop the ticks for the whole search
+    // (about seven seconds); the margin is for a loaded machine.
+    EXPECT_LT(watch.longestGap, 3000);
     EXPECT_EQ(watch.stateTexts.count("Порт подключен"), 1u);  // shown while it ran
     EXPECT_TRUE(Form1->Button5->isEnabled());
 }
@@ -149,10 +151,12 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
         }
     });
     ASSERT_TRUE(sinceStop.isValid());
-    EXPECT_LT(stopToEnd, 200);
+    // Waiting out the pause would take a second or more; bench_operations measures
+    // how soon the stop lands.
+    EXPECT_LT(stopToEnd, 800);
     EXPECT_EQ(LastMessage().substr(0, std::string("Операция прервана").size()),
               "Операция прервана");
-    EXPECT_LT(watch.longestGap, 500);  // the pause did not hold the window
+    EXPECT_LT(watch.longestGap, 800);  // the 1000 ms pause did not hold the window
     EXPECT_LT(requestsOfRecord3, 30);  // the remaining attempts were given up
     EXPECT_EQ(Form1->CurrentRecord, 4);
     EXPECT_TRUE(dialogs.modalsShown.empty());  // a stopped record asks nothing

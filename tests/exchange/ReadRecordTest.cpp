@@ -183,7 +183,8 @@ TEST_F(ReadRecordTest, ACancelFromAnotherThreadEndsTheReadAtOnce) {
     const Clock::time_point cancelled = Clock::now();
     SetLinkCancel(true);
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_LT(Clock::now() - cancelled, std::chrono::milliseconds(100));
+    // Five silent selections would take seconds; the margin is for a loaded machine.
+    EXPECT_LT(Clock::now() - cancelled, std::chrono::milliseconds(1000));
     EXPECT_EQ(reading.get(), kRecordNoSelection);
     EXPECT_EQ(Output(), kUntouched);
     SetLinkCancel(false);

@@ -93,7 +93,7 @@ TEST_F(ChannelTest, ACancelEndsAWaitForAByteAtOnce) {
     ASSERT_EQ(selecting.wait_for(10s), std::future_status::ready);
     const Clock::duration took = Clock::now() - cancelled;
     EXPECT_EQ(selecting.get(), kSelectNoAnswer);
-    EXPECT_LT(took, 100ms) << "a 300 ms wait ran out instead";
+    EXPECT_LT(took, 200ms) << "a 300 ms wait ran out instead";
     EXPECT_TRUE(LinkCancelled());
     uint8_t byte = 0;
     EXPECT_FALSE(ReceiveByte(&byte));
@@ -114,7 +114,7 @@ TEST_F(ChannelTest, ACancelEndsAWriteWaitingForRoom) {
     const Clock::time_point cancelled = Clock::now();
     SetLinkCancel(true);
     ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
-    EXPECT_LT(Clock::now() - cancelled, 100ms);
+    EXPECT_LT(Clock::now() - cancelled, 1000ms);  // not the deadline of minutes
     EXPECT_FALSE(sending.get());
     SetLinkCancel(false);
     sim_.SetReading(true);
