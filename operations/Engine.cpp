@@ -85,9 +85,15 @@ RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJ
             }
             repeating_ = true;
         }
-        const int32_t code = kind == OperationKind::Read
-                                 ? ReadRecord(station, 0, job.record, line, 0)
-                                 : WriteRecord(station, 0, job.record, text.c_str(), 0);
+        int32_t code = kind == OperationKind::Read
+                           ? ReadRecord(station, 0, job.record, line, 0)
+                           : WriteRecord(station, 0, job.record, text.c_str(), 0);
+        if (kind == OperationKind::Read && code >= 0 &&
+            !RecordLineStorable(std::string_view(line, static_cast<std::size_t>(code)))) {
+            // A line no row can hold (a CR or end-of-file byte among its fields) is a
+            // damaged reply, read again like any other.
+            code = kRecordNoAnswer;
+        }
         ++result.attempts;
         result.code = code;
         if (code >= 0) {

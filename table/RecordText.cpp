@@ -238,11 +238,15 @@ BuiltRecord BuildRecordText(const ArticleTable &table, int row) {
     return result;
 }
 
-bool StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
+bool RecordLineStorable(std::string_view line) {
     // The line's own ";" separate its fields; any other byte refused in a cell
     // refuses the line.
     static constexpr std::string_view kRefusedInLine{"\0\r\n\x1A", 4};
-    if (line.find_first_of(kRefusedInLine) != std::string_view::npos) {
+    return line.find_first_of(kRefusedInLine) == std::string_view::npos;
+}
+
+bool StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
+    if (!RecordLineStorable(line)) {
         return false;
     }
     for (int skip = 0; skip < 2; ++skip) {

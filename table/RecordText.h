@@ -67,6 +67,9 @@ bool TextToInt32(std::string_view text, int &value);
 // (kRefusedCellBytes other than the separator ";") stores nothing and returns false.
 bool StoreRecordLine(ArticleTable &table, int row, std::string_view line);
 
+// True when StoreRecordLine would store `line`: it holds no byte that no cell may take.
+bool RecordLineStorable(std::string_view line);
+
 // The fixed RecordText that the clear operation stores as `record` (1..3000).
 const std::string &ClearRecordText(int record);
 

@@ -210,6 +210,17 @@ TEST_F(EngineTest, ARecordThatSucceedsOnItsThirdAttemptIsTransferred) {
     EXPECT_EQ(result.code, static_cast<int32_t>(result.line.size()));
 }
 
+TEST_F(EngineTest, AReadLineNoRowCanHoldIsReadAgainAndGivenUp) {
+    Start();
+    sim_->SetRecord(8, "8;EIGHT;1.00;;\x1A;;;;;;;");  // an end-of-file byte in a field
+    const RecordResult result = engine_.Transfer(OperationKind::Read, 1, RecordJob{8, {}, {}});
+    EXPECT_EQ(result.outcome, RecordOutcome::Skipped);
+    EXPECT_EQ(result.attempts, 10);
+    EXPECT_EQ(result.code, kRecordNoAnswer);
+    EXPECT_TRUE(result.line.empty());
+    EXPECT_EQ(log_.Count("R0;8;"), 10);
+}
+
 TEST_F(EngineTest, WriteAndClearSendTheirTextsAndARefusedRowSendsNothing) {
     Start();
     EXPECT_EQ(
