@@ -87,11 +87,22 @@ void PrintTo(const Scheduling &scheduling, std::ostream *out) {
          << scheduling.priority;
 }
 
-int OpenDescriptors() {
+int OpenDescriptorsOn(const std::string &path) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return 0;
+    }
+    const std::string target = resolved;
+    std::free(resolved);
     int count = 0;
     if (DIR *dir = opendir("/proc/self/fd")) {
-        while (readdir(dir) != nullptr) {
-            ++count;
+        while (const dirent *entry = readdir(dir)) {
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            char buffer[4096];
+            const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer);
+            if (length > 0 && std::string(buffer, static_cast<std::size_t>(length)) == target) {
+                ++count;
+            }
         }
         closedir(dir);
     }

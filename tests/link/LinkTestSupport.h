@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,8 +50,9 @@ struct Scheduling {
 Scheduling CurrentScheduling();
 void PrintTo(const Scheduling &scheduling, std::ostream *out);
 
-// Number of open file descriptors of this process.
-int OpenDescriptors();
+// Number of file descriptors of this process open on `path`. Only that file is
+// counted: another thread may open and close files of its own meanwhile.
+int OpenDescriptorsOn(const std::string &path);
 
 // Writes fill bytes to the open port, bypassing the link, until its output queue
 // takes no more (the other side not reading); returns how many went in.

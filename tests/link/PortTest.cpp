@@ -149,20 +149,20 @@ TEST_F(PortTest, APortHeldByAnotherProgramIsBusy) {
 
 TEST_F(PortTest, ADeviceRefusingTheSettingsIsClosedAgain) {
     setenv("VEDLAPRG_COM3", "/dev/null", 1);
-    const int descriptors = OpenDescriptors();
+    const int descriptors = OpenDescriptorsOn("/dev/null");
     EXPECT_EQ(OpenPort(3, 9600), kOpenRefused);
     EXPECT_EQ(LinkState.status, -1);
     EXPECT_EQ(LinkState.handle, kNullHandle);
     EXPECT_EQ(LinkState.portNumber, -1);
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptorsOn("/dev/null"), descriptors);
     unsetenv("VEDLAPRG_COM3");
 }
 
 TEST_F(PortTest, OpeningAgainWithoutClosingLeavesNothingOpen) {
     OpenLink();
-    const int descriptors = OpenDescriptors();
+    const int descriptors = OpenDescriptorsOn(sim_.SlavePath());
     ASSERT_EQ(OpenPort(1, 38400), kOpenOk) << "the first handle no longer holds the port";
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptorsOn(sim_.SlavePath()), descriptors);
     ExpectOnLine({});
 }
 
