@@ -380,9 +380,17 @@ TEST_F(FileHandlers, ExportIntoMissingFolderGivesTheOpenFailure) {
     EXPECT_FALSE(fs::exists(dir_.Path() / "no"));
 }
 
-int OpenDescriptors() {
-    return static_cast<int>(
-        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+// Descriptors of this process open on files in `folder` (removed ones included);
+// those that other threads open elsewhere meanwhile are not counted.
+int OpenDescriptorsIn(const fs::path &folder) {
+    const std::string prefix = fs::canonical(folder).string() + "/";
+    int count = 0;
+    for (const fs::directory_entry &entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        count += !error && target.string().starts_with(prefix) ? 1 : 0;
+    }
+    return count;
 }
 
 TEST_F(FileHandlers, FailedSaveKeepsThePreviousFileAndSaysSo) {
@@ -394,7 +402,7 @@ TEST_F(FileHandlers, FailedSaveKeepsThePreviousFileAndSaysSo) {
     for (int row = 1; row <= kRecordCount; ++row) {
         grid->Table().SetCell(2, row, std::string(100, 'n'));
     }
-    const int before = OpenDescriptors();
+    const int before = OpenDescriptorsIn(dir_.Path());
     AnswerFile(dir_.Q("prices.txt"), 1);
     {
         FileSizeLimit limit(100000);
@@ -403,7 +411,7 @@ TEST_F(FileHandlers, FailedSaveKeepsThePreviousFileAndSaysSo) {
     }
     ExpectOneMessage(QStringLiteral("Ошибка записи данных в файл"),
                      QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
-    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(OpenDescriptorsIn(dir_.Path()), before);
     EXPECT_EQ(ReadFile(path), previous);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
     EXPECT_EQ(Form1->ProgressBar1->maximum(), 3000);
