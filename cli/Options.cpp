@@ -9,6 +9,13 @@
 
 namespace vedla::cli {
 
+std::string Quoted(std::string_view text) {
+    std::string quoted(1, '"');
+    quoted.append(text);
+    quoted.push_back('"');
+    return quoted;
+}
+
 namespace {
 
 constexpr unsigned Bit(Command command) {
@@ -95,10 +102,6 @@ bool ParseNumber(std::string_view text, int64_t low, int64_t high, int64_t *valu
     }
     *value = number;
     return true;
-}
-
-std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
 }
 
 // The speeds of a --speeds list, in the order given, without repeats.

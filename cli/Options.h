@@ -73,4 +73,7 @@ std::string FormatRecordList(const std::vector<int32_t> &records);
 // The help text.
 std::string HelpText();
 
+// `text` between double quotes, as messages show a value.
+std::string Quoted(std::string_view text);
+
 }  // namespace vedla::cli

@@ -74,8 +74,8 @@ std::string Shown(std::string_view cp1251) {
     return utf8 ? ToUtf8(cp1251) : std::string(cp1251);
 }
 
-std::string Quoted(std::string_view cp1251) {
-    return "\"" + Shown(cp1251) + "\"";
+std::string QuotedRecord(std::string_view cp1251) {
+    return Quoted(Shown(cp1251));
 }
 
 std::string FileProblem(const std::string &path, const FileResult &result) {
@@ -104,7 +104,7 @@ std::string FileProblem(const std::string &path, const FileResult &result) {
 std::string RowProblem(int row, const BuiltRecord &built) {
     std::string text = "row " + std::to_string(row) + ": ";
     if (built.status == BuiltRecord::Status::BadNumber) {
-        return text + (built.column == 3 ? "price " : "quantity ") + Quoted(built.cell) +
+        return text + (built.column == 3 ? "price " : "quantity ") + QuotedRecord(built.cell) +
                " is not a number";
     }
     return text + "the record is " + std::to_string(built.length) +
@@ -116,7 +116,7 @@ std::string HeldShown(const HeldRow &row, int record) {
     if (row.built.status != BuiltRecord::Status::Ok) {
         return "(" + RowProblem(record, row.built) + ")";
     }
-    return Quoted(row.held);
+    return QuotedRecord(row.held);
 }
 
 // "1 record", "2 records".
@@ -650,8 +650,8 @@ int Session::Write() {
         const std::string held = HeldLineText(line);
         if (expected != held) {
             ++differences;
-            Output("record " + std::to_string(record) + ": expected " + Quoted(expected) +
-                   ", register holds " + Quoted(held));
+            Output("record " + std::to_string(record) + ": expected " + QuotedRecord(expected) +
+                   ", register holds " + QuotedRecord(held));
         }
     }
     const int checkStatus = Report(checked, "read back");
@@ -701,7 +701,7 @@ int Session::Verify() {
         if (expected.built.status != BuiltRecord::Status::Ok || expected.held != held) {
             ++differences;
             Output("record " + std::to_string(record) + ": expected " +
-                   HeldShown(expected, record) + ", register holds " + Quoted(held));
+                   HeldShown(expected, record) + ", register holds " + QuotedRecord(held));
         }
     }
     const int status = Report(outcome, "read");

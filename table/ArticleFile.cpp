@@ -467,7 +467,11 @@ class ReplacementFile {
         }
         struct stat info {};
         if (::stat(target.c_str(), &info) == 0) {
-            (void)::fchown(fd, info.st_uid, info.st_gid);
+            // The file keeps the owner and mode of the one it replaces where this
+            // user may give them; otherwise it is the saver's, which loses nothing.
+            if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+                errno = 0;
+            }
             (void)::fchmod(fd, info.st_mode & 07777);
         }
         return fd;
