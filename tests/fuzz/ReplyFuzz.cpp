@@ -1,18 +1,28 @@
-// Fuzz target: reading the cash register's replies. The input is everything the
-// register sends during one read-record or write-record transaction: it goes into a
-// pipe whose read end stands in for the port, so every read past its end finds no
-// byte at once, and what the transaction sends to the read end is lost.
+// Fuzz target: reading the cash register's replies. The input is what the register
+// sends during one read-record or write-record transaction. Its first byte chooses
+// the transaction; the rest are chunks, each a length byte and that many bytes (the
+// last may be cut short). The register's end of a socket pair stands in for the
+// port's other side, and the register speaks when it is waited for: each time the
+// link waits for input on an empty port, the next chunk arrives; an empty chunk is
+// silence, and that wait ends at once as if its time had run out; once no chunk is
+// left the line ends (a hang-up, which ends the transaction as a failure). So no
+// run waits out a timeout, and bytes that come while nothing waits for them (input
+// dropped before a selection, say) are left over as on a real line. The link's
+// waits reach ppoll through the linker's --wrap, which this target is linked with.
 //
-// The first input byte chooses the transaction; the rest are the register's bytes.
 // Checked (beyond what the sanitizers catch): the result is one of the stated codes,
 // a read's output is a zero-terminated line of fewer than 100 bytes and nothing
 // past its terminating zero is written, and a failed read leaves the output alone.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -21,12 +31,13 @@
 #include <cstring>
 
 #include "exchange/Exchange.h"
+#include "link/Channel.h"  // what opening a port tells the byte channel
 #include "link/Link.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 
-constexpr std::size_t kMaxInput = 4096;  // well inside a pipe's buffer
+constexpr std::size_t kMaxInput = 4096;  // well inside a socket's buffer
 constexpr char kUntouched = '\x5A';
 const char kRecordText[] = "12;MILK;1.50;2.000;1;1;1;1;0;100000;0;";
 
@@ -35,37 +46,67 @@ bool IsFailureCode(int32_t result) {
            result == vedla::kRecordErrorLines;
 }
 
-// The register's side of the line: the bytes in a pipe, the pipe's read end as the
-// link's port for the lifetime of the object.
-class PipeLine {
+// The register's side of the line: the chunks of the input, and a socket pair whose
+// one end is the link's port while the object lives. Each input gets a port as
+// opening one leaves it, with no fault from the input before.
+class RegisterLine {
   public:
-    PipeLine(const uint8_t *data, std::size_t size) {
+    RegisterLine(const uint8_t *data, std::size_t size) : next_(data), end_(data + size) {
         int fds[2];
-        FUZZ_CHECK(::pipe2(fds, O_CLOEXEC) == 0);
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fds[1], data + done, size - done);
-            FUZZ_CHECK(n > 0);
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(fds[1]);
-        readEnd_ = fds[0];
-        vedla::LinkState.handle = readEnd_;
+        FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
+        port_ = fds[0];
+        register_ = fds[1];
+        vedla::LinkState.handle = port_;
         vedla::LinkState.status = 1;
         vedla::LinkState.portNumber = 1;
+        vedla::ChannelOpened(9600);
+        gLine = this;
     }
-    ~PipeLine() {
+    ~RegisterLine() {
+        gLine = nullptr;
+        vedla::ChannelClosing();
         vedla::LinkState.handle = vedla::kNullHandle;
         vedla::LinkState.status = -1;
         vedla::LinkState.portNumber = -1;
-        ::close(readEnd_);
+        ::close(port_);
+        ::close(register_);
     }
-    PipeLine(const PipeLine &) = delete;
-    PipeLine &operator=(const PipeLine &) = delete;
+    RegisterLine(const RegisterLine &) = delete;
+    RegisterLine &operator=(const RegisterLine &) = delete;
+
+    // The link is about to wait for input on `fd`. True when the register stays
+    // silent for this wait.
+    bool Waiting(int fd) {
+        int pending = 0;
+        if (fd != port_ || ended_ || ::ioctl(port_, FIONREAD, &pending) != 0 || pending > 0) {
+            return false;
+        }
+        if (next_ == end_) {
+            FUZZ_CHECK(::shutdown(register_, SHUT_WR) == 0);
+            ended_ = true;
+            return false;
+        }
+        const std::size_t stated = *next_++;
+        const std::size_t length = std::min(stated, static_cast<std::size_t>(end_ - next_));
+        if (length == 0) {
+            return true;
+        }
+        FUZZ_CHECK(::write(register_, next_, length) == static_cast<ssize_t>(length));
+        next_ += length;
+        return false;
+    }
+
+    static RegisterLine *gLine;
 
   private:
-    int readEnd_ = -1;
+    const uint8_t *next_;
+    const uint8_t *end_;
+    bool ended_ = false;
+    int port_ = -1;
+    int register_ = -1;
 };
+
+RegisterLine *RegisterLine::gLine = nullptr;
 
 void Read(int32_t station, int32_t record) {
     std::array<char, vedla::kReadOutputSize + 16> output{};
@@ -101,6 +142,24 @@ void Write(int32_t station, int32_t record) {
 
 }  // namespace
 
+extern "C" int __real_ppoll(pollfd *fds, nfds_t count, const timespec *timeout,
+                            const sigset_t *mask);
+
+// Every ppoll of the process comes here first: a wait for input on the port (not a
+// look that does not wait) lets the register speak.
+extern "C" int __wrap_ppoll(pollfd *fds, nfds_t count, const timespec *timeout,
+                            const sigset_t *mask) {
+    const bool waits = timeout == nullptr || timeout->tv_sec != 0 || timeout->tv_nsec != 0;
+    if (RegisterLine::gLine != nullptr && count > 0 && (fds[0].events & POLLIN) != 0 && waits &&
+        RegisterLine::gLine->Waiting(fds[0].fd)) {
+        for (nfds_t i = 0; i < count; ++i) {
+            fds[i].revents = 0;
+        }
+        return 0;  // the time of the wait has run out
+    }
+    return __real_ppoll(fds, count, timeout, mask);
+}
+
 // Each transaction raises the thread's priority as far as it is allowed, which for a
 // privileged process is real-time: a fuzzer running millions of transactions must
 // not hold a processor that way. It gives up the right to raise, keeping the right
@@ -132,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         return 0;
     }
     const uint8_t choice = data[0];
-    const PipeLine line(data + 1, size - 1);
+    const RegisterLine line(data + 1, size - 1);
     // Station 1..99 and a record number with one to four digits.
     const int32_t station = 1 + (choice >> 1) % 99;
     const int32_t record = (choice & 0x40) != 0 ? 3000 : 7;
