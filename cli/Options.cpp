@@ -10,6 +10,8 @@
 namespace vedla::cli {
 
 std::string Quoted(std::string_view text) {
+    // Appended rather than "\"" + ... : GCC 12 at -O3 reports a false overlap
+    // (-Wrestrict) inside operator+ on a temporary.
     std::string quoted(1, '"');
     quoted.append(text);
     quoted.push_back('"');

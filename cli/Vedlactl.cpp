@@ -114,7 +114,12 @@ std::string RowProblem(int row, const BuiltRecord &built) {
 // What the register holds, or would hold, of a row, for a difference line.
 std::string HeldShown(const HeldRow &row, int record) {
     if (row.built.status != BuiltRecord::Status::Ok) {
-        return "(" + RowProblem(record, row.built) + ")";
+        // Appended rather than "(" + ... : GCC 12 at -O3 reports a false overlap
+        // (-Wrestrict) inside operator+ on a temporary.
+        std::string shown = "(";
+        shown += RowProblem(record, row.built);
+        shown += ')';
+        return shown;
     }
     return QuotedRecord(row.held);
 }
