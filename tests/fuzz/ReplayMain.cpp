@@ -13,6 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size);
 // Defined by the targets that prepare the process once.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
+// Defined by the targets that can tell whether their seeds reached what they are
+// meant to reach; nonzero when they did not (the target no longer gets anywhere).
+extern "C" __attribute__((weak)) int FuzzSeedsCheck();
 
 namespace {
 
@@ -54,5 +57,8 @@ int main(int argc, char **argv) {
         }
     }
     std::printf("%d inputs run\n", inputs);
+    if (FuzzSeedsCheck != nullptr && FuzzSeedsCheck() != 0) {
+        return 1;
+    }
     return failures == 0 && inputs > 0 ? 0 : 1;
 }

@@ -108,10 +108,15 @@ class RegisterLine {
 
 RegisterLine *RegisterLine::gLine = nullptr;
 
+// Transactions run, and those that succeeded, for FuzzSeedsCheck.
+std::size_t gRun = 0;
+std::size_t gSucceeded = 0;
+
 void Read(int32_t station, int32_t record) {
     std::array<char, vedla::kReadOutputSize + 16> output{};
     output.fill(kUntouched);
     const int32_t result = vedla::ReadRecord(station, 0, record, output.data(), 0);
+    ++gRun;
     if (result < 0) {
         FUZZ_CHECK(IsFailureCode(result));
         for (char c : output) {
@@ -119,6 +124,7 @@ void Read(int32_t station, int32_t record) {
         }
         return;
     }
+    ++gSucceeded;
     const auto length = static_cast<std::size_t>(result);
     FUZZ_CHECK(length < vedla::kReadOutputSize);
     FUZZ_CHECK(output[length] == '\0');
@@ -129,10 +135,12 @@ void Read(int32_t station, int32_t record) {
 
 void Write(int32_t station, int32_t record) {
     const int32_t result = vedla::WriteRecord(station, 0, record, kRecordText, 0);
+    ++gRun;
     if (result < 0) {
         FUZZ_CHECK(IsFailureCode(result));
         return;
     }
+    ++gSucceeded;
     // "W0;<record>;" and the text, framed.
     char head[16];
     const int headLength = std::snprintf(head, sizeof head, "W0;%d;", static_cast<int>(record));
@@ -141,6 +149,13 @@ void Write(int32_t station, int32_t record) {
 }
 
 }  // namespace
+
+// The seeds hold good conversations and failing ones: both must come out so, or
+// the target no longer reaches the reading of a reply.
+extern "C" int FuzzSeedsCheck() {
+    std::printf("%zu of %zu transactions succeeded\n", gSucceeded, gRun);
+    return gSucceeded > 0 && gSucceeded < gRun ? 0 : 1;
+}
 
 extern "C" int __real_ppoll(pollfd *fds, nfds_t count, const timespec *timeout,
                             const sigset_t *mask);
