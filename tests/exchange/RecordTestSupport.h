@@ -68,7 +68,7 @@ class RecordTest : public SimulatorTest {
     void ExpectRaisedAtEveryRequest(std::size_t requests) {
         std::lock_guard lock(seenMutex_);
         EXPECT_EQ(activeAtRequest_, std::vector<int32_t>(requests, 1));
-        if (geteuid() == 0) {
+        if (RealTimeAllowed()) {
             EXPECT_EQ(policyAtRequest_, std::vector<int>(requests, SCHED_FIFO));
         }
     }

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +87,18 @@ Scheduling CurrentScheduling() {
 void PrintTo(const Scheduling &scheduling, std::ostream *out) {
     *out << "nice " << scheduling.nice << ", policy " << scheduling.policy << ", priority "
          << scheduling.priority;
+}
+
+bool RealTimeAllowed() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct caps[2]{};
+    if (syscall(SYS_capget, &header, caps) == 0 &&
+        (caps[0].effective & (1u << CAP_SYS_NICE)) != 0) {
+        return true;
+    }
+    rlimit limit{};
+    return getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0;
 }
 
 int OpenDescriptorsOn(const std::string &path) {

@@ -48,6 +48,9 @@ struct Scheduling {
     bool operator==(const Scheduling &) const = default;
 };
 Scheduling CurrentScheduling();
+// True when this process may put a thread into real-time scheduling (the right to
+// change priorities, or a real-time limit above 0): a raise then goes that far.
+bool RealTimeAllowed();
 void PrintTo(const Scheduling &scheduling, std::ostream *out);
 
 // Number of file descriptors of this process open on `path`. Only that file is

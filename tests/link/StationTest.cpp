@@ -153,7 +153,7 @@ TEST(PriorityRaise, RaisesAndRestoresExactly) {
             EXPECT_EQ(CurrentScheduling(), raised) << "the inner guard restores the raised state";
         }
         EXPECT_EQ(PriorityRaise::Active(), 1) << "Restore() then destruction restores once";
-        if (geteuid() == 0) {
+        if (RealTimeAllowed()) {
             EXPECT_EQ(raised.policy, SCHED_FIFO);
             EXPECT_EQ(raised.priority, sched_get_priority_max(SCHED_FIFO));
             EXPECT_EQ(raised.nice, -20);
