@@ -44,7 +44,7 @@ enum class Opt {
     Stations,
 };
 
-struct OptionSpec {
+struct KnownOption {
     Opt id;
     const char *longName;
     char shortName;  // 0: none
@@ -52,7 +52,7 @@ struct OptionSpec {
     unsigned commands;  // the commands it goes with; 0: every command (a global option)
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {Opt::Port, "port", 'p', true, 0},
     {Opt::Speed, "speed", 's', true, 0},
     {Opt::Station, "station", 'n', true, 0},
@@ -73,14 +73,14 @@ constexpr OptionSpec kOptions[] = {
     {Opt::Stations, "stations", 0, true, Bit(Command::Scan)},
 };
 
-struct CommandSpec {
+struct KnownCommand {
     Command command;
     const char *name;
     std::size_t files;  // positional arguments after the command
     const char *filesUsage;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr KnownCommand kCommands[] = {
     {Command::Probe, "probe", 0, ""},   {Command::Scan, "scan", 0, ""},
     {Command::Read, "read", 0, ""},     {Command::Write, "write", 1, " FILE"},
     {Command::Clear, "clear", 0, ""},   {Command::Verify, "verify", 1, " FILE"},
@@ -88,7 +88,7 @@ constexpr CommandSpec kCommands[] = {
 };
 
 struct GivenOption {
-    const OptionSpec *spec;
+    const KnownOption *known;
     std::string typed;  // as written: "--records", "-o"
     std::string value;
 };
@@ -162,7 +162,7 @@ bool ParseStations(std::string_view text, int32_t *first, int32_t *last, std::st
 bool Apply(const GivenOption &given, Options &options, std::string *error) {
     int64_t number = 0;
     const std::string &value = given.value;
-    switch (given.spec->id) {
+    switch (given.known->id) {
         case Opt::Port:
             switch (ParsePortName(value, &options.portChoice)) {
                 case PortNameCheck::Ok:
@@ -244,26 +244,26 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
         case Opt::Stations:
             return ParseStations(value, &options.firstStation, &options.lastStation, error);
     }
-    if (given.spec->takesValue && value.empty()) {
+    if (given.known->takesValue && value.empty()) {
         *error = "option " + given.typed + " needs a file name";
         return false;
     }
     return true;
 }
 
-const OptionSpec *FindLong(std::string_view name) {
-    for (const OptionSpec &spec : kOptions) {
-        if (name == spec.longName) {
-            return &spec;
+const KnownOption *FindLong(std::string_view name) {
+    for (const KnownOption &known : kOptions) {
+        if (name == known.longName) {
+            return &known;
         }
     }
     return nullptr;
 }
 
-const OptionSpec *FindShort(char name) {
-    for (const OptionSpec &spec : kOptions) {
-        if (spec.shortName != 0 && spec.shortName == name) {
-            return &spec;
+const KnownOption *FindShort(char name) {
+    for (const KnownOption &known : kOptions) {
+        if (known.shortName != 0 && known.shortName == name) {
+            return &known;
         }
     }
     return nullptr;
@@ -272,9 +272,9 @@ const OptionSpec *FindShort(char name) {
 }  // namespace
 
 const char *CommandName(Command command) {
-    for (const CommandSpec &spec : kCommands) {
-        if (spec.command == command) {
-            return spec.name;
+    for (const KnownCommand &known : kCommands) {
+        if (known.command == command) {
+            return known.name;
         }
     }
     return "";
@@ -328,12 +328,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
             const std::size_t equals = arg.find('=');
             const std::string name =
                 arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const OptionSpec *spec = FindLong(name);
-            if (spec == nullptr) {
+            const KnownOption *known = FindLong(name);
+            if (known == nullptr) {
                 return fail("unknown option --" + name);
             }
-            GivenOption option{spec, "--" + name, {}};
-            if (spec->takesValue) {
+            GivenOption option{known, "--" + name, {}};
+            if (known->takesValue) {
                 if (equals != std::string::npos) {
                     option.value = arg.substr(equals + 1);
                 } else if (i + 1 < args.size()) {
@@ -348,12 +348,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
             continue;
         }
         for (std::size_t j = 1; j < arg.size(); ++j) {
-            const OptionSpec *spec = FindShort(arg[j]);
-            if (spec == nullptr) {
+            const KnownOption *known = FindShort(arg[j]);
+            if (known == nullptr) {
                 return fail(std::string("unknown option -") + arg[j]);
             }
-            GivenOption option{spec, std::string("-") + arg[j], {}};
-            if (spec->takesValue) {
+            GivenOption option{known, std::string("-") + arg[j], {}};
+            if (known->takesValue) {
                 if (j + 1 < arg.size()) {
                     option.value = arg.substr(j + 1);
                 } else if (i + 1 < args.size()) {
@@ -370,8 +370,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
 
     Options &options = parsed.options;
     for (const GivenOption &option : given) {
-        options.help = options.help || option.spec->id == Opt::Help;
-        options.version = options.version || option.spec->id == Opt::Version;
+        options.help = options.help || option.known->id == Opt::Help;
+        options.version = options.version || option.known->id == Opt::Version;
     }
     if (options.help || options.version) {
         parsed.ok = true;
@@ -381,10 +381,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     if (positional.empty()) {
         return fail("no command given");
     }
-    const CommandSpec *command = nullptr;
-    for (const CommandSpec &spec : kCommands) {
-        if (positional[0] == spec.name) {
-            command = &spec;
+    const KnownCommand *command = nullptr;
+    for (const KnownCommand &known : kCommands) {
+        if (positional[0] == known.name) {
+            command = &known;
         }
     }
     if (command == nullptr) {
@@ -406,7 +406,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     }
 
     for (const GivenOption &option : given) {
-        if (option.spec->commands != 0 && (option.spec->commands & Bit(options.command)) == 0) {
+        if (option.known->commands != 0 && (option.known->commands & Bit(options.command)) == 0) {
             return fail("option " + option.typed + " does not go with " + command->name);
         }
         std::string error;
