@@ -13,6 +13,8 @@ constexpr int kBarWidth = 24;
 // A redraw at most this often while records come quickly.
 constexpr std::chrono::milliseconds kRedrawInterval{100};
 
+}  // namespace
+
 void WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
@@ -25,8 +27,6 @@ void WriteAll(int fd, std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(n));
     }
 }
-
-}  // namespace
 
 std::string FormatDuration(std::chrono::seconds duration) {
     const long long total = duration.count() < 0 ? 0 : duration.count();

@@ -37,19 +37,6 @@ using Clock = std::chrono::steady_clock;
 // Rows that give no record are each explained up to this many.
 constexpr std::size_t kRowProblemsShown = 20;
 
-void WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
 // Whether the user's locale writes UTF-8, as setlocale would find it from the
 // environment.
 bool LocaleIsUtf8() {
