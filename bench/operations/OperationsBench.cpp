@@ -9,23 +9,17 @@
 // A whole-table operation at 38400 bit/s takes about five minutes. Then, against a
 // second simulated register that refuses record 3, how soon "Стоп" ends a write
 // while that record is retried (--stop-only measures this alone).
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 #include "app/Application.h"
@@ -33,9 +27,8 @@
 #include "app/Forms.h"
 #include "app/Unit1.h"
 #include "link/Link.h"
+#include "sim/SimProcess.h"
 #include "table/ArticleTable.h"
-
-extern char **environ;
 
 namespace {
 
@@ -120,13 +113,6 @@ bool Connect(const char *port, long baud) {
     return true;
 }
 
-void StopSims(const std::vector<pid_t> &sims) {
-    for (const pid_t sim : sims) {
-        kill(sim, SIGTERM);
-        waitpid(sim, nullptr, 0);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -146,38 +132,22 @@ int main(int argc, char **argv) {
     }
     const bool stopOnly = argc > 1 && std::string(argv[argc - 1]) == "--stop-only";
 
-    QTemporaryDir dir;
     const std::string baudText = std::to_string(baud);
-    std::vector<pid_t> sims;
     // COM1 answers everything; COM2 refuses every request for record 3.
-    for (const auto &[port, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"COM1", {}}, {"COM2", {"--nak-at", "3"}}}) {
-        const std::string link = dir.path().toStdString() + "/" + port;
-        std::vector<std::string> args = {simPath, "--link", link, "--baud", baudText};
+    vedla::SimProcess answering;
+    vedla::SimProcess refusing;
+    for (const auto &[port, sim, extra] :
+         {std::tuple<const char *, vedla::SimProcess *, std::vector<std::string>>{
+              "COM1", &answering, {}},
+          {"COM2", &refusing, {"--nak-at", "3"}}}) {
+        std::vector<std::string> args = {"--baud", baudText};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char *> argv2;
-        for (std::string &a : args) {
-            argv2.push_back(a.data());
-        }
-        argv2.push_back(nullptr);
-        pid_t sim = 0;
-        if (posix_spawn(&sim, simPath.c_str(), nullptr, nullptr, argv2.data(), environ) != 0) {
-            std::fprintf(stderr, "cannot start %s\n", simPath.c_str());
-            StopSims(sims);
+        std::string error;
+        if (!sim->Start(simPath, args, {}, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 1;
         }
-        sims.push_back(sim);
-        QElapsedTimer wait;
-        wait.start();
-        while (access(link.c_str(), F_OK) != 0) {
-            if (wait.elapsed() > 10000) {
-                std::fprintf(stderr, "vedla-sim did not create %s\n", link.c_str());
-                StopSims(sims);
-                return 1;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        setenv(("VEDLAPRG_" + port).c_str(), link.c_str(), 1);
+        setenv((std::string("VEDLAPRG_") + port).c_str(), sim->SlavePath().c_str(), 1);
     }
 
     AnsweringDialogs dialogs;
@@ -204,6 +174,5 @@ int main(int argc, char **argv) {
         }
     }
     vedla::SetDialogs(nullptr);
-    StopSims(sims);
     return rc;
 }
