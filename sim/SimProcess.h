@@ -2,12 +2,21 @@
 // the simulator as the operator runs it.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace vedla {
+
+// Starts `program` with `arguments` and the file actions given, with no signal
+// blocked and `defaultSignals` back at their default handling, whatever the parent
+// has set. Returns posix_spawn's result (0 when started, the child in *pid).
+int SpawnProgram(const std::string &program, const std::vector<std::string> &arguments,
+                 const posix_spawn_file_actions_t *actions,
+                 std::initializer_list<int> defaultSignals, pid_t *pid);
 
 class SimProcess {
   public:

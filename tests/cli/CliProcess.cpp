@@ -15,7 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 
-extern char **environ;
+#include "sim/SimProcess.h"
 
 namespace vedla::test {
 
@@ -113,27 +113,8 @@ void CliProcess::Start(const std::vector<std::string> &args, int stdinFd, int st
     }
     // The child starts with the default signal handling whatever the test runner
     // has set.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &arg : args) {
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    const int spawned =
-        posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+    const int spawned = SpawnProgram(program, args, &actions, {SIGINT, SIGPIPE}, &pid_);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
     if (spawned != 0) {
         pid_ = -1;
         throw std::runtime_error(program + ": " + std::strerror(spawned));
