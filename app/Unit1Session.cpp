@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/Forms.h"
@@ -484,7 +485,14 @@ void TForm1::ClearStep() {
 
 void TForm1::StartTransfer(OperationKind kind, RecordJob job) {
     const int32_t station = ConnectedStation;
-    worker_->Post([this, kind, station, job = std::move(job)] {
+    const std::chrono::milliseconds step(Timer1->interval());
+    worker_->Post([this, kind, station, step, job = std::move(job)] {
+        // The step's pause is the line's: on a slow line the record before is still
+        // leaving the port when the tick comes, and the register must see the pause
+        // after it. A short wait: the line time of what is still queued.
+        if (step.count() > 0) {
+            std::this_thread::sleep_until(vedla::LineIdleAt() + step);
+        }
         RecordResult result = engine_->Transfer(kind, station, job);
         QMetaObject::invokeMethod(
             this, [this, result = std::move(result)] { RecordTransferred(result); },

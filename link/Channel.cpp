@@ -32,6 +32,10 @@ std::atomic<bool> gCancel{false};
 std::atomic<int> gFault{0};
 LinkTraffic gTraffic;
 int32_t gSpeed = 9600;
+// When everything handed to the port will have left the line. A serial port takes
+// bytes into its queues at once and sends them at the line speed afterwards, so the
+// waits that follow a send count from here, not from when write() returned.
+Clock::time_point gLineIdle{};
 
 // The trace file of VEDLAPRG_TRACE, open while a port is.
 struct TraceFile {
@@ -57,9 +61,17 @@ void ClearWake() {
     (void)!read(WakeDescriptor(), &count, sizeof count);
 }
 
-Clock::duration ByteTime(std::size_t count) {
-    const auto speed = static_cast<uint64_t>(gSpeed > 0 ? gSpeed : 9600);
-    return std::chrono::microseconds(count * kBitsPerByte * 1000000U / speed);
+// Notes `count` bytes handed to the port from `handedFrom` on: they start once
+// everything before them has left, and the line is busy for their 11 bits each; no
+// earlier than the hand-over ended.
+void NoteSent(Clock::time_point handedFrom, std::size_t count) {
+    const Clock::time_point start = std::max(gLineIdle, handedFrom);
+    gLineIdle = std::max(start + LineTime(count), Clock::now());
+}
+
+// The moment a wait that follows the bytes sent so far begins.
+Clock::time_point WaitStart() {
+    return std::max(Clock::now(), gLineIdle);
 }
 
 void NoteFault(int error) {
@@ -144,14 +156,15 @@ bool ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
     }
 }
 
-// Reads and drops input until none has come for `quiet`, at most until `limit`.
-void DropInput(Clock::duration quiet, Clock::time_point limit) {
+// Reads and drops input until none has come for `quiet` (counted from `from` at
+// first), at most until `limit`.
+void DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_point limit) {
     const int fd = LinkState.handle;
     if (fd < 0 || gCancel.load() || gFault.load() != 0) {
         return;
     }
     for (;;) {
-        const Clock::time_point deadline = std::min(Clock::now() + quiet, limit);
+        const Clock::time_point deadline = std::min(std::max(Clock::now(), from) + quiet, limit);
         if (WaitFor(fd, POLLIN, deadline) != Wait::Ready) {
             return;
         }
@@ -173,9 +186,11 @@ void DropInput(Clock::duration quiet, Clock::time_point limit) {
 // Writes without blocking, waiting for room in the output queue up to `deadline`.
 bool WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point deadline) {
     while (count > 0) {
+        const Clock::time_point handedFrom = Clock::now();
         const ssize_t written = write(fd, bytes, count);
         if (written > 0) {
             const auto done = static_cast<std::size_t>(written);
+            NoteSent(handedFrom, done);
             gTraffic.sent += done;
             if (gTrace != nullptr) {
                 gTrace->Add(LineTrace::Direction::ToRegister, bytes, done);
@@ -216,6 +231,7 @@ bool NonBlocking(int fd, Transfer transfer) {
 
 void ChannelOpened(int32_t speed) {
     gSpeed = speed;
+    gLineIdle = Clock::time_point{};
     gFault.store(0);
     gTrace = nullptr;
     gTraceFile.reset();
@@ -261,8 +277,9 @@ bool SendBytes(const uint8_t *bytes, std::size_t count) {
     if (fd < 0 || gCancel.load() || gFault.load() != 0) {
         return false;
     }
+    // What is queued ahead of these bytes has to leave first.
     const Clock::time_point deadline =
-        Clock::now() + ByteTime(count) + std::chrono::milliseconds(kWriteMarginMs);
+        WaitStart() + LineTime(count) + std::chrono::milliseconds(kWriteMarginMs);
     return NonBlocking(fd, [&] { return WriteBy(fd, bytes, count, deadline); });
 }
 
@@ -294,11 +311,13 @@ bool SendPriorityByte(uint8_t byte) {
         return false;
     }
     const Clock::time_point deadline =
-        Clock::now() + ByteTime(1) + std::chrono::milliseconds(kWriteMarginMs);
+        WaitStart() + LineTime(1) + std::chrono::milliseconds(kWriteMarginMs);
     return NonBlocking(fd, [&] {
         for (int attempt = 0; attempt < kPriorityByteTries; ++attempt) {
+            const Clock::time_point handedFrom = Clock::now();
             const ssize_t written = write(fd, &byte, 1);
             if (written == 1) {
+                NoteSent(handedFrom, 1);
                 ++gTraffic.sent;
                 if (gTrace != nullptr) {
                     gTrace->Add(LineTrace::Direction::ToRegister, &byte, 1);
@@ -318,23 +337,35 @@ bool SendPriorityByte(uint8_t byte) {
 }
 
 bool ReceiveByte(uint8_t *byte) {
-    return ReceiveByteBy(byte, Clock::now() + kByteWait);
+    return ReceiveByteBy(byte, WaitStart() + kByteWait);
+}
+
+std::chrono::steady_clock::duration LineTime(std::size_t count) {
+    const auto speed = static_cast<uint64_t>(gSpeed > 0 ? gSpeed : 9600);
+    return std::chrono::microseconds(count * kBitsPerByte * 1000000U / speed);
+}
+
+std::chrono::steady_clock::time_point LineIdleAt() {
+    return gLineIdle;
 }
 
 void DiscardInput() {
-    DropInput(Clock::duration::zero(), Clock::now());
+    const Clock::time_point now = Clock::now();
+    DropInput(Clock::duration::zero(), now, now);
 }
 
 void SettleInput() {
     const Clock::duration quiet =
-        std::max<Clock::duration>(std::chrono::milliseconds(kSettleQuietMs), ByteTime(3));
-    DropInput(quiet, Clock::now() + std::chrono::milliseconds(kSettleLimitMs));
+        std::max<Clock::duration>(std::chrono::milliseconds(kSettleQuietMs), LineTime(3));
+    // The register may still be taking what was sent last, and answer after it.
+    const Clock::time_point start = WaitStart();
+    DropInput(quiet, start, start + std::chrono::milliseconds(kSettleLimitMs));
 }
 
 LineRead ReceiveLine(uint8_t *buffer, std::size_t size, bool keepFill, std::size_t *length) {
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start = WaitStart();
     const Clock::time_point limit =
-        start + std::chrono::milliseconds(kLineLimitMs) + ByteTime(size);
+        start + std::chrono::milliseconds(kLineLimitMs) + LineTime(size);
     Clock::time_point lastUseful = start;  // the last byte other than fill
     bool fillSince = false;
     std::size_t count = 0;

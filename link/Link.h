@@ -22,6 +22,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -252,8 +253,12 @@ int32_t SelectStation();
 // a failed send ends it as in SelectStation. Expects the port open.
 int32_t PollStation();
 
-// Sends the line-release sequence and waits more than 1000 ms (reading the clock,
-// not sleeping; a cancel ends the wait), at raised priority.
+// Sends the line-release sequence and waits until more than 1000 ms have passed since
+// it left the line (reading the clock, not sleeping; a cancel ends the wait), at
+// raised priority. The second counts from kReleaseMarginMs after LineIdleAt(): a USB
+// adapter passes bytes on to its UART in frames of its own, a little after the port
+// took them, and the register must see the whole second.
+inline constexpr int32_t kReleaseMarginMs = 20;
 int32_t ReleaseLine();
 
 // Presence check of `station`: release, poll, release, at raised priority.
@@ -262,9 +267,25 @@ int32_t DetectStation(int32_t station);
 // ---------------------------------------------------------------------------
 // The byte channel on the open port (LinkState.handle)
 
+// Line time. A serial port takes bytes into its queues (the kernel's, the UART's
+// FIFO, a USB adapter's buffers) at once and sends them at the line speed, 11 bits a
+// byte, afterwards. The link keeps when what it has sent will have left the line: the
+// moment each write handed its bytes over, or the end of what was queued before
+// them, plus their line time; no earlier than the write returned. Every wait that
+// follows a send counts from then: the 300 ms for an answer's first byte, the second
+// of quiet after a release, the settling after a failure, and a front end's pauses
+// between sends. tcdrain() alone would not do: it has no deadline, and the adapter
+// still holds bytes after it returns.
+//
+// The moment everything sent so far will have left the line (in the past once the
+// line is idle).
+std::chrono::steady_clock::time_point LineIdleAt();
+// The time `count` bytes take on the line at the open port's speed.
+std::chrono::steady_clock::duration LineTime(std::size_t count);
+
 // Hands every byte to the port, retrying short and interrupted writes, within a
-// deadline: the time the bytes need at the line speed (11 bits a byte) plus
-// kWriteMargin. True when all were handed over; false when the deadline passed (the
+// deadline: the time the bytes and those queued ahead of them need at the line speed
+// plus kWriteMargin. True when all were handed over; false when the deadline passed (the
 // other side takes no more), the link is cancelled, the port failed (LinkFault) or
 // no port is open. Bytes handed over before a failure stay sent.
 inline constexpr int32_t kWriteMarginMs = 1000;
@@ -274,7 +295,8 @@ bool SendFill(std::size_t count);
 // `before` x 0xFF, 0x13 0x13, `after` x 0xFF in three writes: how every exchange
 // ends. Stops at the first write that fails.
 bool SendRelease(std::size_t before, std::size_t after);
-// The line-release sequence: SendRelease(8, 8).
+// The line-release sequence: SendRelease(8, 8), kLineReleaseBytes in all.
+inline constexpr std::size_t kLineReleaseBytes = 18;
 bool SendLineRelease();
 // Sends one byte ahead of the exchange, as a priority character; a port that
 // refuses it is offered it again, at most kPriorityByteTries times in all, within
@@ -282,8 +304,8 @@ bool SendLineRelease();
 inline constexpr int kPriorityByteTries = 10;
 bool SendPriorityByte(uint8_t byte);
 
-// Reads one byte. False when none arrived within 300 ms, the link is cancelled or
-// the port failed.
+// Reads one byte. False when none arrived within 300 ms of the later of the call and
+// LineIdleAt(), the link is cancelled or the port failed.
 bool ReceiveByte(uint8_t *byte);
 
 // Drops every byte received and not yet read: what an earlier exchange left behind
@@ -291,7 +313,8 @@ bool ReceiveByte(uint8_t *byte);
 void DiscardInput();
 // After a failed attempt: drops what has arrived and whatever goes on arriving,
 // until the line has been quiet for kSettleQuietMs (at least three byte times), for
-// at most kSettleLimitMs in all. A cancel or a port fault ends it at once.
+// at most kSettleLimitMs in all; both counted from LineIdleAt() when that is later. A cancel or a
+// port fault ends it at once.
 inline constexpr int32_t kSettleQuietMs = 20;
 inline constexpr int32_t kSettleLimitMs = 1000;
 void SettleInput();

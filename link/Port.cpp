@@ -6,10 +6,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "link/Channel.h"
 #include "link/Link.h"
@@ -433,8 +435,11 @@ int32_t ClosePort(int32_t port) {
     if (fd < 0) {
         return kCloseFailed;
     }
-    // DTR falls only once the release sequence has left the port.
+    // DTR falls only once the release sequence has left the line: the kernel's queue
+    // first, then what the UART or an adapter may still hold of it, by its line time.
     (void)tcdrain(fd);
+    std::this_thread::sleep_until(
+        std::min(LineIdleAt(), std::chrono::steady_clock::now() + LineTime(kLineReleaseBytes)));
     ChangeModemLine(fd, ModemLine::LowerDtr);
     return ReleaseDevice(fd, true) ? kCloseOk : kCloseFailed;
 }

@@ -1,4 +1,5 @@
 // Station selection, the presence check and the line release.
+#include <algorithm>
 #include <chrono>
 
 #include "link/Link.h"
@@ -104,11 +105,12 @@ int32_t ReleaseLine() {
     }
     PriorityRaise raised;
     (void)SendLineRelease();
-    // The cash register needs the line quiet for a second after a release. The wait
-    // reads the clock rather than sleeping, so that the raised thread keeps its
-    // processor.
+    // The cash register needs the line quiet for a second after a release, counted
+    // from when the release has left the line. The wait reads the clock rather than
+    // sleeping, so that the raised thread keeps its processor.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    const Clock::time_point start =
+        std::max(Clock::now(), LineIdleAt() + std::chrono::milliseconds(kReleaseMarginMs));
     while (Clock::now() - start <= std::chrono::milliseconds(1000) && !LinkCancelled()) {
     }
     return kReleaseOk;

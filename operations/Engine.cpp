@@ -1,5 +1,7 @@
 #include "operations/Engine.h"
 
+#include <algorithm>
+
 #include "exchange/Exchange.h"
 #include "link/Link.h"
 #include "table/RecordText.h"
@@ -177,7 +179,9 @@ void Engine::ClearStop() {
 bool Engine::Pause(std::chrono::milliseconds pause) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (pause.count() > 0) {
-        wake_.wait_for(lock, pause, [this] { return stop_.load(); });
+        // A pause is the line's: it begins once what was sent has left it.
+        const auto until = std::max(std::chrono::steady_clock::now(), LineIdleAt()) + pause;
+        wake_.wait_until(lock, until, [this] { return stop_.load(); });
     }
     return !stop_.load();
 }

@@ -30,6 +30,7 @@ inline constexpr int kAttemptsPerRecord = 10;
 // before the link is taken as lost.
 inline constexpr int kSilentRecordsForLostLink = 3;
 
+// Both pauses count from when what was sent last has left the line.
 struct EngineSettings {
     // Before every record of Run(): the window's step timer.
     std::chrono::milliseconds recordPause{50};
@@ -158,7 +159,8 @@ class Engine {
   private:
     ConnectResult ConnectWith(const std::function<int32_t()> &open, int32_t station,
                               const std::function<void(int32_t open)> &opened);
-    // Waits `pause` unless a stop is requested; false when stopped.
+    // Waits `pause` from when what was sent has left the line (LineIdleAt), unless a
+    // stop is requested; false when stopped.
     bool Pause(std::chrono::milliseconds pause);
 
     EngineSettings settings_;

@@ -186,6 +186,7 @@ struct Simulator::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<uint8_t> received;
+    std::vector<Clock::time_point> receivedAt;
     std::deque<SimReply> selectionScript;
     std::deque<SimReply> requestScript;
     std::function<void(std::string_view)> observer;
@@ -212,7 +213,7 @@ struct Simulator::Impl {
     void Close();
     void Run();
     bool WaitUntil(Clock::time_point when);
-    void Receive(uint8_t byte);
+    void Receive(uint8_t byte, Clock::time_point at);
     void Feed(uint8_t byte);
     void OnSelection(uint8_t tens, uint8_t units);
     void OnFrame();
@@ -319,14 +320,16 @@ void Simulator::Impl::Run() {
         streaming = false;
         const Clock::time_point arrival = Clock::now();
         for (ssize_t i = 0; i < got && !stopping; ++i) {
+            Clock::time_point at = arrival;
             if (options.baud > 0) {
                 // A byte is there once its 11 bits have crossed the line.
                 rxFree = std::max(rxFree, arrival) + byteTime;
                 if (!WaitUntil(rxFree)) {
                     break;
                 }
+                at = rxFree;
             }
-            Receive(chunk[i]);
+            Receive(chunk[i], at);
         }
     }
     if (trace) {
@@ -349,13 +352,14 @@ bool Simulator::Impl::WaitUntil(Clock::time_point when) {
     return !pacing.wait_until(lock, when, [this] { return stopping.load(); });
 }
 
-void Simulator::Impl::Receive(uint8_t byte) {
+void Simulator::Impl::Receive(uint8_t byte, Clock::time_point at) {
     if (trace) {
         trace->Add(LineTrace::Direction::ToRegister, &byte, 1);
     }
     {
         std::lock_guard lock(mutex);
         received.push_back(byte);
+        receivedAt.push_back(at);
     }
     changed.notify_all();
     Feed(byte);
@@ -632,6 +636,11 @@ void Simulator::ScriptRequests(std::vector<SimReply> replies) {
     std::move(replies.begin(), replies.end(), std::back_inserter(impl_->requestScript));
 }
 
+std::vector<std::chrono::steady_clock::time_point> Simulator::ReceivedAt() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->receivedAt;
+}
+
 std::vector<uint8_t> Simulator::Received() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
@@ -640,6 +649,7 @@ std::vector<uint8_t> Simulator::Received() const {
 void Simulator::ClearReceived() {
     std::lock_guard lock(impl_->mutex);
     impl_->received.clear();
+    impl_->receivedAt.clear();
 }
 
 bool Simulator::WaitForBytes(std::size_t count, std::chrono::milliseconds deadline) const {

@@ -140,6 +140,9 @@ class Simulator {
 
     // Every byte received so far, in order.
     std::vector<uint8_t> Received() const;
+    // When each byte of Received() was there: on a paced line, the moment its last
+    // bit had crossed the line; unpaced, when it was read from the terminal.
+    std::vector<std::chrono::steady_clock::time_point> ReceivedAt() const;
     void ClearReceived();
     // Waits until at least `count` bytes have been received; false at the deadline.
     bool WaitForBytes(std::size_t count,

@@ -3,13 +3,17 @@
 // Writes records 1..N, then reads them back, one transaction each, and prints for
 // every record the time the transaction took, the time its bytes (both ways) take
 // on the line at that speed (11 bits a byte), and their ratio. The ratio says how
-// much the program adds to the line's own time; the target is under 1.05.
+// much the program adds to the line's own time; the target is at most 1.05.
 //
 //   bench_exchange [--records N] [--baud B] [--sim PATH]
 //
-// The bytes that end one transaction (its acknowledgement and closing run) are on
-// the line while the next one begins, so each record's time carries the end of the
-// one before it; the totals are exact.
+// Without --baud it gives two figures: records 1..300 at 38400 bit/s, and the slow
+// line, records 1..30 at 1200 bit/s (--records sets both counts).
+//
+// A transaction returns while its last bytes (the acknowledgement and the closing
+// run) are still leaving the port; each record's time runs from the moment the one
+// before had left the line to the moment its own has, so the times add up exactly.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,53 +58,45 @@ void Summary(const char *kind, const Totals &totals, int32_t records) {
         totals.measured / totals.line, totals.worst);
 }
 
-}  // namespace
+// Now, or later when what was sent has yet to leave the line.
+Clock::time_point LineLeft() {
+    return std::max(Clock::now(), vedla::LineIdleAt());
+}
 
-int main(int argc, char **argv) {
-    int32_t records = 300;
-    uint32_t baud = 38400;
-    std::string simulator = VEDLA_SIM_PROGRAM;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--records") == 0) {
-            records = std::atoi(argv[i + 1]);
-        } else if (std::strcmp(argv[i], "--baud") == 0) {
-            baud = static_cast<uint32_t>(std::atol(argv[i + 1]));
-        } else if (std::strcmp(argv[i], "--sim") == 0) {
-            simulator = argv[i + 1];
-        } else {
-            std::fprintf(stderr, "usage: %s [--records N] [--baud B] [--sim PATH]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (records < 1 || records > 3000) {
-        std::fprintf(stderr, "records: 1..3000\n");
-        return 2;
-    }
+struct Figure {
+    Totals writes;
+    Totals reads;
+};
 
+// Records 1..`records` written, then read, at `baud`. False when the simulator or
+// the port could not be started.
+bool Measure(const std::string &simulator, uint32_t baud, int32_t records, Figure &figure) {
     vedla::SimProcess sim;
     std::string error;
     if (!sim.Start(simulator, {"--baud", std::to_string(baud)}, "", &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
+        return false;
     }
     setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
     const int32_t opened = vedla::OpenPort(1, static_cast<int32_t>(baud));
     if (opened != vedla::kOpenOk) {
         std::fprintf(stderr, "OpenPort: %s\n", vedla::OpenPortResultText(opened));
-        return 1;
+        return false;
     }
     std::printf("vedla-sim --baud %u on %s; %d records written, then read\n", baud,
                 sim.SlavePath().c_str(), static_cast<int>(records));
 
     Totals writes;
+    Clock::time_point start = LineLeft();
     for (int32_t record = 1; record <= records; ++record) {
         const std::string text = std::to_string(record) + ";ARTICLE " + std::to_string(record) +
                                  ";" + std::to_string(record % 97) +
                                  ".50;1.000;1;2;1;1;0;100000;0;";
         const vedla::LinkTraffic before = vedla::Traffic();
-        const Clock::time_point start = Clock::now();
         const int32_t result = vedla::WriteRecord(1, 0, record, text.c_str(), 0);
-        const Clock::duration took = Clock::now() - start;
+        const Clock::time_point end = LineLeft();
+        const Clock::duration took = end - start;
+        start = end;
         const vedla::LinkTraffic after = vedla::Traffic();
         Report("write", record, result, took,
                after.sent + after.received - before.sent - before.received, baud, writes);
@@ -109,9 +105,10 @@ int main(int argc, char **argv) {
     char output[vedla::kReadOutputSize];
     for (int32_t record = 1; record <= records; ++record) {
         const vedla::LinkTraffic before = vedla::Traffic();
-        const Clock::time_point start = Clock::now();
         const int32_t result = vedla::ReadRecord(1, 0, record, output, 0);
-        const Clock::duration took = Clock::now() - start;
+        const Clock::time_point end = LineLeft();
+        const Clock::duration took = end - start;
+        start = end;
         const vedla::LinkTraffic after = vedla::Traffic();
         Report("read", record, result, took,
                after.sent + after.received - before.sent - before.received, baud, reads);
@@ -126,5 +123,60 @@ int main(int argc, char **argv) {
     all.worst = reads.worst > all.worst ? reads.worst : all.worst;
     Summary("all", all, 2 * records);
     sim.Stop();
-    return all.failures == 0 ? 0 : 1;
+    figure.writes = writes;
+    figure.reads = reads;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int32_t records = 0;
+    uint32_t baud = 0;
+    std::string simulator = VEDLA_SIM_PROGRAM;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--records") == 0) {
+            records = std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "--baud") == 0) {
+            baud = static_cast<uint32_t>(std::atol(argv[i + 1]));
+        } else if (std::strcmp(argv[i], "--sim") == 0) {
+            simulator = argv[i + 1];
+        } else {
+            std::fprintf(stderr, "usage: %s [--records N] [--baud B] [--sim PATH]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (records < 0 || records > 3000) {
+        std::fprintf(stderr, "records: 1..3000\n");
+        return 2;
+    }
+    struct Run {
+        uint32_t baud;
+        int32_t records;
+    };
+    std::vector<Run> runs;
+    if (baud != 0) {
+        runs.push_back({baud, records > 0 ? records : 300});
+    } else {
+        runs.push_back({38400, records > 0 ? records : 300});
+        runs.push_back({1200, records > 0 ? records : 30});  // the slow line
+    }
+    std::vector<Figure> figures(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!Measure(simulator, runs[i].baud, runs[i].records, figures[i])) {
+            return 1;
+        }
+    }
+    int failures = 0;
+    std::printf("\nfigures (target: ratio at most 1.05)\n");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Figure &figure = figures[i];
+        std::printf("%6u bit/s, records 1..%d: write ratio %.4f, read ratio %.4f, %d failed\n",
+                    runs[i].baud, static_cast<int>(runs[i].records),
+                    figure.writes.measured / figure.writes.line,
+                    figure.reads.measured / figure.reads.line,
+                    figure.writes.failures + figure.reads.failures);
+        failures += figure.writes.failures + figure.reads.failures;
+    }
+    return failures == 0 ? 0 : 1;
 }

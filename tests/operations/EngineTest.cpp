@@ -3,11 +3,13 @@
 // of step, the per-record results, the stop rule and a lost register.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "link/Link.h"
 #include "operations/Engine.h"
 #include "sim/Simulator.h"
+#include "table/Cp1251.h"
 #include "table/RecordText.h"
 
 namespace vedla::test {
@@ -107,7 +110,8 @@ class EngineTest : public ::testing::Test {
         engine_.Settings().recordPause = milliseconds(0);
         engine_.Settings().retryPause = milliseconds(0);
         // The port alone: the presence check's quiet seconds are tested once, below.
-        ASSERT_EQ(OpenPort(1, 38400), kOpenOk);
+        ASSERT_EQ(OpenPort(1, options.baud > 0 ? static_cast<int32_t>(options.baud) : 38400),
+                  kOpenOk);
     }
 
     void TearDown() override {
@@ -385,6 +389,103 @@ RecordResult Result(int32_t record, RecordOutcome outcome, bool heard, int fault
     result.fault = fault;
     result.stopped = stopped;
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// A line with line time: the simulated register takes and sends each byte at the
+// line speed.
+
+class PacedRun : public EngineTest, public ::testing::WithParamInterface<int32_t> {
+  protected:
+    void StartPaced() {
+        SimOptions options;
+        options.baud = static_cast<uint32_t>(GetParam());
+        Start(options);
+    }
+    // For each record after the first of a run, how long the line stayed quiet at the
+    // register's end between the closing run of the record before (from DC3 DC3 on)
+    // and the selection of the next: the record pause, as the register sees it.
+    std::vector<milliseconds> QuietBetweenRecords() {
+        const std::vector<uint8_t> bytes = sim_->Received();
+        const std::vector<Clock::time_point> at = sim_->ReceivedAt();
+        const auto byteTime = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(11.0 / GetParam()));
+        std::vector<milliseconds> quiet;
+        for (std::size_t i = 1; i < bytes.size(); ++i) {
+            if (bytes[i - 1] != kDc3 || bytes[i] != kDc3) {
+                continue;
+            }
+            Clock::duration longest{};
+            for (std::size_t k = i + 1; k < bytes.size() && bytes[k] != kDc1; ++k) {
+                longest = std::max(longest, at[k] - byteTime - at[k - 1]);
+            }
+            if (std::find(bytes.begin() + static_cast<long>(i), bytes.end(), kDc1) != bytes.end()) {
+                quiet.push_back(std::chrono::duration_cast<milliseconds>(longest));
+            }
+        }
+        return quiet;
+    }
+    using Clock = std::chrono::steady_clock;
+};
+
+// Records as long as rows give them, written and read back at the first attempt
+// each, with the record pause on the line between them. At 1200 bit/s a write
+// request frame takes most of a second to leave the port.
+TEST_P(PacedRun, WritesAndReadsLongRecordsAtTheFirstAttemptWithTheirPauses) {
+    StartPaced();
+    engine_.Settings().recordPause = milliseconds(200);
+    const std::vector<RecordJob> writes = {
+        {41,
+         ToCp1251("41;ЙОГУРТ КЛУБНИЧНЫЙ 2,5%;9999999.99;99999.999;99;99;9;9;0;99999;99999;"),
+         {}},
+        {42,
+         ToCp1251("42;СЫР ГОЛЛАНДСКИЙ 45% КГ;1234567.89;12345.678;12;34;5;6;0;77777;88888;"),
+         {}},
+    };
+    RecordingFront wrote;
+    const OperationSummary written = engine_.Run(OperationKind::Write, 1, writes, wrote);
+    EXPECT_EQ(written.tally.Transferred(), 2);
+    EXPECT_TRUE(written.tally.NotTransferred().empty());
+
+    RecordingFront read;
+    const OperationSummary readBack = engine_.Run(OperationKind::Read, 1, Jobs({41, 42}), read);
+    EXPECT_EQ(readBack.tally.Transferred(), 2);
+    ASSERT_EQ(read.results.size(), 2U);
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(wrote.results[i].attempts, 1) << writes[i].record;
+        EXPECT_EQ(read.results[i].attempts, 1) << writes[i].record;
+        EXPECT_EQ(read.results[i].line,
+                  "0;" + std::to_string(writes[i].record) + ";" + writes[i].text);
+    }
+    EXPECT_EQ(log_.All().size(), 4U);  // nothing was asked twice
+
+    // The simulator stamps a burst from when its thread read it, which may be a few
+    // milliseconds after the port took it: at 1200 bit/s a pause counted from the
+    // hand-over would be 250 ms short.
+    const std::vector<milliseconds> quiet = QuietBetweenRecords();
+    ASSERT_EQ(quiet.size(), 3U);
+    for (const milliseconds gap : quiet) {
+        EXPECT_GE(gap.count(), 190);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, PacedRun, ::testing::Values(1200, 38400),
+                         [](const auto &speed) { return std::to_string(speed.param) + "Bits"; });
+
+// Patience has its end: a record whose answer never comes is still not transferred.
+// (Ten silent attempts take half a minute at 1200 bit/s; the waits are the same.)
+TEST_F(EngineTest, OnAPacedLineARecordWhoseAnswerNeverComesIsNotTransferred) {
+    SimOptions options = Faulty(SimFault::Silence, {2});
+    options.baud = 38400;
+    Start(options);
+    RecordingFront front;
+    const OperationSummary summary = engine_.Run(
+        OperationKind::Write, 1,
+        {{1, "1;A;;;;;;;;;;", {}}, {2, "2;B;;;;;;;;;;", {}}, {3, "3;C;;;;;;;;;;", {}}}, front);
+    EXPECT_EQ(summary.tally.Transferred(), 2);
+    EXPECT_EQ(summary.tally.NotTransferred(), std::vector<int32_t>{2});
+    ASSERT_EQ(front.results.size(), 3U);
+    EXPECT_EQ(front.results[1].attempts, kAttemptsPerRecord);
 }
 
 TEST(OperationTallyTest, ThreeSilentRecordsInARowOrAPortFailureLoseTheLink) {
