@@ -1,18 +1,18 @@
 #include "app/Forms.h"
 
-#include "app/Unit1.h"
-#include "app/Unit2.h"
-#include "app/Unit3.h"
+#include "app/AboutDialog.h"
+#include "app/MainWindow.h"
+#include "app/RecordErrorDialog.h"
 
-TForm1 *Form1 = nullptr;
-TForm2 *Form2 = nullptr;
-TForm3 *Form3 = nullptr;
+MainWindow *Form1 = nullptr;
+AboutDialog *Form2 = nullptr;
+RecordErrorDialog *Form3 = nullptr;
 
 void CreateForms() {
-    Form1 = new TForm1();
+    Form1 = new MainWindow();
     // The dialogs are separate windows that stay with the main window.
-    Form2 = new TForm2(Form1);
-    Form3 = new TForm3(Form1);
+    Form2 = new AboutDialog(Form1);
+    Form3 = new RecordErrorDialog(Form1);
 }
 
 void DestroyForms() {

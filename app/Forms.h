@@ -2,13 +2,13 @@
 // program ends.
 #pragma once
 
-class TForm1;
-class TForm2;
-class TForm3;
+class MainWindow;
+class AboutDialog;
+class RecordErrorDialog;
 
-extern TForm1 *Form1;  // main window
-extern TForm2 *Form2;  // About window
-extern TForm3 *Form3;  // record-error dialog of the table operations
+extern MainWindow *Form1;         // main window
+extern AboutDialog *Form2;        // About window
+extern RecordErrorDialog *Form3;  // record-error dialog of the table operations
 
 // Creates Form1, Form2 and Form3 in this order (a QApplication must exist). The
 // windows stay hidden; showing Form1 starts the program's work.

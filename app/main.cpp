@@ -10,7 +10,7 @@
 #include "app/Application.h"
 #include "app/FileDialogs.h"
 #include "app/Forms.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "app/Application.h"
 #include "app/Dialogs.h"
 #include "app/Forms.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "link/Link.h"
 #include "sim/SimProcess.h"
 #include "table/ArticleTable.h"
@@ -78,13 +78,13 @@ void MeasureStop() {
     for (const int after : {300, 700, 1200, 1900, 2600, 3300}) {
         QElapsedTimer clock;
         clock.start();
-        Form1->Button4->click();
+        Form1->writeButton->click();
         while (clock.elapsed() < after) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         }
         QElapsedTimer sinceStop;
         sinceStop.start();
-        Form1->Button6->click();
+        Form1->stopButton->click();
         while (Running()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
@@ -98,10 +98,10 @@ void MeasureStop() {
 }
 
 bool Connect(const char *port, long baud) {
-    Form1->ComboBox1->setCurrentText(port);
-    Form1->ComboBox2->setCurrentText(QString::number(baud));
-    Form1->ComboBox3->setCurrentText("1");
-    Form1->Button5->click();
+    Form1->portBox->setCurrentText(port);
+    Form1->speedBox->setCurrentText(QString::number(baud));
+    Form1->stationBox->setCurrentText("1");
+    Form1->connectButton->click();
     while (Form1->LineBusy()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
@@ -161,9 +161,9 @@ int main(int argc, char **argv) {
             rc = 1;
         } else {
             std::printf("whole-table operations at %ld bit/s, timer %d ms\n", baud,
-                        Form1->Timer1->interval());
-            Measure("read", Form1->Button9, baud);
-            Measure("write", Form1->Button4, baud);
+                        Form1->stepTimer->interval());
+            Measure("read", Form1->readButton, baud);
+            Measure("write", Form1->writeButton, baud);
         }
     }
     if (rc == 0) {

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/ArticleGrid.h"
 #include "app/Forms.h"
-#include "app/StringGrid.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 extern char **environ;
 
@@ -45,7 +45,7 @@ class FirstPaint : public QObject {
             seen_ = true;
             // Runs once the paint event has been handled completely.
             QTimer::singleShot(0, this, [] {
-                const bool numbered = Form1->StringGrid1->Cell(0, 3000) == "3000";
+                const bool numbered = Form1->articleGrid->Cell(0, 3000) == "3000";
                 std::printf("%s\n", numbered ? "shown" : "not-numbered");
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
@@ -66,7 +66,7 @@ int RunChild(int argc, char **argv) {
     vedla::Application app(argc, argv);
     CreateForms();
     FirstPaint probe;
-    Form1->StringGrid1->viewport()->installEventFilter(&probe);
+    Form1->articleGrid->viewport()->installEventFilter(&probe);
     Form1->show();
     app.exec();
     DestroyForms();

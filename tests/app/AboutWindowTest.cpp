@@ -18,16 +18,16 @@ TEST_F(FormsTest, AboutWindowShowsTheProductAndHasOnlyItsCloseButton) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
 
-    EXPECT_EQ(Form2->Label1->geometry(), QRect(0, 0, 290, 104));
-    EXPECT_TRUE(Form2->Label1->alignment().testFlag(Qt::AlignHCenter));
-    const QStringList lines = Form2->Label1->text().split('\n');
+    EXPECT_EQ(Form2->portLabel->geometry(), QRect(0, 0, 290, 104));
+    EXPECT_TRUE(Form2->portLabel->alignment().testFlag(Qt::AlignHCenter));
+    const QStringList lines = Form2->portLabel->text().split('\n');
     ASSERT_GE(lines.size(), 7);
     EXPECT_EQ(lines.mid(0, 6),
               QStringList({"ПО Listora Версия 1.0", "", "Программирование/считывание ",
                            "таблицы артикулов ", "ЭККА Ведла (2005)", ""}));
     EXPECT_FALSE(lines[6].isEmpty());
-    EXPECT_EQ(Form2->Button1->text(), "Закрыть");
-    EXPECT_EQ(Form2->Button1->geometry(), QRect(208, 112, 75, 25));
+    EXPECT_EQ(Form2->closeButton->text(), "Закрыть");
+    EXPECT_EQ(Form2->closeButton->geometry(), QRect(208, 112, 75, 25));
 }
 
 // Opens the About window through "О программе" with the program's own modal display
@@ -38,9 +38,9 @@ QRect OpenAndCloseAbout() {
         EXPECT_TRUE(Form2->isVisible());
         EXPECT_TRUE(Form2->isModal());
         shownAt = Form2->frameGeometry();
-        Form2->Button1->click();
+        Form2->closeButton->click();
     });
-    Form1->Button10->click();
+    Form1->aboutButton->click();
     EXPECT_FALSE(Form2->isVisible());
     return shownAt;
 }
@@ -57,23 +57,23 @@ TEST_F(FormsTest, AboutWindowOpensCentredOverTheMainWindowWhereverItIs) {
 
 TEST_F(FormsTest, AboutButtonShowsTheAboutWindowThroughTheDialogInterface) {
     ScriptedDialogs dialogs;
-    Form1->Button10->click();
-    Form1->Button10->click();
+    Form1->aboutButton->click();
+    Form1->aboutButton->click();
     ASSERT_EQ(dialogs.modalsShown.size(), 2u);
     EXPECT_EQ(dialogs.modalsShown[0], Form2);
     EXPECT_EQ(dialogs.modalsShown[1], Form2);
 }
 
 TEST_F(FormsTest, AboutWindowLeavesTheConnectionChoicesAsTheyWere) {
-    Form1->ComboBox1->setCurrentIndex(2);
-    Form1->ComboBox2->setCurrentIndex(1);
-    Form1->ComboBox3->setCurrentIndex(1);
+    Form1->portBox->setCurrentIndex(2);
+    Form1->speedBox->setCurrentIndex(1);
+    Form1->stationBox->setCurrentIndex(1);
     for (int i = 0; i < 2; ++i) {
         OpenAndCloseAbout();
     }
-    EXPECT_EQ(Form1->ComboBox1->currentText(), "COM3");
-    EXPECT_EQ(Form1->ComboBox2->currentText(), "9600");
-    EXPECT_EQ(Form1->ComboBox3->currentText(), "2");
+    EXPECT_EQ(Form1->portBox->currentText(), "COM3");
+    EXPECT_EQ(Form1->speedBox->currentText(), "9600");
+    EXPECT_EQ(Form1->stationBox->currentText(), "2");
     EXPECT_TRUE(Form1->isVisible());
 }
 

@@ -5,11 +5,11 @@
 
 #include <QTest>
 
+#include "app/AboutDialog.h"
+#include "app/ArticleGrid.h"
 #include "app/Forms.h"
-#include "app/StringGrid.h"
-#include "app/Unit1.h"
-#include "app/Unit2.h"
-#include "app/Unit3.h"
+#include "app/MainWindow.h"
+#include "app/RecordErrorDialog.h"
 
 namespace vedla::test {
 
@@ -24,7 +24,7 @@ class FormsTest : public ::testing::Test {
 
     // Resizes the main window to an outer size, as the window manager would.
     static void ResizeOuter(int width, int height) {
-        Form1->resize(width - TForm1::kFrameWidth, height - TForm1::kFrameHeight);
+        Form1->resize(width - MainWindow::kFrameWidth, height - MainWindow::kFrameHeight);
     }
 };
 

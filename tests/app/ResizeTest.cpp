@@ -16,7 +16,7 @@ using Widths = std::array<int, kColumnCount>;
 Widths ColumnWidths() {
     Widths widths{};
     for (int col = 0; col < kColumnCount; ++col) {
-        widths[static_cast<std::size_t>(col)] = Form1->StringGrid1->ColWidth(col);
+        widths[static_cast<std::size_t>(col)] = Form1->articleGrid->ColWidth(col);
     }
     return widths;
 }
@@ -32,7 +32,7 @@ struct Layout {
 };
 
 void ExpectLayout(const Layout &expected) {
-    EXPECT_EQ(Form1->StringGrid1->geometry(), QRect(QPoint(8, 32), expected.table));
+    EXPECT_EQ(Form1->articleGrid->geometry(), QRect(QPoint(8, 32), expected.table));
     EXPECT_EQ(ColumnWidths(), expected.columns);
     struct Control {
         const char *name;
@@ -41,25 +41,25 @@ void ExpectLayout(const Layout &expected) {
     };
     // Horizontal positions never change; only the tops follow the bottom edge.
     const std::vector<Control> controls = {
-        {"Button6", Form1->Button6, {240, expected.row1Top}},
-        {"Button7", Form1->Button7, {320, expected.row1Top}},
-        {"Edit1", Form1->Edit1, {496, expected.row1Top}},
-        {"Button8", Form1->Button8, {240, expected.row2Top}},
-        {"Button9", Form1->Button9, {320, expected.row2Top}},
-        {"Button4", Form1->Button4, {448, expected.row2Top}},
-        {"Button1", Form1->Button1, {512, expected.row3Top}},
-        {"Button2", Form1->Button2, {432, expected.row3Top}},
-        {"Button3", Form1->Button3, {352, expected.row3Top}},
-        {"Button10", Form1->Button10, {240, expected.row3Top}},
-        {"ProgressBar1", Form1->ProgressBar1, {232, expected.progressTop}},
-        {"GroupBox1", Form1->GroupBox1, {8, expected.groupTop}},
+        {"stopButton", Form1->stopButton, {240, expected.row1Top}},
+        {"checkDataButton", Form1->checkDataButton, {320, expected.row1Top}},
+        {"stepCounter", Form1->stepCounter, {496, expected.row1Top}},
+        {"clearButton", Form1->clearButton, {240, expected.row2Top}},
+        {"readButton", Form1->readButton, {320, expected.row2Top}},
+        {"writeButton", Form1->writeButton, {448, expected.row2Top}},
+        {"closeButton", Form1->closeButton, {512, expected.row3Top}},
+        {"saveButton", Form1->saveButton, {432, expected.row3Top}},
+        {"openButton", Form1->openButton, {352, expected.row3Top}},
+        {"aboutButton", Form1->aboutButton, {240, expected.row3Top}},
+        {"progressBar", Form1->progressBar, {232, expected.progressTop}},
+        {"connectionBox", Form1->connectionBox, {8, expected.groupTop}},
     };
     for (const Control &c : controls) {
         EXPECT_EQ(c.widget->pos(), c.at) << c.name;
     }
-    EXPECT_EQ(Form1->ProgressBar1->size(), QSize(353, 16));
-    EXPECT_EQ(Form1->GroupBox1->size(), QSize(217, 126));
-    EXPECT_EQ(Form1->Button9->size(), QSize(113, 25));
+    EXPECT_EQ(Form1->progressBar->size(), QSize(353, 16));
+    EXPECT_EQ(Form1->connectionBox->size(), QSize(217, 126));
+    EXPECT_EQ(Form1->readButton->size(), QSize(113, 25));
 }
 
 const Layout kAtDesignSize = {
@@ -71,7 +71,7 @@ const Layout kAt1202x726 = {
 
 TEST_F(FormsTest, ColumnsKeepTheirInitialWidthsUntilTheFirstSizeChange) {
     EXPECT_EQ(ColumnWidths(), (Widths{40, 40, 75, 51, 64, 40, 40, 40, 40, 11, 57, 47}));
-    EXPECT_EQ(Form1->StringGrid1->size(), QSize(577, 161));
+    EXPECT_EQ(Form1->articleGrid->size(), QSize(577, 161));
 }
 
 TEST_F(FormsTest, SizeChangeRequestsAreRaisedToTheMinimumAndLaidOut) {
@@ -121,10 +121,10 @@ TEST_F(FormsTest, ResizingTheWindowLaysItOut) {
 
 TEST_F(FormsTest, DraggedColumnWidthsLastUntilTheNextSizeChange) {
     ResizeOuter(800, 600);
-    Form1->StringGrid1->horizontalHeader()->resizeSection(1, 200);  // column 2
-    EXPECT_EQ(Form1->StringGrid1->ColWidth(2), 200);
+    Form1->articleGrid->horizontalHeader()->resizeSection(1, 200);  // column 2
+    EXPECT_EQ(Form1->articleGrid->ColWidth(2), 200);
     ResizeOuter(801, 600);
-    EXPECT_EQ(Form1->StringGrid1->ColWidth(2), (801 * 577 / 601) * 88 / 577);
+    EXPECT_EQ(Form1->articleGrid->ColWidth(2), (801 * 577 / 601) * 88 / 577);
 }
 
 }  // namespace

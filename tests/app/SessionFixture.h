@@ -1,6 +1,6 @@
 // The whole program against the simulated cash register: the three windows as
 // start-up creates them, the simulator serving COM1 on a pseudo-terminal, scripted
-// operator dialogs, and Timer1 and the retry pause shortened.
+// operator dialogs, and stepTimer and the retry pause shortened.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "app/ArticleGrid.h"
 #include "app/Forms.h"
-#include "app/StringGrid.h"
-#include "app/Unit1.h"
-#include "app/Unit3.h"
+#include "app/MainWindow.h"
+#include "app/RecordErrorDialog.h"
 #include "link/Link.h"
 #include "sim/Simulator.h"
 #include "table/Cp1251.h"
@@ -37,9 +37,9 @@ class SessionTest : public ::testing::Test {
         CreateForms();
         Form1->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-        Form1->Timer1->setInterval(0);
+        Form1->stepTimer->setInterval(0);
         Form1->RetryPauseMs = 0;
-        QObject::connect(Form1->Edit1, &QLineEdit::textChanged,
+        QObject::connect(Form1->stepCounter, &QLineEdit::textChanged,
                          [this](const QString &text) { stepTexts.push_back(text); });
     }
 
@@ -62,10 +62,10 @@ class SessionTest : public ::testing::Test {
     // Chooses port, speed and station as the operator would and presses "Подключить".
     void Connect(const QString &port = "COM1", const QString &speed = "38400",
                  const QString &station = "1") {
-        Form1->ComboBox1->setCurrentText(port);
-        Form1->ComboBox2->setCurrentText(speed);
-        Form1->ComboBox3->setCurrentText(station);
-        Form1->Button5->click();
+        Form1->portBox->setCurrentText(port);
+        Form1->speedBox->setCurrentText(speed);
+        Form1->stationBox->setCurrentText(station);
+        Form1->connectButton->click();
         WaitForLine();
     }
 
@@ -106,14 +106,14 @@ class SessionTest : public ::testing::Test {
     static std::vector<std::string> Row(int row) {
         std::vector<std::string> cells;
         for (int col = 1; col <= kFieldCount; ++col) {
-            cells.push_back(ToUtf8(Form1->StringGrid1->Cell(col, row)));
+            cells.push_back(ToUtf8(Form1->articleGrid->Cell(col, row)));
         }
         return cells;
     }
 
     static void FillRow(int row, const std::vector<std::string> &cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            Form1->StringGrid1->SetCell(static_cast<int>(i) + 1, row, ToCp1251(cells[i]));
+            Form1->articleGrid->SetCell(static_cast<int>(i) + 1, row, ToCp1251(cells[i]));
         }
     }
 
@@ -125,7 +125,7 @@ class SessionTest : public ::testing::Test {
 
     ScriptedDialogs dialogs;
     std::unique_ptr<Simulator> sim;
-    std::vector<QString> stepTexts;  // every text Edit1 showed, in order
+    std::vector<QString> stepTexts;  // every text stepCounter showed, in order
 };
 
 }  // namespace vedla::test

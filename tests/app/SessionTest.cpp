@@ -15,17 +15,17 @@ const std::vector<std::string> kClearedRow = {"0", " ", "0.00", "0.000",  "4", "
 
 TEST_F(SessionTest, ConnectingToTheStationThatAnswers) {
     StartSim();
-    EXPECT_EQ(Form1->ComboBox1->currentText(), "COM1");
+    EXPECT_EQ(Form1->portBox->currentText(), "COM1");
     Connect();
     EXPECT_EQ(Form1->ConnectedStation, 1);
-    EXPECT_EQ(Form1->Label3->text(), "Ведла подключена");
-    EXPECT_EQ(Form1->Label3->palette().color(QPalette::WindowText), QColor(0, 128, 0));
-    EXPECT_GE(Form1->Label3->width(), Form1->Label3->sizeHint().width());  // not cut off
-    EXPECT_FALSE(Form1->Button5->isEnabled());
-    for (QComboBox *box : {Form1->ComboBox1, Form1->ComboBox2, Form1->ComboBox3}) {
+    EXPECT_EQ(Form1->stateLabel->text(), "Ведла подключена");
+    EXPECT_EQ(Form1->stateLabel->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_GE(Form1->stateLabel->width(), Form1->stateLabel->sizeHint().width());  // not cut off
+    EXPECT_FALSE(Form1->connectButton->isEnabled());
+    for (QComboBox *box : {Form1->portBox, Form1->speedBox, Form1->stationBox}) {
         EXPECT_FALSE(box->isEnabled());
     }
-    for (QPushButton *b : {Form1->Button4, Form1->Button8, Form1->Button9}) {
+    for (QPushButton *b : {Form1->writeButton, Form1->clearButton, Form1->readButton}) {
         EXPECT_TRUE(b->isEnabled());
     }
     EXPECT_TRUE(dialogs.messages.empty());
@@ -36,22 +36,22 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     StartSim();
     Connect("COM1", "38400", "2");  // the simulator is station 1
     EXPECT_EQ(Form1->ConnectedStation, -1);
-    EXPECT_EQ(Form1->Label3->text(), "Не подключена");
-    EXPECT_EQ(Form1->Label3->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(Form1->stateLabel->text(), "Не подключена");
+    EXPECT_EQ(Form1->stateLabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Касса не обнаружена");
     EXPECT_EQ(dialogs.messages[0].caption, "Предупреждение");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
-    EXPECT_TRUE(Form1->Button5->isEnabled());
-    EXPECT_FALSE(Form1->Button9->isEnabled());
+    EXPECT_TRUE(Form1->connectButton->isEnabled());
+    EXPECT_FALSE(Form1->readButton->isEnabled());
     EXPECT_EQ(LinkState.portNumber, 1);  // left open
 
     // A port that cannot be opened: the port caption and a box say so, nothing else moves.
     setenv("VEDLAPRG_COM2", "/nonexistent/tty", 1);
     Connect("COM2", "38400", "1");
-    EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");
-    EXPECT_GE(Form1->Label1->width(), Form1->Label1->sizeHint().width());
-    EXPECT_EQ(Form1->Label3->text(), "Не подключена");
+    EXPECT_EQ(Form1->portLabel->text(), "Ошибка подключения");
+    EXPECT_GE(Form1->portLabel->width(), Form1->portLabel->sizeHint().width());
+    EXPECT_EQ(Form1->stateLabel->text(), "Не подключена");
     EXPECT_EQ(Form1->ConnectedStation, -1);
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[1].text,
@@ -62,16 +62,16 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     // COM1 again, at 19200: the port left open is closed, opened anew, and found.
     Connect("COM1", "19200", "1");
     EXPECT_EQ(Form1->ConnectedStation, 1);
-    EXPECT_EQ(Form1->Label3->text(), "Ведла подключена");
-    EXPECT_EQ(Form1->Label1->text(), "Последовательный \nпорт:");  // restored
+    EXPECT_EQ(Form1->stateLabel->text(), "Ведла подключена");
+    EXPECT_EQ(Form1->portLabel->text(), "Последовательный \nпорт:");  // restored
 }
 
 TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
     StartSim();
     setenv("VEDLAPRG_COM2", "/nonexistent/tty", 1);
     Connect("COM2");
-    EXPECT_EQ(Form1->Label1->text(), "Ошибка подключения");
-    EXPECT_EQ(Form1->Label3->text(), "Не подключена");
+    EXPECT_EQ(Form1->portLabel->text(), "Ошибка подключения");
+    EXPECT_EQ(Form1->stateLabel->text(), "Не подключена");
     EXPECT_EQ(Form1->ConnectedStation, 0);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
@@ -95,7 +95,7 @@ class EventLoopWatch {
             longestGap = std::max(longestGap, now - last_);
             last_ = now;
             ++ticks;
-            stateTexts.insert(Form1->Label3->text());
+            stateTexts.insert(Form1->stateLabel->text());
         });
         clock_.start();
         timer_.start(20);
@@ -121,7 +121,7 @@ TEST_F(SessionTest, TheWindowKeepsRunningWhileAStationThatNeverAnswersIsSought) 
     // (about seven seconds); the margin is for a loaded machine.
     EXPECT_LT(watch.longestGap, 3000);
     EXPECT_EQ(watch.stateTexts.count("Порт подключен"), 1u);  // shown while it ran
-    EXPECT_TRUE(Form1->Button5->isEnabled());
+    EXPECT_TRUE(Form1->connectButton->isEnabled());
 }
 
 TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
@@ -134,7 +134,7 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
     ConnectToSim();
     Form1->RetryPauseMs = 1000;  // the real pause between attempts
     dialogs.messageAnswers = {MsgAnswer::Yes};
-    Form1->Button4->click();
+    Form1->writeButton->click();
 
     EventLoopWatch watch;
     QElapsedTimer sinceStop;
@@ -144,7 +144,7 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
         // attempt has begun once more than ten requests came.
         if (!sinceStop.isValid() && requestsOfRecord3 > 10) {
             sinceStop.start();
-            Form1->Button6->click();
+            Form1->stopButton->click();
         }
         if (sinceStop.isValid() && !Running() && stopToEnd < 0) {
             stopToEnd = sinceStop.elapsed();
@@ -171,12 +171,13 @@ TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
     sim->SetRecord(3, ToCp1251("ABC;цена;;;;;;;;;;"));
     sim->SetRecord(3000, "1.5;last;9;9;9;9;9;9;9;9;9;");
     ConnectToSim();
-    Form1->Button9->click();
+    Form1->readButton->click();
     EXPECT_TRUE(Form1->ReadMode);
-    EXPECT_FALSE(Form1->StringGrid1->isEnabled());
-    EXPECT_TRUE(Form1->Button6->isEnabled());
-    for (QPushButton *b : {Form1->Button1, Form1->Button2, Form1->Button3, Form1->Button4,
-                           Form1->Button8, Form1->Button9, Form1->Button10, Form1->Button7}) {
+    EXPECT_FALSE(Form1->articleGrid->isEnabled());
+    EXPECT_TRUE(Form1->stopButton->isEnabled());
+    for (QPushButton *b :
+         {Form1->closeButton, Form1->saveButton, Form1->openButton, Form1->writeButton,
+          Form1->clearButton, Form1->readButton, Form1->aboutButton, Form1->checkDataButton}) {
         EXPECT_FALSE(b->isEnabled());
     }
     RunOperation();
@@ -200,18 +201,18 @@ TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
     EXPECT_EQ(stepTexts.front(), "0001");
     EXPECT_EQ(stepTexts[2998], "2999");
     EXPECT_EQ(stepTexts[2999], "3000");
-    EXPECT_EQ(Form1->Edit1->text(), "");
-    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
-    EXPECT_EQ(Form1->ProgressBar1->maximum(), 3000);
-    EXPECT_EQ(Form1->StringGrid1->TopRow(), 1);
-    EXPECT_TRUE(Form1->StringGrid1->isEnabled());
-    EXPECT_TRUE(Form1->StringGrid1->Editing());
-    EXPECT_FALSE(Form1->Button6->isEnabled());
-    EXPECT_TRUE(Form1->Button9->isEnabled());
-    EXPECT_TRUE(Form1->Button1->isEnabled());
+    EXPECT_EQ(Form1->stepCounter->text(), "");
+    EXPECT_EQ(Form1->progressBar->value(), 0);
+    EXPECT_EQ(Form1->progressBar->maximum(), 3000);
+    EXPECT_EQ(Form1->articleGrid->TopRow(), 1);
+    EXPECT_TRUE(Form1->articleGrid->isEnabled());
+    EXPECT_TRUE(Form1->articleGrid->Editing());
+    EXPECT_FALSE(Form1->stopButton->isEnabled());
+    EXPECT_TRUE(Form1->readButton->isEnabled());
+    EXPECT_TRUE(Form1->closeButton->isEnabled());
     EXPECT_EQ(Form1->StepLimit, 0);
     EXPECT_EQ(Form1->CurrentRecord, 3001);
-    EXPECT_FALSE(Form1->Button5->isEnabled());  // the connection stays
+    EXPECT_FALSE(Form1->connectButton->isEnabled());  // the connection stays
 }
 
 TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) {
@@ -223,7 +224,7 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
     FillRow(5, {std::string(190, '5')});       // too long for a write request
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes, MsgAnswer::Yes};
-    Form1->Button4->click();
+    Form1->writeButton->click();
     ASSERT_EQ(dialogs.messages.size(), 2u);
     const ShownMessage &list = dialogs.messages[0];
     EXPECT_EQ(list.text.toStdString(),
@@ -267,11 +268,11 @@ TEST_F(SessionTest, DecliningToWriteWithoutTheFailingRowsChangesNothing) {
     ConnectToSim();
     sim->ClearReceived();
     dialogs.messageAnswers = {MsgAnswer::No};
-    Form1->Button4->click();
+    Form1->writeButton->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);  // no confirmation follows
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Строк, которые нельзя записать в ЭККА: 1"));
     EXPECT_FALSE(Running());
-    EXPECT_TRUE(Form1->Button4->isEnabled());
+    EXPECT_TRUE(Form1->writeButton->isEnabled());
     EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});
 }
 
@@ -285,10 +286,10 @@ TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) 
     FillRow(10, {"keep"});
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes};
-    Form1->Button8->click();
+    Form1->clearButton->click();
     EXPECT_TRUE(Form1->ClearMode);
-    EXPECT_TRUE(Form1->StringGrid1->isEnabled());
-    EXPECT_FALSE(Form1->StringGrid1->Editing());
+    EXPECT_TRUE(Form1->articleGrid->isEnabled());
+    EXPECT_FALSE(Form1->articleGrid->Editing());
     RunOperation();
 
     EXPECT_EQ(ToUtf8(sim->Record(1)), "1;ГРУПА 1;0.00;;1;1;1;1;;100000;0;");
@@ -302,18 +303,18 @@ TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) 
     EXPECT_EQ(LastMessage(), "Операция завершена с ошибками\nНе передано записей: 1\nНомера: 3");
     EXPECT_EQ(Row(10)[0], "keep");       // the grid is not touched
     EXPECT_EQ(stepTexts.size(), 3000u);  // 2999 records done, then cleared
-    EXPECT_TRUE(Form1->StringGrid1->Editing());
+    EXPECT_TRUE(Form1->articleGrid->Editing());
 }
 
 TEST_F(SessionTest, StopEndsTheOperationAtTheNextTick) {
     StartSim();
     ConnectToSim();
-    Form1->Button9->click();
+    Form1->readButton->click();
     int stoppedAfter = 0;
     RunOperation([&] {
         if (Form1->CurrentRecord >= 100 && stoppedAfter == 0) {
             stoppedAfter = Form1->CurrentRecord;
-            Form1->Button6->click();
+            Form1->stopButton->click();
         }
     });
     ASSERT_GE(stoppedAfter, 100);
@@ -324,22 +325,22 @@ TEST_F(SessionTest, StopEndsTheOperationAtTheNextTick) {
     ASSERT_EQ(stepTexts.size(), static_cast<std::size_t>(stoppedAfter) + 1);
     EXPECT_EQ(stepTexts[static_cast<std::size_t>(stoppedAfter) - 1],
               QString::asprintf("%04d", stoppedAfter));
-    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
-    EXPECT_EQ(Form1->Edit1->text(), "");
+    EXPECT_EQ(Form1->progressBar->value(), 0);
+    EXPECT_EQ(Form1->stepCounter->text(), "");
 }
 
 TEST_F(SessionTest, StopDuringAClearMakesTheCellsEditableAtOnce) {
     StartSim();
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes};
-    Form1->Button8->click();
+    Form1->clearButton->click();
     bool stopped = false;
     bool editableAtStop = false;
     RunOperation([&] {
         if (Form1->CurrentRecord >= 3 && !stopped) {
             stopped = true;
-            Form1->Button6->click();
-            editableAtStop = Form1->StringGrid1->Editing() && Form1->ClearMode;
+            Form1->stopButton->click();
+            editableAtStop = Form1->articleGrid->Editing() && Form1->ClearMode;
         }
     });
     EXPECT_TRUE(editableAtStop);
@@ -355,12 +356,12 @@ TEST_F(SessionTest, RecordErrorDialogSkipsTheRecord) {
     int progressAtDialog = -1;
     QString stepAtDialog;
     dialogs.modalActions.push_back([&](QDialog *dialog) {
-        progressAtDialog = Form1->ProgressBar1->value();
-        stepAtDialog = Form1->Edit1->text();
+        progressAtDialog = Form1->progressBar->value();
+        stepAtDialog = Form1->stepCounter->text();
         EXPECT_EQ(dialog, Form3);
-        Form3->Button1->click();  // "Пропустить"
+        Form3->closeButton->click();  // "Пропустить"
     });
-    Form1->Button9->click();
+    Form1->readButton->click();
     RunOperation();
     EXPECT_EQ(dialogs.modalsShown.size(), 1u);
     EXPECT_EQ(progressAtDialog, 6);
@@ -378,41 +379,41 @@ TEST_F(SessionTest, RecordErrorDialogEndsTheOperation) {
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes};
     dialogs.modalActions.push_back([](QDialog *) {
-        Form3->Button2->click();  // "Завершить операцию"
+        Form3->saveButton->click();  // "Завершить операцию"
     });
-    Form1->Button4->click();
+    Form1->writeButton->click();
     RunOperation();
     EXPECT_EQ(dialogs.modalsShown.size(), 1u);
     EXPECT_EQ(LastMessage(), "Операция прервана\nНе передано записей: 1\nНомера: 4");
     EXPECT_EQ(sim->Record(3), ";;0.00;0.000;;;;;;;;");
     EXPECT_EQ(sim->Record(5), "0; ;0.00;;4;1;1;0;;100000;0;");  // never reached
     EXPECT_EQ(Form1->CurrentRecord, 5);
-    EXPECT_TRUE(Form1->StringGrid1->Editing());
-    EXPECT_TRUE(Form1->Button4->isEnabled());
+    EXPECT_TRUE(Form1->articleGrid->Editing());
+    EXPECT_TRUE(Form1->writeButton->isEnabled());
 }
 
 TEST_F(SessionTest, DecliningTheConfirmationChangesNothing) {
     StartSim();
     ConnectToSim();
-    Form1->StringGrid1->SetTopRow(500);
+    Form1->articleGrid->SetTopRow(500);
     sim->ClearReceived();
     dialogs.messageAnswers = {MsgAnswer::No, MsgAnswer::No};
-    Form1->Button4->click();
-    EXPECT_EQ(Form1->StringGrid1->TopRow(), 1);  // scrolled before the question
-    Form1->StringGrid1->SetTopRow(500);
-    Form1->Button8->click();
-    EXPECT_EQ(Form1->StringGrid1->TopRow(), 500);  // a clear does not scroll
+    Form1->writeButton->click();
+    EXPECT_EQ(Form1->articleGrid->TopRow(), 1);  // scrolled before the question
+    Form1->articleGrid->SetTopRow(500);
+    Form1->clearButton->click();
+    EXPECT_EQ(Form1->articleGrid->TopRow(), 500);  // a clear does not scroll
     EXPECT_EQ(dialogs.messages.size(), 2u);
     EXPECT_FALSE(Running());
-    EXPECT_FALSE(Form1->Timer1->isActive());
-    EXPECT_FALSE(Form1->Button6->isEnabled());
-    EXPECT_TRUE(Form1->Button4->isEnabled());
-    EXPECT_TRUE(Form1->StringGrid1->isEnabled());
+    EXPECT_FALSE(Form1->stepTimer->isActive());
+    EXPECT_FALSE(Form1->stopButton->isEnabled());
+    EXPECT_TRUE(Form1->writeButton->isEnabled());
+    EXPECT_TRUE(Form1->articleGrid->isEnabled());
     EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});
 }
 
 TEST_F(SessionTest, StartingWithoutAConnectionKeepsTheProgramRunning) {
-    Form1->Button9Click();  // the button is disabled; the handler is called directly
+    Form1->onReadClicked();  // the button is disabled; the handler is called directly
     EXPECT_EQ(LastMessage(), "ЭККА не подключен");
     EXPECT_FALSE(Running());
     EXPECT_TRUE(Form1->isVisible());
@@ -420,8 +421,8 @@ TEST_F(SessionTest, StartingWithoutAConnectionKeepsTheProgramRunning) {
 
 TEST_F(SessionTest, ATickWithNoOperationFlagEndsTheProgramWithAFatalError) {
     Form1->ConnectedStation = 1;  // no device is touched on this path
-    Form1->Button9Click();
-    ASSERT_TRUE(Form1->Timer1->isActive());
+    Form1->onReadClicked();
+    ASSERT_TRUE(Form1->stepTimer->isActive());
     Form1->ReadMode = false;  // the inconsistent state
     QElapsedTimer clock;
     clock.start();
@@ -432,7 +433,7 @@ TEST_F(SessionTest, ATickWithNoOperationFlagEndsTheProgramWithAFatalError) {
     EXPECT_EQ(dialogs.messages[0].text, "Рассинхронизация - приложение аварийно завершено");
     EXPECT_EQ(dialogs.messages[0].caption, "Фатальная ошибка");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
-    EXPECT_FALSE(Form1->Timer1->isActive());
+    EXPECT_FALSE(Form1->stepTimer->isActive());
 }
 
 }  // namespace

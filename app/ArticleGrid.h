@@ -1,4 +1,4 @@
-// TStringGrid: the article grid that the operator sees and edits.
+// ArticleGrid: the article grid that the operator sees and edits.
 //
 // The grid is a view over one vedla::ArticleTable, which it owns: row 0 of the store
 // is shown as the fixed header row and column 0 as the fixed row-number column, both
@@ -19,11 +19,11 @@
 class ArticleTableModel;
 class CellDelegate;
 
-class TStringGrid : public QTableView {
+class ArticleGrid : public QTableView {
     Q_OBJECT
   public:
-    explicit TStringGrid(QWidget *parent = nullptr);
-    ~TStringGrid() override;
+    explicit ArticleGrid(QWidget *parent = nullptr);
+    ~ArticleGrid() override;
 
     // The store behind the grid. Code that writes many cells directly into it calls
     // CellsReplaced() afterwards.

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/StringGrid.h"
+#include "app/ArticleGrid.h"
 #include "table/Cp1251.h"
 
 namespace vedla::test {
@@ -22,7 +22,7 @@ namespace {
 class GridTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        grid = std::make_unique<TStringGrid>();
+        grid = std::make_unique<ArticleGrid>();
         grid->resize(577, 161);
         grid->Table().WriteHeadersAndRowNumbers();
         grid->CellsReplaced();
@@ -71,7 +71,7 @@ class GridTest : public ::testing::Test {
         return editor;
     }
 
-    std::unique_ptr<TStringGrid> grid;
+    std::unique_ptr<ArticleGrid> grid;
 };
 
 TEST_F(GridTest, ModelPassesTheItemModelChecks) {

@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,11 +15,11 @@
 #include <array>
 #include <functional>
 
+#include "app/AboutDialog.h"
 #include "app/Application.h"
+#include "app/ArticleGrid.h"
 #include "app/Dialogs.h"
 #include "app/Forms.h"
-#include "app/StringGrid.h"
-#include "app/Unit2.h"
 #include "link/Link.h"
 #include "operations/LineWorker.h"
 
@@ -79,7 +79,7 @@ QComboBox *MakeComboBox(QWidget *parent, bool editable, const QStringList &items
 
 }  // namespace
 
-TForm1::TForm1(QWidget *parent)
+MainWindow::MainWindow(QWidget *parent)
     // A title bar without a system menu, and so without any buttons: no close box.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(QStringLiteral("Программирование/Чтение таблицы артикулв Ведлы"));
@@ -92,125 +92,125 @@ TForm1::TForm1(QWidget *parent)
     laidOutFor_ = client;
 
     // Created in tab order: the focus chain follows creation.
-    Label5 = MakeLabel(this, "   ", 8, 8, 9, 13);
+    fileLabel = MakeLabel(this, "   ", 8, 8, 9, 13);
 
-    StringGrid1 = new TStringGrid(this);
-    StringGrid1->setGeometry(8, 32, 577, 161);
+    articleGrid = new ArticleGrid(this);
+    articleGrid->setGeometry(8, 32, 577, 161);
     for (int col = 0; col < vedla::kColumnCount; ++col) {
-        StringGrid1->SetColWidth(col, kInitialColumnWidths[static_cast<std::size_t>(col)]);
+        articleGrid->SetColWidth(col, kInitialColumnWidths[static_cast<std::size_t>(col)]);
     }
 
-    ProgressBar1 = new QProgressBar(this);
-    ProgressBar1->setGeometry(232, 208, 353, 16);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
+    progressBar = new QProgressBar(this);
+    progressBar->setGeometry(232, 208, 353, 16);
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+    progressBar->setTextVisible(false);
 
-    Button1 = MakeButton(this, "Закрыть", 512, 304, 75);
-    Button2 = MakeButton(this, "Сохранить", 432, 304, 75);
-    Button3 = MakeButton(this, "Открыть", 352, 304, 75);
+    closeButton = MakeButton(this, "Закрыть", 512, 304, 75);
+    saveButton = MakeButton(this, "Сохранить", 432, 304, 75);
+    openButton = MakeButton(this, "Открыть", 352, 304, 75);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Подключить Ведлу"), this);
-    GroupBox1->setGeometry(8, 203, 217, 126);
-    Label1 = MakeLabel(GroupBox1, "Последовательный \nпорт:", 8, 22, 102, 26);
-    Label2 = MakeLabel(GroupBox1, "Скорость:", 8, 56, 51, 13);
-    Label4 = MakeLabel(GroupBox1, "Номер ЭККА:", 8, 80, 68, 13);
-    Label3 = MakeLabel(GroupBox1, "Не подключена", 8, 104, 78, 13);
-    Label3->setFont(DesignFont(11));
+    connectionBox = new QGroupBox(QStringLiteral("Подключить Ведлу"), this);
+    connectionBox->setGeometry(8, 203, 217, 126);
+    portLabel = MakeLabel(connectionBox, "Последовательный \nпорт:", 8, 22, 102, 26);
+    speedLabel = MakeLabel(connectionBox, "Скорость:", 8, 56, 51, 13);
+    stationLabel = MakeLabel(connectionBox, "Номер ЭККА:", 8, 80, 68, 13);
+    stateLabel = MakeLabel(connectionBox, "Не подключена", 8, 104, 78, 13);
+    stateLabel->setFont(DesignFont(11));
     {
-        QPalette palette = Label3->palette();
+        QPalette palette = stateLabel->palette();
         palette.setColor(QPalette::WindowText, Qt::red);
         palette.setColor(QPalette::Window, QApplication::palette("QMenu").color(QPalette::Window));
-        Label3->setPalette(palette);
-        Label3->setAutoFillBackground(true);
-        Label3->adjustSize();
+        stateLabel->setPalette(palette);
+        stateLabel->setAutoFillBackground(true);
+        stateLabel->adjustSize();
     }
-    ComboBox1 = MakeComboBox(
-        GroupBox1, true, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"},
-        112, 24);
+    portBox = MakeComboBox(connectionBox, true,
+                           {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"},
+                           112, 24);
     // After COM1..COM9 the list offers the serial devices present, looked up anew
     // each time it opens.
-    static_cast<RefreshingComboBox *>(ComboBox1)->beforePopup = [this] { RefreshPortList(); };
-    ComboBox2 = MakeComboBox(GroupBox1, false, {"4800", "9600", "19200", "38400"}, 112, 48);
-    Button5 = MakeButton(GroupBox1, "Подключить", 128, 96, 75);
-    ComboBox3 = MakeComboBox(GroupBox1, true, {"1", "2", "3", "4", "5"}, 112, 72);
+    static_cast<RefreshingComboBox *>(portBox)->beforePopup = [this] { RefreshPortList(); };
+    speedBox = MakeComboBox(connectionBox, false, {"4800", "9600", "19200", "38400"}, 112, 48);
+    connectButton = MakeButton(connectionBox, "Подключить", 128, 96, 75);
+    stationBox = MakeComboBox(connectionBox, true, {"1", "2", "3", "4", "5"}, 112, 72);
 
-    Button6 = MakeButton(this, "Стоп", 240, 240, 75);
-    Button8 = MakeButton(this, "Очистить", 240, 272, 75);
-    Button9 = MakeButton(this, "Прочитать из Ведлы", 320, 272, 113);
-    Button4 = MakeButton(this, "Записать в Ведлу", 448, 272, 137);
-    Button10 = MakeButton(this, "О программе", 240, 304, 75);
-    Edit1 = new QLineEdit(this);
-    Edit1->setGeometry(496, 240, 89, 21);
-    Edit1->setReadOnly(true);
-    Button7 = MakeButton(this, "Проверить данные", 320, 240, 161);
-    Button7->hide();
+    stopButton = MakeButton(this, "Стоп", 240, 240, 75);
+    clearButton = MakeButton(this, "Очистить", 240, 272, 75);
+    readButton = MakeButton(this, "Прочитать из Ведлы", 320, 272, 113);
+    writeButton = MakeButton(this, "Записать в Ведлу", 448, 272, 137);
+    aboutButton = MakeButton(this, "О программе", 240, 304, 75);
+    stepCounter = new QLineEdit(this);
+    stepCounter->setGeometry(496, 240, 89, 21);
+    stepCounter->setReadOnly(true);
+    checkDataButton = MakeButton(this, "Проверить данные", 320, 240, 161);
+    checkDataButton->hide();
 
-    Button6->setEnabled(false);
-    Button8->setEnabled(false);
-    Button9->setEnabled(false);
-    Button4->setEnabled(false);
+    stopButton->setEnabled(false);
+    clearButton->setEnabled(false);
+    readButton->setEnabled(false);
+    writeButton->setEnabled(false);
 
-    QWidget *tabChain[] = {StringGrid1, Button1, Button2,   Button3, ComboBox1,
-                           ComboBox2,   Button5, ComboBox3, Button6, Button8,
-                           Button9,     Button4, Button10,  Edit1,   Button7};
+    QWidget *tabChain[] = {articleGrid, closeButton,   saveButton,  openButton,  portBox,
+                           speedBox,    connectButton, stationBox,  stopButton,  clearButton,
+                           readButton,  writeButton,   aboutButton, stepCounter, checkDataButton};
     for (std::size_t i = 1; i < std::size(tabChain); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
     }
 
-    OpenDialog1.title = QStringLiteral("Открыть файл артикулов");
-    SaveDialog1.title = QStringLiteral("Сохранить артикулы в файл");
+    openDialog.title = QStringLiteral("Открыть файл артикулов");
+    saveDialog.title = QStringLiteral("Сохранить артикулы в файл");
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(50);
+    stepTimer = new QTimer(this);
+    stepTimer->setInterval(50);
 
     engine_ = std::make_unique<vedla::Engine>();
     worker_ = std::make_unique<vedla::LineWorker>();
 
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
-    connect(Button9, &QPushButton::clicked, this, &TForm1::Button9Click);
-    connect(Button10, &QPushButton::clicked, this, &TForm1::Button10Click);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
+    connect(saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
+    connect(openButton, &QPushButton::clicked, this, &MainWindow::onOpenClicked);
+    connect(writeButton, &QPushButton::clicked, this, &MainWindow::onWriteClicked);
+    connect(connectButton, &QPushButton::clicked, this, &MainWindow::onConnectClicked);
+    connect(stopButton, &QPushButton::clicked, this, &MainWindow::onStopClicked);
+    connect(clearButton, &QPushButton::clicked, this, &MainWindow::onClearClicked);
+    connect(readButton, &QPushButton::clicked, this, &MainWindow::onReadClicked);
+    connect(aboutButton, &QPushButton::clicked, this, &MainWindow::onAboutClicked);
+    connect(stepTimer, &QTimer::timeout, this, &MainWindow::onStepTimer);
     // Every change of a cell, by the operator or by the program, marks the table;
     // reading, writing, importing and saving unmark it.
-    connect(StringGrid1->model(), &QAbstractItemModel::dataChanged, this,
+    connect(articleGrid->model(), &QAbstractItemModel::dataChanged, this,
             [this] { tableChanged_ = true; });
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     // The line work still under way is cut short; the worker ends before the window.
     engine_->Abort();
     worker_.reset();
     engine_->ClearStop();  // the line's cancel is the program's, not this window's
 }
 
-void TForm1::RefreshPortList() {
-    const QString typed = ComboBox1->currentText();
-    while (ComboBox1->count() > kComPorts) {
-        ComboBox1->removeItem(ComboBox1->count() - 1);
+void MainWindow::RefreshPortList() {
+    const QString typed = portBox->currentText();
+    while (portBox->count() > kComPorts) {
+        portBox->removeItem(portBox->count() - 1);
     }
     for (const std::string &device : vedla::ListSerialDevices(DeviceFolder.c_str())) {
-        ComboBox1->addItem(QString::fromStdString(device));
+        portBox->addItem(QString::fromStdString(device));
     }
-    ComboBox1->setCurrentText(typed);
+    portBox->setCurrentText(typed);
 }
 
-void TForm1::FormActivate() {
-    ComboBox1->setCurrentIndex(0);
-    ComboBox2->setCurrentIndex(3);
-    ComboBox3->setCurrentIndex(0);
-    StringGrid1->Table().WriteHeadersAndRowNumbers();
-    StringGrid1->CellsReplaced();
+void MainWindow::FormActivate() {
+    portBox->setCurrentIndex(0);
+    speedBox->setCurrentIndex(3);
+    stationBox->setCurrentIndex(0);
+    articleGrid->Table().WriteHeadersAndRowNumbers();
+    articleGrid->CellsReplaced();
     tableChanged_ = false;
 }
 
-void TForm1::Button1Click() {
+void MainWindow::onCloseClicked() {
     if (!AskToSaveChanges()) {
         return;
     }
@@ -219,41 +219,42 @@ void TForm1::Button1Click() {
     closeAllowed_ = false;
 }
 
-void TForm1::Button10Click() {
+void MainWindow::onAboutClicked() {
     vedla::CurrentDialogs().ShowModal(Form2);
 }
 
-void TForm1::FormCanResize(int &NewWidth, int &NewHeight, bool &Resize) {
+void MainWindow::FormCanResize(int &NewWidth, int &NewHeight, bool &Resize) {
     NewWidth = std::max(NewWidth, kDesignWidth);
     NewHeight = std::max(NewHeight, kDesignHeight);
     const int width = NewWidth;
     const int height = NewHeight;
 
-    StringGrid1->resize(width * 577 / kDesignWidth, StringGrid1->height());
-    const int tableWidth = StringGrid1->width();
+    articleGrid->resize(width * 577 / kDesignWidth, articleGrid->height());
+    const int tableWidth = articleGrid->width();
     for (int col = 0; col < vedla::kColumnCount; ++col) {
-        StringGrid1->SetColWidth(col,
+        articleGrid->SetColWidth(col,
                                  tableWidth * kColumnShares[static_cast<std::size_t>(col)] / 577);
     }
 
-    for (QWidget *w : {static_cast<QWidget *>(Button6), static_cast<QWidget *>(Button7)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(stopButton), static_cast<QWidget *>(checkDataButton)}) {
         w->move(w->x(), height - 123);
     }
-    for (QWidget *w : {Button8, Button9, Button4}) {
+    for (QWidget *w : {clearButton, readButton, writeButton}) {
         w->move(w->x(), height - 91);
     }
-    for (QWidget *w : {Button1, Button2, Button3, Button10}) {
+    for (QWidget *w : {closeButton, saveButton, openButton, aboutButton}) {
         w->move(w->x(), height - 59);
     }
-    Edit1->move(Edit1->x(), height - 123);
+    stepCounter->move(stepCounter->x(), height - 123);
 
-    StringGrid1->resize(StringGrid1->width(), height - 202);
-    ProgressBar1->move(ProgressBar1->x(), height - 155);
-    GroupBox1->move(GroupBox1->x(), height - 160);
+    articleGrid->resize(articleGrid->width(), height - 202);
+    progressBar->move(progressBar->x(), height - 155);
+    connectionBox->move(connectionBox->x(), height - 160);
     Resize = true;
 }
 
-void TForm1::showEvent(QShowEvent *event) {
+void MainWindow::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     // Qt reports activation far more often than the first showing; the defaults are
     // set once, when the window first appears.
@@ -263,7 +264,7 @@ void TForm1::showEvent(QShowEvent *event) {
     }
 }
 
-void TForm1::resizeEvent(QResizeEvent *event) {
+void MainWindow::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     // Showing the window at its design size is no size change: the columns keep
     // their initial widths until the operator first resizes the window.
@@ -280,7 +281,7 @@ void TForm1::resizeEvent(QResizeEvent *event) {
     }
 }
 
-void TForm1::closeEvent(QCloseEvent *event) {
+void MainWindow::closeEvent(QCloseEvent *event) {
     // The title bar offers no close box; a close request from anywhere but
     // "Закрыть" (the window manager, a key combination) is refused.
     if (closeAllowed_) {
@@ -290,10 +291,10 @@ void TForm1::closeEvent(QCloseEvent *event) {
     }
 }
 
-bool TForm1::event(QEvent *event) {
-    // Label5 sizes itself to its text: a new text asks its parent for a new layout.
+bool MainWindow::event(QEvent *event) {
+    // fileLabel sizes itself to its text: a new text asks its parent for a new layout.
     if (event->type() == QEvent::LayoutRequest) {
-        Label5->adjustSize();
+        fileLabel->adjustSize();
     }
     return QWidget::event(event);
 }

@@ -1,4 +1,4 @@
-// TForm1: the main window, the operator's console for the article table.
+// MainWindow: the main window, the operator's console for the article table.
 #pragma once
 
 #include <QWidget>
@@ -16,44 +16,44 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
-class TStringGrid;
+class ArticleGrid;
 
 namespace vedla {
 class LineWorker;
 }
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit TForm1(QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Controls.
-    TStringGrid *StringGrid1;
-    QProgressBar *ProgressBar1;
-    QPushButton *Button1;  // "Закрыть"
-    QPushButton *Button2;  // "Сохранить"
-    QPushButton *Button3;  // "Открыть"
-    QGroupBox *GroupBox1;
-    QComboBox *ComboBox1;  // port
-    QLabel *Label1;
-    QComboBox *ComboBox2;  // line speed
-    QLabel *Label2;
-    QPushButton *Button5;   // "Подключить"
-    QPushButton *Button6;   // "Стоп"
-    QPushButton *Button8;   // "Очистить"
-    QPushButton *Button9;   // "Прочитать из Ведлы"
-    QPushButton *Button4;   // "Записать в Ведлу"
-    QPushButton *Button10;  // "О программе"
-    QLabel *Label3;         // connection state
-    vedla::FileDialogRequest OpenDialog1;
-    vedla::FileDialogRequest SaveDialog1;
-    QComboBox *ComboBox3;  // station number
-    QLabel *Label4;
-    QTimer *Timer1;
-    QLineEdit *Edit1;      // step counter
-    QPushButton *Button7;  // "Проверить данные", never shown
-    QLabel *Label5;        // path of the last imported file; sizes itself to its text
+    ArticleGrid *articleGrid;
+    QProgressBar *progressBar;
+    QPushButton *closeButton;  // "Закрыть"
+    QPushButton *saveButton;   // "Сохранить"
+    QPushButton *openButton;   // "Открыть"
+    QGroupBox *connectionBox;
+    QComboBox *portBox;  // port
+    QLabel *portLabel;
+    QComboBox *speedBox;  // line speed
+    QLabel *speedLabel;
+    QPushButton *connectButton;  // "Подключить"
+    QPushButton *stopButton;     // "Стоп"
+    QPushButton *clearButton;    // "Очистить"
+    QPushButton *readButton;     // "Прочитать из Ведлы"
+    QPushButton *writeButton;    // "Записать в Ведлу"
+    QPushButton *aboutButton;    // "О программе"
+    QLabel *stateLabel;          // connection state
+    vedla::FileDialogRequest openDialog;
+    vedla::FileDialogRequest saveDialog;
+    QComboBox *stationBox;  // station number
+    QLabel *stationLabel;
+    QTimer *stepTimer;
+    QLineEdit *stepCounter;        // step counter
+    QPushButton *checkDataButton;  // "Проверить данные", never shown
+    QLabel *fileLabel;             // path of the last imported file; sizes itself to its text
 
     // State of the table operations.
     int32_t ConnectedStation = 0;
@@ -98,16 +98,16 @@ class TForm1 : public QWidget {
 
   public slots:
     void FormActivate();
-    void Button1Click();
-    void Button10Click();
-    void Button5Click();
-    void Button8Click();
-    void Timer1Timer();
-    void Button6Click();
-    void Button9Click();
-    void Button4Click();
-    void Button3Click();
-    void Button2Click();
+    void onCloseClicked();
+    void onAboutClicked();
+    void onConnectClicked();
+    void onClearClicked();
+    void onStepTimer();
+    void onStopClicked();
+    void onReadClicked();
+    void onWriteClicked();
+    void onOpenClicked();
+    void onSaveClicked();
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -118,7 +118,7 @@ class TForm1 : public QWidget {
   private:
     // The whole-table operations (their handlers live with the table sessions).
     // A step hands its record to the line worker; the step ends when the worker's
-    // result arrives (RecordTransferred), which re-arms Timer1.
+    // result arrives (RecordTransferred), which re-arms stepTimer.
     enum class Operation { Read, Write, Clear };
     enum class StepResult { Done, GivenUp };
     void StartOperation(Operation operation);
@@ -131,7 +131,7 @@ class TForm1 : public QWidget {
     void RecordTransferred(const vedla::RecordResult &result);
     void FinishStep(StepResult result);
     void ScrollToCurrentRecord();
-    // The station the operator chose: an entry of ComboBox3 or a whole number
+    // The station the operator chose: an entry of stationBox or a whole number
     // 1..99 typed into it; 0 for anything else.
     int32_t ChosenStation() const;
     // "ЭККА № 1 на COM1": the connected cash register, for confirmations.

@@ -1,4 +1,4 @@
-#include "app/StringGrid.h"
+#include "app/ArticleGrid.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,10 +29,10 @@ QString ToDisplay(const std::string &cp1251) {
 // A cell as painted: at most its first kShownCharacters characters, followed by "…"
 // when there is more. Painting a text costs time by its length, on every repaint.
 QString ToShownCell(const std::string &cp1251) {
-    if (cp1251.size() <= TStringGrid::kShownCharacters) {
+    if (cp1251.size() <= ArticleGrid::kShownCharacters) {
         return ToDisplay(cp1251);
     }
-    return ToDisplay(cp1251.substr(0, TStringGrid::kShownCharacters)) + QChar(0x2026);
+    return ToDisplay(cp1251.substr(0, ArticleGrid::kShownCharacters)) + QChar(0x2026);
 }
 
 // The Windows-1251 text of an edited cell, or nothing when the text holds a
@@ -61,7 +61,7 @@ class CellTextValidator : public QValidator {
 // as the horizontal header and column 0 as the vertical header.
 class ArticleTableModel : public QAbstractTableModel {
   public:
-    explicit ArticleTableModel(TStringGrid *grid) : QAbstractTableModel(grid), grid_(grid) {}
+    explicit ArticleTableModel(ArticleGrid *grid) : QAbstractTableModel(grid), grid_(grid) {}
 
     int rowCount(const QModelIndex &parent = {}) const override {
         return parent.isValid() ? 0 : kRecordCount;
@@ -150,7 +150,7 @@ class ArticleTableModel : public QAbstractTableModel {
         }
     }
 
-    TStringGrid *grid_;
+    ArticleGrid *grid_;
 };
 
 // Opens the in-place editor: a line edit that refuses characters Windows-1251
@@ -188,7 +188,7 @@ class CellDelegate : public QStyledItemDelegate {
     mutable QPointer<QWidget> open_;
 };
 
-TStringGrid::TStringGrid(QWidget *parent) : QTableView(parent) {
+ArticleGrid::ArticleGrid(QWidget *parent) : QTableView(parent) {
     model_ = new ArticleTableModel(this);
     delegate_ = new CellDelegate(this);
     setModel(model_);
@@ -239,34 +239,34 @@ TStringGrid::TStringGrid(QWidget *parent) : QTableView(parent) {
     }
 }
 
-TStringGrid::~TStringGrid() = default;
+ArticleGrid::~ArticleGrid() = default;
 
-void TStringGrid::SetCell(int col, int row, std::string cp1251) {
+void ArticleGrid::SetCell(int col, int row, std::string cp1251) {
     table_.SetCell(col, row, std::move(cp1251));
     model_->CellChanged(col, row);
 }
 
-void TStringGrid::CellsReplaced() {
+void ArticleGrid::CellsReplaced() {
     model_->AllChanged();
 }
 
-void TStringGrid::SetTopRow(int row) {
+void ArticleGrid::SetTopRow(int row) {
     updateGeometries();
     verticalScrollBar()->setValue(row - 1);
 }
 
-int TStringGrid::TopRow() const {
+int ArticleGrid::TopRow() const {
     return verticalScrollBar()->value() + 1;
 }
 
-void TStringGrid::SetEditing(bool on) {
+void ArticleGrid::SetEditing(bool on) {
     if (!on) {
         CommitOpenEditor();
     }
     editing_ = on;
 }
 
-void TStringGrid::SetColWidth(int col, int width) {
+void ArticleGrid::SetColWidth(int col, int width) {
     if (col == 0) {
         verticalHeader()->setFixedWidth(width);
         updateGeometries();
@@ -275,18 +275,18 @@ void TStringGrid::SetColWidth(int col, int width) {
     }
 }
 
-int TStringGrid::ColWidth(int col) const {
+int ArticleGrid::ColWidth(int col) const {
     return col == 0 ? verticalHeader()->width() : horizontalHeader()->sectionSize(col - 1);
 }
 
-void TStringGrid::CommitOpenEditor() {
+void ArticleGrid::CommitOpenEditor() {
     if (QWidget *editor = delegate_->OpenEditor()) {
         emit delegate_->commitData(editor);
         emit delegate_->closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 }
 
-void TStringGrid::changeEvent(QEvent *event) {
+void ArticleGrid::changeEvent(QEvent *event) {
     // A disabled grid keeps no editor open: what was typed is stored first.
     if (event->type() == QEvent::EnabledChange && !isEnabled()) {
         CommitOpenEditor();
@@ -294,7 +294,7 @@ void TStringGrid::changeEvent(QEvent *event) {
     QTableView::changeEvent(event);
 }
 
-bool TStringGrid::eventFilter(QObject *watched, QEvent *event) {
+bool ArticleGrid::eventFilter(QObject *watched, QEvent *event) {
     if (watched != corner_) {
         return QTableView::eventFilter(watched, event);
     }
@@ -331,7 +331,7 @@ bool TStringGrid::eventFilter(QObject *watched, QEvent *event) {
     }
 }
 
-void TStringGrid::PaintCorner(QWidget *corner) {
+void ArticleGrid::PaintCorner(QWidget *corner) {
     QStyleOptionHeader option;
     option.initFrom(corner);
     option.rect = corner->rect();

@@ -10,8 +10,8 @@
 #include <QProgressBar>
 #include <string>
 
-#include "app/StringGrid.h"
-#include "app/Unit1.h"
+#include "app/ArticleGrid.h"
+#include "app/MainWindow.h"
 #include "table/ArticleFile.h"
 
 namespace {
@@ -58,26 +58,26 @@ vedla::RowDone ProgressOn(QProgressBar *bar) {
 
 }  // namespace
 
-void TForm1::Button3Click() {
+void MainWindow::onOpenClicked() {
     if (!AskToSaveChanges()) {
         return;
     }
-    OpenDialog1.filter = kOpenFilter;
-    StartIn(OpenDialog1);
-    if (!CurrentDialogs().OpenFile(this, OpenDialog1)) {
+    openDialog.filter = kOpenFilter;
+    StartIn(openDialog);
+    if (!CurrentDialogs().OpenFile(this, openDialog)) {
         return;
     }
-    RememberFolder(OpenDialog1, SaveDialog1, OpenDialog1.fileName);
+    RememberFolder(openDialog, saveDialog, openDialog.fileName);
 
     vedla::FileResult result = vedla::ImportArticleFile(
-        LocalPath(OpenDialog1.fileName), StringGrid1->Table(), ProgressOn(ProgressBar1));
+        LocalPath(openDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));
     if (result.end != FileEnd::OpenFailure) {
-        StringGrid1->CellsReplaced();
+        articleGrid->CellsReplaced();
     }
     switch (result.end) {
         case FileEnd::Complete:
-            ProgressBar1->setValue(0);
-            Label5->setText(OpenDialog1.fileName);
+            progressBar->setValue(0);
+            fileLabel->setText(openDialog.fileName);
             tableChanged_ = false;
             break;
         case FileEnd::OpenFailure:
@@ -100,25 +100,25 @@ void TForm1::Button3Click() {
     }
 }
 
-void TForm1::Button2Click() {
+void MainWindow::onSaveClicked() {
     (void)SaveTableToFile();
 }
 
-bool TForm1::SaveTableToFile() {
-    StartIn(SaveDialog1);
-    SaveDialog1.filter = kSaveFilter;
-    if (!CurrentDialogs().SaveFile(this, SaveDialog1)) {
+bool MainWindow::SaveTableToFile() {
+    StartIn(saveDialog);
+    saveDialog.filter = kSaveFilter;
+    if (!CurrentDialogs().SaveFile(this, saveDialog)) {
         return false;
     }
-    SaveDialog1.fileName = QString::fromStdString(
-        vedla::AdjustExportName(SaveDialog1.fileName.toStdString(), SaveDialog1.filterIndex));
-    RememberFolder(OpenDialog1, SaveDialog1, SaveDialog1.fileName);
+    saveDialog.fileName = QString::fromStdString(
+        vedla::AdjustExportName(saveDialog.fileName.toStdString(), saveDialog.filterIndex));
+    RememberFolder(openDialog, saveDialog, saveDialog.fileName);
 
     vedla::FileResult result = vedla::ExportArticleFile(
-        LocalPath(SaveDialog1.fileName), StringGrid1->Table(), ProgressOn(ProgressBar1));
+        LocalPath(saveDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));
     switch (result.end) {
         case FileEnd::Complete:
-            ProgressBar1->setValue(0);
+            progressBar->setValue(0);
             tableChanged_ = false;
             return true;
         case FileEnd::OpenFailure:

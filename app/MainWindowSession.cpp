@@ -1,6 +1,6 @@
 // The main window's connection and table-operation handlers: connecting to the
 // cash register, the three whole-table operations (read, write, clear) that run one
-// record per tick of Timer1, stopping, and the record-error dialog. The line work
+// record per tick of stepTimer, stopping, and the record-error dialog. The line work
 // itself runs on the line worker; its results come back to the window's thread.
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,10 +18,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/ArticleGrid.h"
 #include "app/Forms.h"
-#include "app/StringGrid.h"
-#include "app/Unit1.h"
-#include "app/Unit3.h"
+#include "app/MainWindow.h"
+#include "app/RecordErrorDialog.h"
 #include "exchange/Exchange.h"
 #include "link/Link.h"
 #include "operations/Journal.h"
@@ -58,9 +58,9 @@ QString RowText(const std::string &cp1251) {
 
 }  // namespace
 
-int32_t TForm1::ChosenStation() const {
+int32_t MainWindow::ChosenStation() const {
     bool whole = false;
-    const QString text = ComboBox3->currentText().trimmed();
+    const QString text = stationBox->currentText().trimmed();
     const int station = text.toInt(&whole, 10);
     const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -70,7 +70,7 @@ int32_t TForm1::ChosenStation() const {
                : 0;
 }
 
-QString TForm1::StationOnPort() const {
+QString MainWindow::StationOnPort() const {
     return QStringLiteral("ЭККА № %1 на %2").arg(ConnectedStation).arg(connectedPort_);
 }
 
@@ -101,11 +101,11 @@ static QString NumberList(const std::vector<int32_t> &numbers) {
     return list;
 }
 
-bool TForm1::CheckRowsBeforeWrite() {
+bool MainWindow::CheckRowsBeforeWrite() {
     std::vector<int32_t> failing;
     QString firstReason;
     for (int row = 1; row <= vedla::kRecordCount; ++row) {
-        const vedla::BuiltRecord built = vedla::BuildRecordText(StringGrid1->Table(), row);
+        const vedla::BuiltRecord built = vedla::BuildRecordText(articleGrid->Table(), row);
         if (built.status != vedla::BuiltRecord::Status::Ok) {
             if (failing.empty()) {
                 firstReason = RefusalText(row, built);
@@ -126,7 +126,7 @@ bool TForm1::CheckRowsBeforeWrite() {
                                     MsgButtons::YesNoDefaultNo) == MsgAnswer::Yes;
 }
 
-bool TForm1::AskToSaveChanges() {
+bool MainWindow::AskToSaveChanges() {
     if (!tableChanged_) {
         return true;
     }
@@ -142,13 +142,13 @@ bool TForm1::AskToSaveChanges() {
     }
 }
 
-void TForm1::SaveToHistory(bool partial) {
+void MainWindow::SaveToHistory(bool partial) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     const std::string name = vedla::HistoryFileName(local, ConnectedStation, WriteMode, partial);
     std::string error;
-    if (!vedla::SaveHistory(StringGrid1->Table(), vedla::HistoryFolder(), name, vedla::kHistoryKeep,
+    if (!vedla::SaveHistory(articleGrid->Table(), vedla::HistoryFolder(), name, vedla::kHistoryKeep,
                             &error)) {
         static bool reported = false;
         if (!reported) {
@@ -158,25 +158,25 @@ void TForm1::SaveToHistory(bool partial) {
     }
 }
 
-bool TForm1::LineBusy() const {
+bool MainWindow::LineBusy() const {
     return worker_->Busy();
 }
 
-void TForm1::Button5Click() {
+void MainWindow::onConnectClicked() {
     if (worker_->Busy()) {
         return;  // a presence check is under way
     }
     // COM1..COM9 as mapped; any other entry or typed text that is a path is
     // opened as it stands; anything else names no port (0).
-    const QString portText = ComboBox1->currentText().trimmed();
-    const int comIndex = ComboBox1->findText(portText, Qt::MatchFixedString);
+    const QString portText = portBox->currentText().trimmed();
+    const int comIndex = portBox->findText(portText, Qt::MatchFixedString);
     const int32_t port = comIndex >= 0 && comIndex < kComPorts ? comIndex + 1 : 0;
     const std::string path =
         port == 0 && portText.startsWith(QLatin1Char('/')) ? portText.toStdString() : std::string();
-    const int32_t speed = ComboBox2->currentText().toInt();
+    const int32_t speed = speedBox->currentText().toInt();
     const int32_t station = ChosenStation();
     connectedPort_ = portText;
-    Button5->setEnabled(false);  // until the answer is known
+    connectButton->setEnabled(false);  // until the answer is known
     worker_->Post([this, port, path, speed, station] {
         const auto opened = [this](int32_t open) {
             if (open >= 0) {
@@ -193,7 +193,7 @@ void TForm1::Button5Click() {
     });
 }
 
-void TForm1::ReportPortError(const vedla::PortError &error) {
+void MainWindow::ReportPortError(const vedla::PortError &error) {
     const QString path = QString::fromLocal8Bit(error.path);
     const QString system = QString::fromLocal8Bit(std::strerror(error.error));
     QString text;
@@ -219,8 +219,8 @@ void TForm1::ReportPortError(const vedla::PortError &error) {
             break;
         }
         case vedla::PortProblem::BadSpeed:
-            text = QStringLiteral("Скорость %1 бит/с не поддерживается.")
-                       .arg(ComboBox2->currentText());
+            text =
+                QStringLiteral("Скорость %1 бит/с не поддерживается.").arg(speedBox->currentText());
             break;
         default:
             text = QStringLiteral("%1: %2").arg(path, system);
@@ -232,16 +232,16 @@ void TForm1::ReportPortError(const vedla::PortError &error) {
                              MsgButtons::Ok);
 }
 
-void TForm1::PortOpened() {
+void MainWindow::PortOpened() {
     // A failed open earlier replaced the port caption; this one worked.
-    Label1->setText(kPortCaption);
-    Label1->adjustSize();
-    SetStateLabel(Label3, QStringLiteral("Порт подключен"), QColor(128, 0, 128));
+    portLabel->setText(kPortCaption);
+    portLabel->adjustSize();
+    SetStateLabel(stateLabel, QStringLiteral("Порт подключен"), QColor(128, 0, 128));
 }
 
-void TForm1::ConnectFinished(const vedla::ConnectResult &result, int32_t station) {
+void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t station) {
     vedla::Journal(QStringLiteral("connect %1 at %2 bit/s, station %3: %4")
-                       .arg(connectedPort_, ComboBox2->currentText())
+                       .arg(connectedPort_, speedBox->currentText())
                        .arg(station)
                        .arg(result.open < 0
                                 ? QStringLiteral("port not opened (%1)").arg(result.open)
@@ -249,52 +249,52 @@ void TForm1::ConnectFinished(const vedla::ConnectResult &result, int32_t station
                                                  : QStringLiteral("no answer"))
                        .toStdString());
     if (result.open < 0) {
-        Button5->setEnabled(true);
-        Label1->setText(QStringLiteral("Ошибка подключения"));
-        Label1->adjustSize();
+        connectButton->setEnabled(true);
+        portLabel->setText(QStringLiteral("Ошибка подключения"));
+        portLabel->adjustSize();
         ReportPortError(result.openError);
         return;
     }
     if (!result.Connected()) {
-        Button5->setEnabled(true);
-        Button4->setEnabled(false);
-        Button9->setEnabled(false);
-        Button8->setEnabled(false);
-        SetStateLabel(Label3, QStringLiteral("Не подключена"), QColor(255, 0, 0));
+        connectButton->setEnabled(true);
+        writeButton->setEnabled(false);
+        readButton->setEnabled(false);
+        clearButton->setEnabled(false);
+        SetStateLabel(stateLabel, QStringLiteral("Не подключена"), QColor(255, 0, 0));
         CurrentDialogs().Message(this, QStringLiteral("Касса не обнаружена"),
                                  QStringLiteral("Предупреждение"), MsgIcon::Error, MsgButtons::Ok);
         ConnectedStation = -1;
         return;
     }
-    SetStateLabel(Label3, QStringLiteral("Ведла подключена"), QColor(0, 128, 0));
+    SetStateLabel(stateLabel, QStringLiteral("Ведла подключена"), QColor(0, 128, 0));
     ConnectedStation = station;
-    Button5->setEnabled(false);
-    Button4->setEnabled(true);
-    Button9->setEnabled(true);
-    Button8->setEnabled(true);
-    ComboBox1->setEnabled(false);
-    ComboBox2->setEnabled(false);
-    ComboBox3->setEnabled(false);
+    connectButton->setEnabled(false);
+    writeButton->setEnabled(true);
+    readButton->setEnabled(true);
+    clearButton->setEnabled(true);
+    portBox->setEnabled(false);
+    speedBox->setEnabled(false);
+    stationBox->setEnabled(false);
 }
 
-void TForm1::Button9Click() {
+void MainWindow::onReadClicked() {
     if (!AskToSaveChanges()) {
         return;
     }
     StartOperation(Operation::Read);
 }
 
-void TForm1::Button4Click() {
+void MainWindow::onWriteClicked() {
     StartOperation(Operation::Write);
 }
 
-void TForm1::Button8Click() {
+void MainWindow::onClearClicked() {
     StartOperation(Operation::Clear);
 }
 
-void TForm1::StartOperation(Operation operation) {
+void MainWindow::StartOperation(Operation operation) {
     if (operation != Operation::Clear) {
-        StringGrid1->SetTopRow(1);
+        articleGrid->SetTopRow(1);
     }
     if (ConnectedStation <= 0) {
         // Not reachable through the buttons, which connecting enables; the table on
@@ -314,9 +314,9 @@ void TForm1::StartOperation(Operation operation) {
             kCaption, MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes) {
         return;
     }
-    Button6->setEnabled(true);
-    for (QPushButton *b :
-         {Button1, Button2, Button3, Button4, Button8, Button9, Button10, Button7}) {
+    stopButton->setEnabled(true);
+    for (QPushButton *b : {closeButton, saveButton, openButton, writeButton, clearButton,
+                           readButton, aboutButton, checkDataButton}) {
         b->setEnabled(false);
     }
     engine_->ClearStop();
@@ -331,27 +331,27 @@ void TForm1::StartOperation(Operation operation) {
     CurrentRecord = 0;
     StepLimit = vedla::kRecordCount;
     if (operation == Operation::Clear) {
-        StringGrid1->SetEditing(false);
+        articleGrid->SetEditing(false);
     } else {
-        StringGrid1->setEnabled(false);
+        articleGrid->setEnabled(false);
     }
-    ProgressBar1->setMaximum(StepLimit);
-    ProgressBar1->setValue(0);
+    progressBar->setMaximum(StepLimit);
+    progressBar->setValue(0);
     vedla::Journal(QStringLiteral("start %1, %2")
                        .arg(QString::fromLatin1(OperationName()), StationOnPort())
                        .toStdString());
-    Timer1->start();
+    stepTimer->start();
 }
 
-void TForm1::Button6Click() {
+void MainWindow::onStopClicked() {
     StopRequested = true;
-    StringGrid1->SetEditing(true);
+    articleGrid->SetEditing(true);
     // Pauses and repeats of the record under way end at once.
     engine_->RequestStop();
 }
 
-void TForm1::Timer1Timer() {
-    Timer1->stop();
+void MainWindow::onStepTimer() {
+    stepTimer->stop();
     // A click on "Стоп" made during the previous step takes effect here.
     QCoreApplication::processEvents();
     ++CurrentRecord;
@@ -374,19 +374,19 @@ void TForm1::Timer1Timer() {
     }
 }
 
-void TForm1::FinishStep(StepResult result) {
+void MainWindow::FinishStep(StepResult result) {
     if (result == StepResult::Done) {
-        ProgressBar1->setValue(ProgressBar1->value() + 1);
-        Edit1->setText(QString::asprintf("%.4i", StepCount));
+        progressBar->setValue(progressBar->value() + 1);
+        stepCounter->setText(QString::asprintf("%.4i", StepCount));
     }
-    Timer1->start();
+    stepTimer->start();
 }
 
-const char *TForm1::OperationName() const {
+const char *MainWindow::OperationName() const {
     return ReadMode ? "read" : WriteMode ? "write" : ClearMode ? "clear" : "none";
 }
 
-void TForm1::CompleteOperation() {
+void MainWindow::CompleteOperation() {
     const std::vector<int32_t> &skipped = tally_.NotTransferred();
     const bool clean = !StopRequested && skipped.empty();
     if ((ReadMode || WriteMode) && tally_.Transferred() > 0) {
@@ -420,48 +420,48 @@ void TForm1::CompleteOperation() {
     if (clean && (ReadMode || WriteMode)) {
         tableChanged_ = false;
     }
-    Edit1->clear();
+    stepCounter->clear();
     StopRequested = false;
     ReadMode = false;
     WriteMode = false;
     ClearMode = false;
-    StringGrid1->SetEditing(true);
-    StringGrid1->setEnabled(true);
-    Button6->setEnabled(false);
-    for (QPushButton *b :
-         {Button4, Button7, Button8, Button9, Button1, Button2, Button3, Button10}) {
+    articleGrid->SetEditing(true);
+    articleGrid->setEnabled(true);
+    stopButton->setEnabled(false);
+    for (QPushButton *b : {writeButton, checkDataButton, clearButton, readButton, closeButton,
+                           saveButton, openButton, aboutButton}) {
         b->setEnabled(true);
     }
     StepCount = 0;
     StepLimit = 0;
-    ProgressBar1->setValue(0);
-    StringGrid1->SetTopRow(1);
+    progressBar->setValue(0);
+    articleGrid->SetTopRow(1);
     if (linkLost_) {
         // The operator reconnects once the cash register is back.
         ConnectedStation = -1;
-        SetStateLabel(Label3, QStringLiteral("Не подключена"), QColor(255, 0, 0));
-        for (QPushButton *b : {Button4, Button8, Button9}) {
+        SetStateLabel(stateLabel, QStringLiteral("Не подключена"), QColor(255, 0, 0));
+        for (QPushButton *b : {writeButton, clearButton, readButton}) {
             b->setEnabled(false);
         }
-        Button5->setEnabled(true);
-        ComboBox1->setEnabled(true);
-        ComboBox2->setEnabled(true);
-        ComboBox3->setEnabled(true);
+        connectButton->setEnabled(true);
+        portBox->setEnabled(true);
+        speedBox->setEnabled(true);
+        stationBox->setEnabled(true);
     }
 }
 
-void TForm1::ScrollToCurrentRecord() {
+void MainWindow::ScrollToCurrentRecord() {
     if (CurrentRecord > 5) {
-        StringGrid1->SetTopRow(CurrentRecord - 5);
+        articleGrid->SetTopRow(CurrentRecord - 5);
     }
 }
 
-void TForm1::ReadStep() {
+void MainWindow::ReadStep() {
     StartTransfer(OperationKind::Read, RecordJob{CurrentRecord, {}, {}});
 }
 
-void TForm1::WriteStep() {
-    const vedla::BuiltRecord built = vedla::BuildRecordText(StringGrid1->Table(), CurrentRecord);
+void MainWindow::WriteStep() {
+    const vedla::BuiltRecord built = vedla::BuildRecordText(articleGrid->Table(), CurrentRecord);
     if (built.status != vedla::BuiltRecord::Status::Ok ||
         built.text.size() >= sizeof(RecordBuffer)) {
         // Listed before the confirmation: the record stays as the cash register
@@ -477,15 +477,15 @@ void TForm1::WriteStep() {
     StartTransfer(OperationKind::Write, RecordJob{CurrentRecord, built.text, {}});
 }
 
-void TForm1::ClearStep() {
+void MainWindow::ClearStep() {
     const std::string &text = vedla::ClearRecordText(CurrentRecord);
     std::memcpy(RecordBuffer, text.c_str(), text.size() + 1);
     StartTransfer(OperationKind::Clear, RecordJob{CurrentRecord, {}, {}});
 }
 
-void TForm1::StartTransfer(OperationKind kind, RecordJob job) {
+void MainWindow::StartTransfer(OperationKind kind, RecordJob job) {
     const int32_t station = ConnectedStation;
-    const std::chrono::milliseconds step(Timer1->interval());
+    const std::chrono::milliseconds step(stepTimer->interval());
     worker_->Post([this, kind, station, step, job = std::move(job)] {
         // The step's pause is the line's: on a slow line the record before is still
         // leaving the port when the tick comes, and the register must see the pause
@@ -500,14 +500,14 @@ void TForm1::StartTransfer(OperationKind kind, RecordJob job) {
     });
 }
 
-void TForm1::RecordTransferred(const RecordResult &result) {
+void MainWindow::RecordTransferred(const RecordResult &result) {
     const bool lost = tally_.Add(result);
     if (result.outcome == RecordOutcome::Transferred) {
         if (ReadMode) {
             std::memcpy(RecordBuffer, result.line.c_str(), result.line.size() + 1);
             ScrollToCurrentRecord();
-            vedla::StoreRecordLine(StringGrid1->Table(), CurrentRecord, RecordBuffer);
-            StringGrid1->CellsReplaced();
+            vedla::StoreRecordLine(articleGrid->Table(), CurrentRecord, RecordBuffer);
+            articleGrid->CellsReplaced();
             repaint();
         } else if (WriteMode) {
             ScrollToCurrentRecord();
@@ -519,7 +519,7 @@ void TForm1::RecordTransferred(const RecordResult &result) {
         // The cash register is gone: the operation ends at the next tick.
         linkLost_ = true;
         StopRequested = true;
-        StringGrid1->SetEditing(true);
+        articleGrid->SetEditing(true);
     } else if (!result.stopped && !ClearMode) {
         CurrentDialogs().ShowModal(Form3);
     }

@@ -1,4 +1,4 @@
-#include "app/Unit2.h"
+#include "app/AboutDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -7,22 +7,22 @@
 
 using vedla::DesignFont;
 
-TForm2::TForm2(QWidget *parent)
+AboutDialog::AboutDialog(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(QStringLiteral("О программе"));
     setFont(DesignFont(11));
     setFixedSize(290, 142);
     setModal(true);
 
-    Button1 = new QPushButton(QStringLiteral("Закрыть"), this);
-    Button1->setGeometry(208, 112, 75, 25);
-    Button1->setAutoDefault(false);
+    closeButton = new QPushButton(QStringLiteral("Закрыть"), this);
+    closeButton->setGeometry(208, 112, 75, 25);
+    closeButton->setAutoDefault(false);
 
-    Label1 = new QLabel(this);
-    Label1->setFont(DesignFont(12));
-    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label1->setGeometry(0, 0, 290, 104);
-    Label1->setText(
+    portLabel = new QLabel(this);
+    portLabel->setFont(DesignFont(12));
+    portLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    portLabel->setGeometry(0, 0, 290, 104);
+    portLabel->setText(
         QStringLiteral("ПО Listora Версия 1.0\n"
                        "\n"
                        "Программирование/считывание \n"
@@ -31,14 +31,14 @@ TForm2::TForm2(QWidget *parent)
                        "\n"
                        "Проект vedlaprg для Linux, 2026"));
 
-    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    connect(closeButton, &QPushButton::clicked, this, &AboutDialog::onCloseClicked);
 }
 
-void TForm2::Button1Click() {
+void AboutDialog::onCloseClicked() {
     close();
 }
 
-void TForm2::showEvent(QShowEvent *event) {
+void AboutDialog::showEvent(QShowEvent *event) {
     // Centred over the main window every time it opens, wherever that window is.
     if (QWidget *main = parentWidget()) {
         const QRect over = main->frameGeometry();
