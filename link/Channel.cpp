@@ -26,7 +26,6 @@ using Clock = std::chrono::steady_clock;
 // The protocol's read time-out: a byte that has not come 300 ms after the read began
 // is missing.
 constexpr auto kByteWait = std::chrono::milliseconds(300);
-constexpr uint32_t kBitsPerByte = 11;  // start bit, 8 data bits, 2 stop bits
 
 std::atomic<bool> gCancel{false};
 std::atomic<int> gFault{0};

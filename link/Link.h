@@ -277,6 +277,9 @@ int32_t DetectStation(int32_t station);
 // between sends. tcdrain() alone would not do: it has no deadline, and the adapter
 // still holds bytes after it returns.
 //
+// Bits a byte takes on the line: start bit, 8 data bits, 2 stop bits.
+inline constexpr uint32_t kBitsPerByte = 11;
+
 // The moment everything sent so far will have left the line (in the past once the
 // line is idle).
 std::chrono::steady_clock::time_point LineIdleAt();

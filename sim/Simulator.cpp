@@ -169,7 +169,7 @@ struct Simulator::Impl {
         }
         if (options.baud > 0) {
             byteTime = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(11.0 / options.baud));
+                std::chrono::duration<double>(double{kBitsPerByte} / options.baud));
         }
     }
 

@@ -47,7 +47,8 @@ Measured Run(const char *name, const std::vector<std::string> &args, int records
     close(devNull);
     const vedla::LinkTraffic after = vedla::Traffic();
     const uint64_t bytes = (after.sent - before.sent) + (after.received - before.received);
-    const double lineSeconds = static_cast<double>(bytes) * 11.0 / static_cast<double>(baud);
+    const double lineSeconds =
+        static_cast<double>(bytes) * vedla::kBitsPerByte / static_cast<double>(baud);
     m.floorSeconds = lineSeconds + records * 0.050;
     std::printf(
         "%-34s exit %d  %8.2f s measured, %8.2f s floor (%llu bytes on the line: %.2f s; "

@@ -39,7 +39,7 @@ struct Totals {
 void Report(const char *kind, int32_t record, int32_t result, Clock::duration took, uint64_t bytes,
             uint32_t baud, Totals &totals) {
     const double measured = std::chrono::duration<double, std::milli>(took).count();
-    const double line = 1000.0 * 11.0 * static_cast<double>(bytes) / baud;
+    const double line = 1000.0 * vedla::kBitsPerByte * static_cast<double>(bytes) / baud;
     const double ratio = measured / line;
     totals.measured += measured;
     totals.line += line;

@@ -60,7 +60,8 @@ void Measure(const char *name, QPushButton *start, long baud) {
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const vedla::LinkTraffic after = vedla::Traffic();
     const uint64_t bytes = (after.sent - before.sent) + (after.received - before.received);
-    const double lineSeconds = static_cast<double>(bytes) * 11.0 / static_cast<double>(baud);
+    const double lineSeconds =
+        static_cast<double>(bytes) * vedla::kBitsPerByte / static_cast<double>(baud);
     const double floorSeconds = lineSeconds + vedla::kRecordCount * 0.050;
     std::printf(
         "%-6s %8.2f s measured, %8.2f s floor (%llu bytes on the line: %.2f s; "

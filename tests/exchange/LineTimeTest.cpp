@@ -50,7 +50,7 @@ class PacedLineTest : public ::testing::TestWithParam<int32_t> {
     int32_t Speed() const { return GetParam(); }
     Clock::duration ByteTime() const {
         return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(11.0 / Speed()));
+            std::chrono::duration<double>(double{kBitsPerByte} / Speed()));
     }
 
     // Closes the port (whose release gives the bytes before it something to follow)
