@@ -274,9 +274,9 @@ int32_t DetectStation(int32_t station);
 // them, plus their line time; no earlier than the write returned. Every wait that
 // follows a send counts from then: the 300 ms for an answer's first byte, the second
 // of quiet after a release, the settling after a failure, and a front end's pauses
-// between sends. tcdrain() alone would not do: it has no deadline, and the adapter
-// still holds bytes after it returns.
-//
+// between sends (a pause of zero sends at once). tcdrain() alone would not do: it has
+// no deadline, and the adapter still holds bytes after it returns.
+
 // Bits a byte takes on the line: start bit, 8 data bits, 2 stop bits.
 inline constexpr uint32_t kBitsPerByte = 11;
 
@@ -316,8 +316,8 @@ bool ReceiveByte(uint8_t *byte);
 void DiscardInput();
 // After a failed attempt: drops what has arrived and whatever goes on arriving,
 // until the line has been quiet for kSettleQuietMs (at least three byte times), for
-// at most kSettleLimitMs in all; both counted from LineIdleAt() when that is later. A cancel or a
-// port fault ends it at once.
+// at most kSettleLimitMs in all; both counted from LineIdleAt() when that is later.
+// A cancel or a port fault ends it at once.
 inline constexpr int32_t kSettleQuietMs = 20;
 inline constexpr int32_t kSettleLimitMs = 1000;
 void SettleInput();

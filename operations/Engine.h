@@ -30,7 +30,8 @@ inline constexpr int kAttemptsPerRecord = 10;
 // before the link is taken as lost.
 inline constexpr int kSilentRecordsForLostLink = 3;
 
-// Both pauses count from when what was sent last has left the line.
+// Both pauses count from when what was sent last has left the line; a pause of zero
+// sends at once.
 struct EngineSettings {
     // Before every record of Run(): the window's step timer.
     std::chrono::milliseconds recordPause{50};

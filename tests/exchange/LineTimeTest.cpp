@@ -48,16 +48,13 @@ class PacedLineTest : public ::testing::TestWithParam<int32_t> {
     }
 
     int32_t Speed() const { return GetParam(); }
-    Clock::duration ByteTime() const {
-        return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double{kBitsPerByte} / Speed()));
-    }
 
     // Closes the port (whose release gives the bytes before it something to follow)
     // and returns, for every line release but the closing one, how long the line
     // stayed quiet at the register's end after it: from the last bit of its last fill
     // byte to the first bit of the next byte.
     std::vector<microseconds> QuietAfterReleases() {
+        const Clock::duration byteTime = LineTime(1);
         EXPECT_EQ(ClosePort(1), kCloseOk);
         const Bytes release = Release();
         EXPECT_TRUE(sim_->WaitForBytes(Traffic().sent - sentBefore_));
@@ -68,7 +65,7 @@ class PacedLineTest : public ::testing::TestWithParam<int32_t> {
             if (std::equal(release.begin(), release.end(), bytes.begin() + static_cast<long>(i))) {
                 const std::size_t last = i + release.size() - 1;
                 quiet.push_back(
-                    std::chrono::duration_cast<microseconds>(at[last + 1] - ByteTime() - at[last]));
+                    std::chrono::duration_cast<microseconds>(at[last + 1] - byteTime - at[last]));
             }
         }
         return quiet;

@@ -408,8 +408,7 @@ class PacedRun : public EngineTest, public ::testing::WithParamInterface<int32_t
     std::vector<milliseconds> QuietBetweenRecords() {
         const std::vector<uint8_t> bytes = sim_->Received();
         const std::vector<Clock::time_point> at = sim_->ReceivedAt();
-        const auto byteTime = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double{kBitsPerByte} / GetParam()));
+        const Clock::duration byteTime = LineTime(1);
         std::vector<milliseconds> quiet;
         for (std::size_t i = 1; i < bytes.size(); ++i) {
             if (bytes[i - 1] != kDc3 || bytes[i] != kDc3) {
