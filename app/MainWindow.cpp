@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -19,7 +18,8 @@
 #include "app/Application.h"
 #include "app/ArticleGrid.h"
 #include "app/Dialogs.h"
-#include "app/Forms.h"
+#include "app/MainWindowFront.h"
+#include "app/RecordErrorDialog.h"
 #include "link/Link.h"
 #include "operations/LineWorker.h"
 
@@ -143,17 +143,15 @@ MainWindow::MainWindow(QWidget *parent)
     stepCounter = new QLineEdit(this);
     stepCounter->setGeometry(496, 240, 89, 21);
     stepCounter->setReadOnly(true);
-    checkDataButton = MakeButton(this, "Проверить данные", 320, 240, 161);
-    checkDataButton->hide();
 
     stopButton->setEnabled(false);
     clearButton->setEnabled(false);
     readButton->setEnabled(false);
     writeButton->setEnabled(false);
 
-    QWidget *tabChain[] = {articleGrid, closeButton,   saveButton,  openButton,  portBox,
-                           speedBox,    connectButton, stationBox,  stopButton,  clearButton,
-                           readButton,  writeButton,   aboutButton, stepCounter, checkDataButton};
+    QWidget *tabChain[] = {articleGrid, closeButton,   saveButton,  openButton, portBox,
+                           speedBox,    connectButton, stationBox,  stopButton, clearButton,
+                           readButton,  writeButton,   aboutButton, stepCounter};
     for (std::size_t i = 1; i < std::size(tabChain); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
     }
@@ -161,10 +159,11 @@ MainWindow::MainWindow(QWidget *parent)
     openDialog.title = QStringLiteral("Открыть файл артикулов");
     saveDialog.title = QStringLiteral("Сохранить артикулы в файл");
 
-    stepTimer = new QTimer(this);
-    stepTimer->setInterval(50);
+    aboutDialog = new AboutDialog(this);
+    recordErrorDialog = new RecordErrorDialog(this);
 
     engine_ = std::make_unique<vedla::Engine>();
+    front_ = std::make_unique<Front>(this);
     worker_ = std::make_unique<vedla::LineWorker>();
 
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
@@ -176,7 +175,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(clearButton, &QPushButton::clicked, this, &MainWindow::onClearClicked);
     connect(readButton, &QPushButton::clicked, this, &MainWindow::onReadClicked);
     connect(aboutButton, &QPushButton::clicked, this, &MainWindow::onAboutClicked);
-    connect(stepTimer, &QTimer::timeout, this, &MainWindow::onStepTimer);
     // Every change of a cell, by the operator or by the program, marks the table;
     // reading, writing, importing and saving unmark it.
     connect(articleGrid->model(), &QAbstractItemModel::dataChanged, this,
@@ -186,6 +184,7 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow() {
     // The line work still under way is cut short; the worker ends before the window.
     engine_->Abort();
+    front_->Abandon();
     worker_.reset();
     engine_->ClearStop();  // the line's cancel is the program's, not this window's
 }
@@ -195,7 +194,7 @@ void MainWindow::RefreshPortList() {
     while (portBox->count() > kComPorts) {
         portBox->removeItem(portBox->count() - 1);
     }
-    for (const std::string &device : vedla::ListSerialDevices(DeviceFolder.c_str())) {
+    for (const std::string &device : vedla::ListSerialDevices(deviceFolder_.c_str())) {
         portBox->addItem(QString::fromStdString(device));
     }
     portBox->setCurrentText(typed);
@@ -220,7 +219,7 @@ void MainWindow::onCloseClicked() {
 }
 
 void MainWindow::onAboutClicked() {
-    vedla::CurrentDialogs().ShowModal(Form2);
+    vedla::CurrentDialogs().ShowModal(aboutDialog);
 }
 
 void MainWindow::FormCanResize(int &NewWidth, int &NewHeight, bool &Resize) {
@@ -236,10 +235,7 @@ void MainWindow::FormCanResize(int &NewWidth, int &NewHeight, bool &Resize) {
                                  tableWidth * kColumnShares[static_cast<std::size_t>(col)] / 577);
     }
 
-    for (QWidget *w :
-         {static_cast<QWidget *>(stopButton), static_cast<QWidget *>(checkDataButton)}) {
-        w->move(w->x(), height - 123);
-    }
+    stopButton->move(stopButton->x(), height - 123);
     for (QWidget *w : {clearButton, readButton, writeButton}) {
         w->move(w->x(), height - 91);
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/Dialogs.h"
 #include "operations/Engine.h"
@@ -15,12 +16,14 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 class ArticleGrid;
+class AboutDialog;
+class RecordErrorDialog;
 
 namespace vedla {
 class LineWorker;
-}
+struct WritePlan;
+}  // namespace vedla
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -50,34 +53,37 @@ class MainWindow : public QWidget {
     vedla::FileDialogRequest saveDialog;
     QComboBox *stationBox;  // station number
     QLabel *stationLabel;
-    QTimer *stepTimer;
-    QLineEdit *stepCounter;        // step counter
-    QPushButton *checkDataButton;  // "Проверить данные", never shown
-    QLabel *fileLabel;             // path of the last imported file; sizes itself to its text
+    QLineEdit *stepCounter;  // the record last transferred
+    QLabel *fileLabel;       // path of the last imported file; sizes itself to its text
 
-    // State of the table operations.
-    int32_t ConnectedStation = 0;
-    char RecordBuffer[250] = {};
-    bool ReadMode = false;
-    bool WriteMode = false;
-    bool ClearMode = false;
-    bool StopRequested = false;
-    int32_t StepCount = 0;
-    int32_t CurrentRecord = 0;
-    int32_t StepLimit = 0;
+    // The window's dialogs: separate windows that stay with it.
+    AboutDialog *aboutDialog;
+    RecordErrorDialog *recordErrorDialog;
 
-    // Pause between two attempts of a write or clear step.
-    int RetryPauseMs = 1000;
+    // The whole-table operation under way.
+    enum class Operation { None, Read, Write, Clear };
+    Operation CurrentOperation() const { return operation_; }
+    // The station found by the last presence check; -1 when it found none, 0 before
+    // the first.
+    int32_t ConnectedStation() const { return connectedStation_; }
+    // The last record the running (or the last) operation finished with.
+    int32_t LastRecord() const { return lastRecord_; }
 
-    // Where the serial devices that the port list offers after COM1..COM9 are found.
-    std::string DeviceFolder = "/dev";
+    // The pauses of the operations: before every record (50 ms) and between two
+    // attempts of a write or clear record (1000 ms). Change them only while the
+    // line is idle.
+    vedla::EngineSettings &LineSettings();
+
+    // Where the serial devices that the port list offers after COM1..COM9 are found
+    // ("/dev").
+    void SetDeviceFolder(std::string folder) { deviceFolder_ = std::move(folder); }
     // Brings the port list up to date (COM1..COM9, then the serial devices present);
     // done each time the list opens.
     void RefreshPortList();
     static constexpr int kComPorts = 9;
 
-    // The line is worked on a thread of its own: true while a connection or a
-    // record is under way there. The window goes on painting and answering meanwhile.
+    // The line is worked on a thread of its own: true while a connection or an
+    // operation is under way there. The window goes on painting and answering meanwhile.
     bool LineBusy() const;
 
     // The table was changed since it was last read from the cash register, written
@@ -102,7 +108,6 @@ class MainWindow : public QWidget {
     void onAboutClicked();
     void onConnectClicked();
     void onClearClicked();
-    void onStepTimer();
     void onStopClicked();
     void onReadClicked();
     void onWriteClicked();
@@ -116,29 +121,27 @@ class MainWindow : public QWidget {
     bool event(QEvent *event) override;
 
   private:
-    // The whole-table operations (their handlers live with the table sessions).
-    // A step hands its record to the line worker; the step ends when the worker's
-    // result arrives (RecordTransferred), which re-arms stepTimer.
-    enum class Operation { Read, Write, Clear };
-    enum class StepResult { Done, GivenUp };
+    class Front;
+
+    // The whole-table operations (their handlers live with the table sessions). The
+    // engine runs the operation on the line worker; every record's result is shown
+    // here before the next record starts.
     void StartOperation(Operation operation);
     const char *OperationName() const;
-    void CompleteOperation();
-    void ReadStep();
-    void WriteStep();
-    void ClearStep();
-    void StartTransfer(vedla::OperationKind kind, vedla::RecordJob job);
-    void RecordTransferred(const vedla::RecordResult &result);
-    void FinishStep(StepResult result);
-    void ScrollToCurrentRecord();
+    // Shows what became of a record: the progress, the counter, a record read.
+    void ShowRecord(const vedla::RecordResult &result);
+    // The record-error dialog: true goes on with the next record.
+    bool AskToContinue();
+    void CompleteOperation(const vedla::OperationSummary &summary);
+    void ScrollToRecord(int32_t record);
     // The station the operator chose: an entry of stationBox or a whole number
     // 1..99 typed into it; 0 for anything else.
     int32_t ChosenStation() const;
     // "ЭККА № 1 на COM1": the connected cash register, for confirmations.
     QString StationOnPort() const;
-    // Checks every row a write would send; false when the operator declines to
+    // Checks the rows a write would send; false when the operator declines to
     // write without the rows that fail.
-    bool CheckRowsBeforeWrite();
+    bool CheckRowsBeforeWrite(const vedla::WritePlan &plan);
     // Asks whether to save a changed table first; false when the operator cancels
     // (or the save failed).
     bool AskToSaveChanges();
@@ -152,11 +155,15 @@ class MainWindow : public QWidget {
     void ReportPortError(const vedla::PortError &error);
 
     std::unique_ptr<vedla::Engine> engine_;
+    std::unique_ptr<Front> front_;
     std::unique_ptr<vedla::LineWorker> worker_;
-    vedla::OperationTally tally_;  // of the running operation
-    bool linkLost_ = false;        // the running operation lost the cash register
+    Operation operation_ = Operation::None;
+    int32_t connectedStation_ = 0;
+    int32_t lastRecord_ = 0;
+    bool stopClicked_ = false;  // "Стоп" during the running operation
     bool tableChanged_ = false;
     QString connectedPort_;  // the port text of the connection, for messages
+    std::string deviceFolder_ = "/dev";
 
     bool shownOnce_ = false;     // FormActivate has run
     bool closeAllowed_ = false;  // only "Закрыть" closes the window

@@ -1,31 +1,29 @@
 // The main window's connection and table-operation handlers: connecting to the
-// cash register, the three whole-table operations (read, write, clear) that run one
-// record per tick of stepTimer, stopping, and the record-error dialog. The line work
-// itself runs on the line worker; its results come back to the window's thread.
+// cash register, the three whole-table operations (read, write, clear), stopping,
+// and the record-error dialog. The engine runs the line work on the line worker;
+// its results come back to the window's thread.
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/ArticleGrid.h"
-#include "app/Forms.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowFront.h"
 #include "app/RecordErrorDialog.h"
-#include "exchange/Exchange.h"
 #include "link/Link.h"
 #include "operations/Journal.h"
 #include "operations/LineWorker.h"
+#include "operations/WritePlan.h"
 #include "table/Cp1251.h"
 #include "table/History.h"
 #include "table/RecordText.h"
@@ -71,7 +69,7 @@ int32_t MainWindow::ChosenStation() const {
 }
 
 QString MainWindow::StationOnPort() const {
-    return QStringLiteral("ЭККА № %1 на %2").arg(ConnectedStation).arg(connectedPort_);
+    return QStringLiteral("ЭККА № %1 на %2").arg(connectedStation_).arg(connectedPort_);
 }
 
 // The first line of the reason why a row gives no record.
@@ -101,18 +99,13 @@ static QString NumberList(const std::vector<int32_t> &numbers) {
     return list;
 }
 
-bool MainWindow::CheckRowsBeforeWrite() {
+bool MainWindow::CheckRowsBeforeWrite(const vedla::WritePlan &plan) {
     std::vector<int32_t> failing;
-    QString firstReason;
-    for (int row = 1; row <= vedla::kRecordCount; ++row) {
-        const vedla::BuiltRecord built = vedla::BuildRecordText(articleGrid->Table(), row);
-        if (built.status != vedla::BuiltRecord::Status::Ok) {
-            if (failing.empty()) {
-                firstReason = RefusalText(row, built);
-            }
-            failing.push_back(row);
-        }
+    for (const vedla::RefusedRow &row : plan.refused) {
+        failing.push_back(row.record);
     }
+    const QString firstReason =
+        failing.empty() ? QString() : RefusalText(failing.front(), plan.refused.front().built);
     if (failing.empty()) {
         return true;
     }
@@ -146,7 +139,8 @@ void MainWindow::SaveToHistory(bool partial) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string name = vedla::HistoryFileName(local, ConnectedStation, WriteMode, partial);
+    const std::string name =
+        vedla::HistoryFileName(local, connectedStation_, operation_ == Operation::Write, partial);
     std::string error;
     if (!vedla::SaveHistory(articleGrid->Table(), vedla::HistoryFolder(), name, vedla::kHistoryKeep,
                             &error)) {
@@ -263,11 +257,11 @@ void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t sta
         SetStateLabel(stateLabel, QStringLiteral("Не подключена"), QColor(255, 0, 0));
         CurrentDialogs().Message(this, QStringLiteral("Касса не обнаружена"),
                                  QStringLiteral("Предупреждение"), MsgIcon::Error, MsgButtons::Ok);
-        ConnectedStation = -1;
+        connectedStation_ = -1;
         return;
     }
     SetStateLabel(stateLabel, QStringLiteral("Ведла подключена"), QColor(0, 128, 0));
-    ConnectedStation = station;
+    connectedStation_ = station;
     connectButton->setEnabled(false);
     writeButton->setEnabled(true);
     readButton->setEnabled(true);
@@ -296,15 +290,27 @@ void MainWindow::StartOperation(Operation operation) {
     if (operation != Operation::Clear) {
         articleGrid->SetTopRow(1);
     }
-    if (ConnectedStation <= 0) {
+    if (connectedStation_ <= 0) {
         // Not reachable through the buttons, which connecting enables; the table on
         // the screen is kept rather than the program ended.
         CurrentDialogs().Message(this, QStringLiteral("ЭККА не подключен"), kCaption, MsgIcon::None,
                                  MsgButtons::Ok);
         return;
     }
-    if (operation == Operation::Write && !CheckRowsBeforeWrite()) {
-        return;
+    OperationKind kind = OperationKind::Read;
+    std::vector<RecordJob> jobs;
+    if (operation == Operation::Write) {
+        kind = OperationKind::Write;
+        vedla::WritePlan plan = vedla::PlanWrite(articleGrid->Table(), vedla::AllRecords());
+        if (!CheckRowsBeforeWrite(plan)) {
+            return;
+        }
+        jobs = std::move(plan.jobs);
+    } else {
+        kind = operation == Operation::Read ? OperationKind::Read : OperationKind::Clear;
+        for (int32_t record : vedla::AllRecords()) {
+            jobs.push_back(RecordJob{record, {}, {}});
+        }
     }
     if (operation != Operation::Read &&
         CurrentDialogs().Message(
@@ -315,97 +321,105 @@ void MainWindow::StartOperation(Operation operation) {
         return;
     }
     stopButton->setEnabled(true);
-    for (QPushButton *b : {closeButton, saveButton, openButton, writeButton, clearButton,
-                           readButton, aboutButton, checkDataButton}) {
+    for (QPushButton *b :
+         {closeButton, saveButton, openButton, writeButton, clearButton, readButton, aboutButton}) {
         b->setEnabled(false);
     }
     engine_->ClearStop();
-    engine_->Settings().retryPause = std::chrono::milliseconds(RetryPauseMs);
-    tally_ = vedla::OperationTally();
-    linkLost_ = false;
-    ReadMode = operation == Operation::Read;
-    WriteMode = operation == Operation::Write;
-    ClearMode = operation == Operation::Clear;
-    StopRequested = false;
-    StepCount = 0;
-    CurrentRecord = 0;
-    StepLimit = vedla::kRecordCount;
+    operation_ = operation;
+    stopClicked_ = false;
+    lastRecord_ = 0;
     if (operation == Operation::Clear) {
         articleGrid->SetEditing(false);
     } else {
         articleGrid->setEnabled(false);
     }
-    progressBar->setMaximum(StepLimit);
+    progressBar->setMaximum(static_cast<int>(jobs.size()));
     progressBar->setValue(0);
     vedla::Journal(QStringLiteral("start %1, %2")
                        .arg(QString::fromLatin1(OperationName()), StationOnPort())
                        .toStdString());
-    stepTimer->start();
+    worker_->Post([this, kind, station = connectedStation_, jobs = std::move(jobs)] {
+        const vedla::OperationSummary summary = engine_->Run(kind, station, jobs, *front_);
+        QMetaObject::invokeMethod(
+            this, [this, summary] { CompleteOperation(summary); }, Qt::QueuedConnection);
+    });
 }
 
 void MainWindow::onStopClicked() {
-    StopRequested = true;
+    stopClicked_ = true;
     articleGrid->SetEditing(true);
-    // Pauses and repeats of the record under way end at once.
+    // Pauses and repeats of the record under way end at once; the operation ends
+    // before the next record.
     engine_->RequestStop();
 }
 
-void MainWindow::onStepTimer() {
-    stepTimer->stop();
-    // A click on "Стоп" made during the previous step takes effect here.
-    QCoreApplication::processEvents();
-    ++CurrentRecord;
-    ++StepCount;
-    if (StepCount > StepLimit || StopRequested) {
-        CompleteOperation();
+const char *MainWindow::OperationName() const {
+    switch (operation_) {
+        case Operation::Read:
+            return "read";
+        case Operation::Write:
+            return "write";
+        case Operation::Clear:
+            return "clear";
+        case Operation::None:
+            break;
+    }
+    return "none";
+}
+
+vedla::EngineSettings &MainWindow::LineSettings() {
+    return engine_->Settings();
+}
+
+void MainWindow::ShowRecord(const RecordResult &result) {
+    lastRecord_ = result.record;
+    if (result.outcome != RecordOutcome::Transferred) {
         return;
     }
-    if (ClearMode) {
-        ClearStep();
-    } else if (ReadMode) {
-        ReadStep();
-    } else if (WriteMode) {
-        WriteStep();
-    } else {
-        CurrentDialogs().Message(
-            this, QStringLiteral("Рассинхронизация - приложение аварийно завершено"),
-            QStringLiteral("Фатальная ошибка"), MsgIcon::Error, MsgButtons::Ok);
-        QCoreApplication::exit(0);
+    if (operation_ == Operation::Read) {
+        ScrollToRecord(result.record);
+        vedla::StoreRecordLine(articleGrid->Table(), result.record, result.line);
+        articleGrid->CellsReplaced();
+        repaint();
+    } else if (operation_ == Operation::Write) {
+        ScrollToRecord(result.record);
     }
+    progressBar->setValue(progressBar->value() + 1);
+    stepCounter->setText(QString::asprintf("%.4i", result.record));
 }
 
-void MainWindow::FinishStep(StepResult result) {
-    if (result == StepResult::Done) {
-        progressBar->setValue(progressBar->value() + 1);
-        stepCounter->setText(QString::asprintf("%.4i", StepCount));
+bool MainWindow::AskToContinue() {
+    if (recordErrorDialog->AskToContinue()) {
+        return true;
     }
-    stepTimer->start();
+    // "Завершить операцию": the cells are the operator's again at once.
+    articleGrid->SetEditing(true);
+    return false;
 }
 
-const char *MainWindow::OperationName() const {
-    return ReadMode ? "read" : WriteMode ? "write" : ClearMode ? "clear" : "none";
-}
-
-void MainWindow::CompleteOperation() {
-    const std::vector<int32_t> &skipped = tally_.NotTransferred();
-    const bool clean = !StopRequested && skipped.empty();
-    if ((ReadMode || WriteMode) && tally_.Transferred() > 0) {
+void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
+    const std::vector<int32_t> &skipped = summary.tally.NotTransferred();
+    const bool stopped = summary.stopped || stopClicked_;
+    const bool clean = !stopped && skipped.empty();
+    const bool tableOperation = operation_ == Operation::Read || operation_ == Operation::Write;
+    if (tableOperation && summary.tally.Transferred() > 0) {
         SaveToHistory(!clean);
     }
     vedla::Journal(QStringLiteral("end %1: %2 records done%3%4%5")
                        .arg(QString::fromLatin1(OperationName()))
-                       .arg(tally_.Transferred())
+                       .arg(summary.tally.Transferred())
                        .arg(skipped.empty()
                                 ? QString()
                                 : QStringLiteral(", not transferred: %1").arg(NumberList(skipped)))
-                       .arg(StopRequested ? QStringLiteral(", stopped") : QString())
-                       .arg(linkLost_ ? QStringLiteral(", cash register lost") : QString())
+                       .arg(stopped ? QStringLiteral(", stopped") : QString())
+                       .arg(summary.linkLost ? QStringLiteral(", cash register lost") : QString())
                        .toStdString());
 
-    QString text = StopRequested ? QStringLiteral("Операция прервана")
+    QString text = stopped           ? QStringLiteral("Операция прервана")
                    : skipped.empty() ? QStringLiteral("Операция завершена успешно")
                                      : QStringLiteral("Операция завершена с ошибками");
-    if (linkLost_) {
+    if (summary.linkLost) {
         text += QStringLiteral("\nСвязь с ЭККА потеряна");
     }
     if (!skipped.empty()) {
@@ -413,32 +427,28 @@ void MainWindow::CompleteOperation() {
                     .arg(skipped.size())
                     .arg(NumberList(skipped));
     }
-    CurrentDialogs().Message(this, text, kCaption,
-                             skipped.empty() && !linkLost_ ? MsgIcon::None : MsgIcon::Warning,
-                             MsgButtons::Ok);
+    CurrentDialogs().Message(
+        this, text, kCaption,
+        skipped.empty() && !summary.linkLost ? MsgIcon::None : MsgIcon::Warning, MsgButtons::Ok);
     // What went through the register in full matches it: nothing is left unsaved.
-    if (clean && (ReadMode || WriteMode)) {
+    if (clean && tableOperation) {
         tableChanged_ = false;
     }
     stepCounter->clear();
-    StopRequested = false;
-    ReadMode = false;
-    WriteMode = false;
-    ClearMode = false;
+    operation_ = Operation::None;
+    stopClicked_ = false;
     articleGrid->SetEditing(true);
     articleGrid->setEnabled(true);
     stopButton->setEnabled(false);
-    for (QPushButton *b : {writeButton, checkDataButton, clearButton, readButton, closeButton,
-                           saveButton, openButton, aboutButton}) {
+    for (QPushButton *b :
+         {writeButton, clearButton, readButton, closeButton, saveButton, openButton, aboutButton}) {
         b->setEnabled(true);
     }
-    StepCount = 0;
-    StepLimit = 0;
     progressBar->setValue(0);
     articleGrid->SetTopRow(1);
-    if (linkLost_) {
+    if (summary.linkLost) {
         // The operator reconnects once the cash register is back.
-        ConnectedStation = -1;
+        connectedStation_ = -1;
         SetStateLabel(stateLabel, QStringLiteral("Не подключена"), QColor(255, 0, 0));
         for (QPushButton *b : {writeButton, clearButton, readButton}) {
             b->setEnabled(false);
@@ -450,78 +460,55 @@ void MainWindow::CompleteOperation() {
     }
 }
 
-void MainWindow::ScrollToCurrentRecord() {
-    if (CurrentRecord > 5) {
-        articleGrid->SetTopRow(CurrentRecord - 5);
+void MainWindow::ScrollToRecord(int32_t record) {
+    if (record > 5) {
+        articleGrid->SetTopRow(record - 5);
     }
 }
 
-void MainWindow::ReadStep() {
-    StartTransfer(OperationKind::Read, RecordJob{CurrentRecord, {}, {}});
-}
+// ---------------------------------------------------------------------------
+// The window's side of the engine's operation
 
-void MainWindow::WriteStep() {
-    const vedla::BuiltRecord built = vedla::BuildRecordText(articleGrid->Table(), CurrentRecord);
-    if (built.status != vedla::BuiltRecord::Status::Ok ||
-        built.text.size() >= sizeof(RecordBuffer)) {
-        // Listed before the confirmation: the record stays as the cash register
-        // holds it, and is counted as not transferred.
-        RecordResult refused;
-        refused.record = CurrentRecord;
-        refused.outcome = RecordOutcome::Refused;
-        tally_.Add(refused);
-        FinishStep(StepResult::GivenUp);
-        return;
-    }
-    std::memcpy(RecordBuffer, built.text.c_str(), built.text.size() + 1);
-    StartTransfer(OperationKind::Write, RecordJob{CurrentRecord, built.text, {}});
-}
-
-void MainWindow::ClearStep() {
-    const std::string &text = vedla::ClearRecordText(CurrentRecord);
-    std::memcpy(RecordBuffer, text.c_str(), text.size() + 1);
-    StartTransfer(OperationKind::Clear, RecordJob{CurrentRecord, {}, {}});
-}
-
-void MainWindow::StartTransfer(OperationKind kind, RecordJob job) {
-    const int32_t station = ConnectedStation;
-    const std::chrono::milliseconds step(stepTimer->interval());
-    worker_->Post([this, kind, station, step, job = std::move(job)] {
-        // The step's pause is the line's: on a slow line the record before is still
-        // leaving the port when the tick comes, and the register must see the pause
-        // after it. A short wait: the line time of what is still queued.
-        if (step.count() > 0) {
-            std::this_thread::sleep_until(vedla::LineIdleAt() + step);
-        }
-        RecordResult result = engine_->Transfer(kind, station, job);
-        QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)] { RecordTransferred(result); },
-            Qt::QueuedConnection);
+void MainWindow::Front::RecordFinished(const RecordResult &result) {
+    (void)OnWindow([this, result] {
+        window_->ShowRecord(result);
+        return true;
     });
 }
 
-void MainWindow::RecordTransferred(const RecordResult &result) {
-    const bool lost = tally_.Add(result);
-    if (result.outcome == RecordOutcome::Transferred) {
-        if (ReadMode) {
-            std::memcpy(RecordBuffer, result.line.c_str(), result.line.size() + 1);
-            ScrollToCurrentRecord();
-            vedla::StoreRecordLine(articleGrid->Table(), CurrentRecord, RecordBuffer);
-            articleGrid->CellsReplaced();
-            repaint();
-        } else if (WriteMode) {
-            ScrollToCurrentRecord();
-        }
-        FinishStep(StepResult::Done);
-        return;
+bool MainWindow::Front::ContinueAfterFailure(const RecordResult &) {
+    return OnWindow([this] { return window_->AskToContinue(); });
+}
+
+bool MainWindow::Front::OnWindow(std::function<bool()> call) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (abandoned_) {
+        return false;
     }
-    if (lost) {
-        // The cash register is gone: the operation ends at the next tick.
-        linkLost_ = true;
-        StopRequested = true;
-        articleGrid->SetEditing(true);
-    } else if (!result.stopped && !ClearMode) {
-        CurrentDialogs().ShowModal(Form3);
-    }
-    FinishStep(StepResult::GivenUp);
+    waiting_ = true;
+    QMetaObject::invokeMethod(
+        window_,
+        [this, call = std::move(call)] {
+            const bool answer = call();
+            // Events that came meanwhile, such as a click on "Стоп", are handled
+            // before the worker goes on.
+            QMetaObject::invokeMethod(
+                window_, [this, answer] { Answer(answer); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    answered_.wait(lock, [this] { return !waiting_ || abandoned_; });
+    return !abandoned_ && answer_;
+}
+
+void MainWindow::Front::Answer(bool answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = answer;
+    waiting_ = false;
+    answered_.notify_all();
+}
+
+void MainWindow::Front::Abandon() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    answered_.notify_all();
 }

@@ -1,9 +1,7 @@
 #include "app/RecordErrorDialog.h"
 
 #include "app/Application.h"
-#include "app/ArticleGrid.h"
-#include "app/Forms.h"
-#include "app/MainWindow.h"
+#include "app/Dialogs.h"
 
 #include <QFont>
 #include <QLabel>
@@ -19,36 +17,41 @@ RecordErrorDialog::RecordErrorDialog(QWidget *parent) : QDialog(parent) {
     move(192, 107);
     resize(390, 80);
 
-    portLabel =
+    messageLabel =
         new QLabel(QStringLiteral("Ошибка записи/чтения таблицы ЭККА - запись пропущена"), this);
     QFont labelFont = DesignFont(15);
     labelFont.setItalic(true);
-    portLabel->setFont(labelFont);
+    messageLabel->setFont(labelFont);
     // The stand-in for MS Sans Serif may run wider than the design's 386 pixels: the
     // label and the dialog widen so that the message is never cut off.
-    const int labelWidth = std::max(386, portLabel->sizeHint().width());
-    portLabel->setGeometry(1, 16, labelWidth, 16);
+    const int labelWidth = std::max(386, messageLabel->sizeHint().width());
+    messageLabel->setGeometry(1, 16, labelWidth, 16);
     resize(std::max(390, labelWidth + 4), 80);
 
-    closeButton = new QPushButton(QStringLiteral("Пропустить"), this);
-    closeButton->setGeometry(80, 48, 75, 25);
-    saveButton = new QPushButton(QStringLiteral("Завершить операцию"), this);
-    saveButton->setGeometry(248, 48, 139, 25);
-    setTabOrder(closeButton, saveButton);
-    closeButton->setFocus();
-    closeButton->setAutoDefault(false);
-    saveButton->setAutoDefault(false);
+    skipButton = new QPushButton(QStringLiteral("Пропустить"), this);
+    skipButton->setGeometry(80, 48, 75, 25);
+    endButton = new QPushButton(QStringLiteral("Завершить операцию"), this);
+    endButton->setGeometry(248, 48, 139, 25);
+    setTabOrder(skipButton, endButton);
+    skipButton->setFocus();
+    skipButton->setAutoDefault(false);
+    endButton->setAutoDefault(false);
 
-    connect(closeButton, &QPushButton::clicked, this, &RecordErrorDialog::onCloseClicked);
-    connect(saveButton, &QPushButton::clicked, this, &RecordErrorDialog::onSaveClicked);
+    connect(skipButton, &QPushButton::clicked, this, &RecordErrorDialog::onSkipClicked);
+    connect(endButton, &QPushButton::clicked, this, &RecordErrorDialog::onEndClicked);
 }
 
-void RecordErrorDialog::onCloseClicked() {
+void RecordErrorDialog::onSkipClicked() {
     close();
 }
 
-void RecordErrorDialog::onSaveClicked() {
-    Form1->StopRequested = true;
-    Form1->articleGrid->SetEditing(true);
+void RecordErrorDialog::onEndClicked() {
+    endChosen_ = true;
     close();
+}
+
+bool RecordErrorDialog::AskToContinue() {
+    endChosen_ = false;
+    vedla::CurrentDialogs().ShowModal(this);
+    return !endChosen_;
 }

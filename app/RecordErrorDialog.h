@@ -1,4 +1,4 @@
-// RecordErrorDialog: the record-error dialog of the table operations.
+// RecordErrorDialog: asks whether a table operation goes on after a record failed.
 #pragma once
 
 #include <QDialog>
@@ -11,11 +11,18 @@ class RecordErrorDialog : public QDialog {
   public:
     explicit RecordErrorDialog(QWidget *parent = nullptr);
 
-    QLabel *portLabel;
-    QPushButton *closeButton;  // "Пропустить"
-    QPushButton *saveButton;   // "Завершить операцию"
+    QLabel *messageLabel;
+    QPushButton *skipButton;  // "Пропустить"
+    QPushButton *endButton;   // "Завершить операцию"
+
+    // Shows the dialog modally; true when the operator chose "Пропустить" (or closed
+    // it), false for "Завершить операцию".
+    bool AskToContinue();
 
   public slots:
-    void onCloseClicked();
-    void onSaveClicked();
+    void onSkipClicked();
+    void onEndClicked();
+
+  private:
+    bool endChosen_ = false;
 };

@@ -9,7 +9,6 @@
 
 #include "app/Application.h"
 #include "app/FileDialogs.h"
-#include "app/Forms.h"
 #include "app/MainWindow.h"
 
 namespace {
@@ -83,12 +82,11 @@ int main(int argc, char **argv) {
     // Qt's own dialogs and buttons speak Russian like the rest of the window.
     (void)vedla::LoadQtTranslations(app);
     try {
-        CreateForms();
-        Form1->show();
+        MainWindow window;
+        window.show();
         app.exec();
     } catch (const std::exception &error) {
         vedla::ShowError(error.what());
     }
-    DestroyForms();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "link/Link.h"
 #include "operations/Engine.h"
 #include "operations/HeldRecord.h"
+#include "operations/WritePlan.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
@@ -114,14 +115,6 @@ std::string HeldShown(const HeldRow &row, int record) {
 // "1 record", "2 records".
 std::string Records(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
-}
-
-std::vector<int32_t> AllRecords() {
-    std::vector<int32_t> records(kRecordCount);
-    for (int32_t i = 0; i < kRecordCount; ++i) {
-        records[static_cast<std::size_t>(i)] = i + 1;
-    }
-    return records;
 }
 
 // What became of a record operation.
@@ -572,21 +565,20 @@ int Session::Write() {
     if (!options_.onlyChanged.empty() && !Load(options_.onlyChanged, base)) {
         return kExitUsage;
     }
-    std::vector<RecordJob> jobs;
-    std::vector<int32_t> failing;
+    std::vector<int32_t> chosen;
     for (int32_t record : options_.records.value_or(AllRecords())) {
-        if (!options_.onlyChanged.empty() && SameWhenHeld(table, base, record)) {
-            continue;
+        if (options_.onlyChanged.empty() || !SameWhenHeld(table, base, record)) {
+            chosen.push_back(record);
         }
-        BuiltRecord built = BuildRecordText(table, record);
-        if (built.status != BuiltRecord::Status::Ok) {
-            if (failing.size() < kRowProblemsShown) {
-                Error(path + ": " + RowProblem(record, built));
-            }
-            failing.push_back(record);
-            continue;
+    }
+    WritePlan plan = PlanWrite(table, chosen);
+    std::vector<RecordJob> &jobs = plan.jobs;
+    std::vector<int32_t> failing;
+    for (const RefusedRow &row : plan.refused) {
+        if (failing.size() < kRowProblemsShown) {
+            Error(path + ": " + RowProblem(row.record, row.built));
         }
-        jobs.push_back(RecordJob{record, std::move(built.text), {}});
+        failing.push_back(row.record);
     }
     if (!failing.empty()) {
         if (failing.size() > kRowProblemsShown) {

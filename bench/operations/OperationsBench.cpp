@@ -1,6 +1,6 @@
 // Whole-table read and write against vedla-sim pacing its line at a real speed, with
-// the program's real 50 ms step timer. Prints, per operation, the time taken against
-// the floor that the line and the timer set: the time the exchanged bytes take on
+// the window's real 50 ms record pause. Prints, per operation, the time taken against
+// the floor that the line and the pause set: the time the exchanged bytes take on
 // the line (11 bits a byte) plus 50 ms per record.
 //
 //   bench_operations [--baud B] [--sim PATH] [--stop-only]
@@ -24,7 +24,6 @@
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
-#include "app/Forms.h"
 #include "app/MainWindow.h"
 #include "link/Link.h"
 #include "sim/SimProcess.h"
@@ -45,16 +44,16 @@ class AnsweringDialogs : public vedla::Dialogs {
     void ShowModal(QDialog *) override { std::printf("  record-error dialog shown\n"); }
 };
 
-bool Running() {
-    return Form1->ReadMode || Form1->WriteMode || Form1->ClearMode;
+bool Running(const MainWindow *window) {
+    return window->CurrentOperation() != MainWindow::Operation::None;
 }
 
-void Measure(const char *name, QPushButton *start, long baud) {
+void Measure(const MainWindow *window, const char *name, QPushButton *start, long baud) {
     const vedla::LinkTraffic before = vedla::Traffic();
     QElapsedTimer clock;
     clock.start();
     start->click();
-    while (Running()) {
+    while (Running(window)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
@@ -65,7 +64,7 @@ void Measure(const char *name, QPushButton *start, long baud) {
     const double floorSeconds = lineSeconds + vedla::kRecordCount * 0.050;
     std::printf(
         "%-6s %8.2f s measured, %8.2f s floor (%llu bytes on the line: %.2f s; "
-        "timer: %.2f s), ratio %.4f\n",
+        "pauses: %.2f s), ratio %.4f\n",
         name, seconds, floorSeconds, static_cast<unsigned long long>(bytes), lineSeconds,
         vedla::kRecordCount * 0.050, seconds / floorSeconds);
     std::fflush(stdout);
@@ -74,19 +73,19 @@ void Measure(const char *name, QPushButton *start, long baud) {
 // A write to a register that refuses record 3: "Стоп" is pressed at several points
 // of that record's attempts and pauses. Prints the longest time from the press to the
 // end of the operation.
-void MeasureStop() {
+void MeasureStop(MainWindow *window) {
     qint64 longest = 0;
     for (const int after : {300, 700, 1200, 1900, 2600, 3300}) {
         QElapsedTimer clock;
         clock.start();
-        Form1->writeButton->click();
+        window->writeButton->click();
         while (clock.elapsed() < after) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         }
         QElapsedTimer sinceStop;
         sinceStop.start();
-        Form1->stopButton->click();
-        while (Running()) {
+        window->stopButton->click();
+        while (Running(window)) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
         const qint64 took = sinceStop.elapsed();
@@ -98,16 +97,16 @@ void MeasureStop() {
     std::fflush(stdout);
 }
 
-bool Connect(const char *port, long baud) {
-    Form1->portBox->setCurrentText(port);
-    Form1->speedBox->setCurrentText(QString::number(baud));
-    Form1->stationBox->setCurrentText("1");
-    Form1->connectButton->click();
-    while (Form1->LineBusy()) {
+bool Connect(MainWindow *window, const char *port, long baud) {
+    window->portBox->setCurrentText(port);
+    window->speedBox->setCurrentText(QString::number(baud));
+    window->stationBox->setCurrentText("1");
+    window->connectButton->click();
+    while (window->LineBusy()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
     QCoreApplication::processEvents();
-    if (Form1->ConnectedStation != 1) {
+    if (window->ConnectedStation() != 1) {
         std::fprintf(stderr, "the simulated cash register on %s was not found\n", port);
         return false;
     }
@@ -153,25 +152,26 @@ int main(int argc, char **argv) {
 
     AnsweringDialogs dialogs;
     vedla::SetDialogs(&dialogs);
-    CreateForms();
-    Form1->show();
+    MainWindow owned;
+    MainWindow *window = &owned;
+    window->show();
     QCoreApplication::processEvents();
     int rc = 0;
     if (!stopOnly) {
-        if (!Connect("COM1", baud)) {
+        if (!Connect(window, "COM1", baud)) {
             rc = 1;
         } else {
-            std::printf("whole-table operations at %ld bit/s, timer %d ms\n", baud,
-                        Form1->stepTimer->interval());
-            Measure("read", Form1->readButton, baud);
-            Measure("write", Form1->writeButton, baud);
+            std::printf("whole-table operations at %ld bit/s, record pause %d ms\n", baud,
+                        static_cast<int>(window->LineSettings().recordPause.count()));
+            Measure(window, "read", window->readButton, baud);
+            Measure(window, "write", window->writeButton, baud);
         }
     }
     if (rc == 0) {
-        if (!Connect("COM2", baud)) {
+        if (!Connect(window, "COM2", baud)) {
             rc = 1;
         } else {
-            MeasureStop();
+            MeasureStop(window);
         }
     }
     vedla::SetDialogs(nullptr);

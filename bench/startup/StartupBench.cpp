@@ -27,7 +27,6 @@
 
 #include "app/Application.h"
 #include "app/ArticleGrid.h"
-#include "app/Forms.h"
 #include "app/MainWindow.h"
 
 extern char **environ;
@@ -40,12 +39,13 @@ constexpr long kTargetPeakKb = 100 * 1024;
 // Child: reports "shown" on stdout after the first paint of the grid's data area.
 class FirstPaint : public QObject {
   public:
+    explicit FirstPaint(const MainWindow *window) : window_(window) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
             // Runs once the paint event has been handled completely.
-            QTimer::singleShot(0, this, [] {
-                const bool numbered = Form1->articleGrid->Cell(0, 3000) == "3000";
+            QTimer::singleShot(0, this, [this] {
+                const bool numbered = window_->articleGrid->Cell(0, 3000) == "3000";
                 std::printf("%s\n", numbered ? "shown" : "not-numbered");
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
@@ -55,6 +55,7 @@ class FirstPaint : public QObject {
     }
 
   private:
+    const MainWindow *window_;
     bool seen_ = false;
 };
 
@@ -64,12 +65,11 @@ int RunChild(int argc, char **argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     vedla::Application app(argc, argv);
-    CreateForms();
-    FirstPaint probe;
-    Form1->articleGrid->viewport()->installEventFilter(&probe);
-    Form1->show();
+    MainWindow window;
+    FirstPaint probe(&window);
+    window.articleGrid->viewport()->installEventFilter(&probe);
+    window.show();
     app.exec();
-    DestroyForms();
     return 0;
 }
 

@@ -21,7 +21,7 @@ TEST_F(SessionTest, ATableReadFromTheRegisterIsWrittenBackUnchanged) {
         sim->SetRecord(record, text);
     }
     ConnectToSim();
-    Form1->readButton->click();
+    window->readButton->click();
     RunOperation();
     EXPECT_EQ(LastMessage(), "Операция завершена успешно");
     EXPECT_EQ(Row(12)[2], "12.12");  // as the register returned it
@@ -30,7 +30,7 @@ TEST_F(SessionTest, ATableReadFromTheRegisterIsWrittenBackUnchanged) {
         sim->SetRecord(record, ClearRecordText(record));
     }
     dialogs.messageAnswers = {MsgAnswer::Yes};
-    Form1->writeButton->click();
+    window->writeButton->click();
     RunOperation();
     EXPECT_EQ(LastMessage(), "Операция завершена успешно");
     for (int record = 1; record <= kRecordCount; ++record) {
@@ -46,7 +46,7 @@ TEST_F(SessionTest, PricesTypedWithEitherSeparatorReachTheRegisterWithAPoint) {
     FillRow(4, {"4", "D", "1,234.50"});  // thousands separator: not a number
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes, MsgAnswer::Yes};
-    Form1->writeButton->click();
+    window->writeButton->click();
     RunOperation();
 
     EXPECT_EQ(sim->Record(1), "1;A;1000000.00;0.500;;;;;;;;");

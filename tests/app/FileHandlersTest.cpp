@@ -130,17 +130,17 @@ class FileHandlers : public FormsTest {
     }
     // Every data cell holds "old", the progress bar stands somewhere visible.
     void Prepare() {
-        ArticleGrid *grid = Form1->articleGrid;
+        ArticleGrid *grid = window->articleGrid;
         for (int row = 1; row <= kRecordCount; ++row) {
             for (int col = 1; col <= kFieldCount; ++col) {
                 grid->Table().SetCell(col, row, "old");
             }
         }
         grid->CellsReplaced();
-        Form1->SetTableChanged(false);  // as if the operator had just loaded it
-        Form1->progressBar->setRange(0, 100);
-        Form1->progressBar->setValue(37);
-        Form1->fileLabel->setText(QStringLiteral("before"));
+        window->SetTableChanged(false);  // as if the operator had just loaded it
+        window->progressBar->setRange(0, 100);
+        window->progressBar->setValue(37);
+        window->fileLabel->setText(QStringLiteral("before"));
         dialogs_.messages.clear();
     }
     void TearDown() override {
@@ -152,11 +152,11 @@ class FileHandlers : public FormsTest {
         dialogs_.fileAnswers.push_back({true, path, filterIndex});
     }
     void ExpectNoChange() {
-        EXPECT_EQ(Form1->articleGrid->Cell(1, 1), "old");
-        EXPECT_EQ(Form1->articleGrid->Cell(11, 3000), "old");
-        EXPECT_EQ(Form1->progressBar->maximum(), 100);
-        EXPECT_EQ(Form1->progressBar->value(), 37);
-        EXPECT_EQ(S(Form1->fileLabel->text()), "before");
+        EXPECT_EQ(window->articleGrid->Cell(1, 1), "old");
+        EXPECT_EQ(window->articleGrid->Cell(11, 3000), "old");
+        EXPECT_EQ(window->progressBar->maximum(), 100);
+        EXPECT_EQ(window->progressBar->value(), 37);
+        EXPECT_EQ(S(window->fileLabel->text()), "before");
     }
     void ExpectOneMessage(const QString &text, const QString &caption, MsgButtons buttons) {
         ASSERT_EQ(dialogs_.messages.size(), 1u);
@@ -173,9 +173,9 @@ class FileHandlers : public FormsTest {
 
 TEST_F(FileHandlers, CancelChangesNothing) {
     dialogs_.fileAnswers.push_back({false, {}, 1});
-    Form1->openButton->click();
+    window->openButton->click();
     dialogs_.fileAnswers.push_back({false, {}, 1});
-    Form1->saveButton->click();
+    window->saveButton->click();
 
     ASSERT_EQ(dialogs_.fileRequests.size(), 2u);
     EXPECT_EQ(S(dialogs_.fileRequests[0].title), S(kOpenTitle));
@@ -186,19 +186,19 @@ TEST_F(FileHandlers, CancelChangesNothing) {
     EXPECT_EQ(dialogs_.fileRequests[1].filterIndex, 1);
     EXPECT_TRUE(dialogs_.messages.empty());
     ExpectNoChange();
-    EXPECT_TRUE(Form1->saveDialog.fileName.isEmpty());
+    EXPECT_TRUE(window->saveDialog.fileName.isEmpty());
 }
 
 TEST_F(FileHandlers, CompleteImportFillsTheGridAndNamesTheFile) {
     const QString path = dir_.Q("prices.TXT");
     WriteFile(dir_.Path() / "prices.TXT",
               WithLine(Lines(3000), 2, "7;" + ToCp1251("Хлеб ") + ";1.50;;;;;;;;;"));
-    QSignalSpy changed(Form1->articleGrid->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy changed(window->articleGrid->model(), &QAbstractItemModel::dataChanged);
     AnswerFile(path);
-    Form1->openButton->click();
+    window->openButton->click();
 
     EXPECT_TRUE(dialogs_.messages.empty());
-    const ArticleGrid *grid = Form1->articleGrid;
+    const ArticleGrid *grid = window->articleGrid;
     EXPECT_EQ(grid->Cell(1, 1), "r1c1");
     EXPECT_EQ(ToUtf8(grid->Cell(2, 2)), "Хлеб ");
     EXPECT_EQ(grid->Cell(11, 3000), "r3000c11");
@@ -215,9 +215,9 @@ TEST_F(FileHandlers, CompleteImportFillsTheGridAndNamesTheFile) {
     }
     EXPECT_TRUE(covered);
     EXPECT_EQ(S(grid->model()->data(grid->model()->index(1, 1)).toString()), "Хлеб ");
-    EXPECT_EQ(Form1->progressBar->maximum(), 3000);
-    EXPECT_EQ(Form1->progressBar->value(), 0);
-    EXPECT_EQ(S(Form1->fileLabel->text()), S(path));
+    EXPECT_EQ(window->progressBar->maximum(), 3000);
+    EXPECT_EQ(window->progressBar->value(), 0);
+    EXPECT_EQ(S(window->fileLabel->text()), S(path));
 }
 
 struct FailedImport {
@@ -257,17 +257,17 @@ TEST_F(FileHandlers, FailedImportsKeepWhatTheyStoredAndSayWhy) {
         const QString path = dir_.Q("bad.txt");
         WriteFile(dir_.Path() / "bad.txt", c.bytes);
         AnswerFile(path);
-        Form1->openButton->click();
+        window->openButton->click();
 
         ExpectOneMessage(c.text, c.caption, MsgButtons::Ok);
-        const ArticleGrid *grid = Form1->articleGrid;
+        const ArticleGrid *grid = window->articleGrid;
         EXPECT_EQ(grid->Cell(11, c.lastNewRow), CellText(c.lastNewRow, 11));
         EXPECT_EQ(grid->Cell(1, c.firstOldRow), "old");
         EXPECT_EQ(grid->Cell(11, c.lastNewRow + 1), "old");
         EXPECT_EQ(grid->Cell(11, 3000), "old");
-        EXPECT_EQ(Form1->progressBar->maximum(), 3000);
-        EXPECT_EQ(Form1->progressBar->value(), c.lastNewRow);
-        EXPECT_EQ(S(Form1->fileLabel->text()), "before");
+        EXPECT_EQ(window->progressBar->maximum(), 3000);
+        EXPECT_EQ(window->progressBar->value(), c.lastNewRow);
+        EXPECT_EQ(S(window->fileLabel->text()), "before");
     }
 }
 
@@ -276,18 +276,18 @@ TEST_F(FileHandlers, Utf8FileIsImportedAsWindows1251) {
     WriteFile(dir_.Path() / "utf8.csv",
               "\xEF\xBB\xBF" + WithLine(Lines(3000), 2, "7;Хлеб «Ведла» №1;1,50;;;;;;;;;"));
     AnswerFile(path);
-    Form1->openButton->click();
+    window->openButton->click();
 
     EXPECT_TRUE(dialogs_.messages.empty());
-    const ArticleGrid *grid = Form1->articleGrid;
+    const ArticleGrid *grid = window->articleGrid;
     EXPECT_EQ(grid->Cell(2, 2), ToCp1251("Хлеб «Ведла» №1"));
     EXPECT_EQ(grid->Cell(1, 1), "r1c1");
     EXPECT_EQ(S(grid->model()->data(grid->model()->index(1, 1)).toString()), "Хлеб «Ведла» №1");
-    EXPECT_EQ(S(Form1->fileLabel->text()), S(path));
+    EXPECT_EQ(S(window->fileLabel->text()), S(path));
 
     // Saved again, it is Windows-1251.
     AnswerFile(dir_.Q("back.csv"), 2);
-    Form1->saveButton->click();
+    window->saveButton->click();
     EXPECT_TRUE(dialogs_.messages.empty());
     const std::string saved = ReadFile(dir_.Path() / "back.csv");
     const std::string line2 = "7;" + ToCp1251("Хлеб «Ведла» №1") + ";1,50;;;;;;;;;\r\n";
@@ -303,7 +303,7 @@ TEST_F(FileHandlers, FileThatCannotBeOpenedGivesTheOpenFailure) {
         SCOPED_TRACE(path.toStdString());
         dialogs_.messages.clear();
         AnswerFile(path);
-        Form1->openButton->click();
+        window->openButton->click();
         ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
                          QStringLiteral("Файл отсутствует или неверный формат"), MsgButtons::Ok);
         ExpectNoChange();
@@ -311,7 +311,7 @@ TEST_F(FileHandlers, FileThatCannotBeOpenedGivesTheOpenFailure) {
 }
 
 TEST_F(FileHandlers, ExportWritesTheTableUnderTheAdjustedName) {
-    Form1->articleGrid->SetCell(2, 1, ToCp1251("Молоко"));
+    window->articleGrid->SetCell(2, 1, ToCp1251("Молоко"));
     struct Case {
         const char *chosen;
         int filterIndex;
@@ -320,7 +320,7 @@ TEST_F(FileHandlers, ExportWritesTheTableUnderTheAdjustedName) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.chosen);
         AnswerFile(dir_.Q(c.chosen), c.filterIndex);
-        Form1->saveButton->click();
+        window->saveButton->click();
         EXPECT_TRUE(dialogs_.messages.empty());
         const fs::path written = dir_.Path() / c.written;
         std::string bytes = ReadFile(written);
@@ -329,14 +329,14 @@ TEST_F(FileHandlers, ExportWritesTheTableUnderTheAdjustedName) {
         const std::string first =
             "old;\xCC\xEE\xEB\xEE\xEA\xEE;old;old;old;old;old;old;old;old;old;\r\n";
         EXPECT_EQ(bytes.substr(0, first.size()), first);
-        EXPECT_EQ(S(Form1->saveDialog.fileName), written.string());
-        EXPECT_EQ(Form1->saveDialog.filterIndex, c.filterIndex);
-        EXPECT_EQ(Form1->progressBar->maximum(), 3000);
-        EXPECT_EQ(Form1->progressBar->value(), 0);
+        EXPECT_EQ(S(window->saveDialog.fileName), written.string());
+        EXPECT_EQ(window->saveDialog.filterIndex, c.filterIndex);
+        EXPECT_EQ(window->progressBar->maximum(), 3000);
+        EXPECT_EQ(window->progressBar->value(), 0);
         fs::remove(written);
     }
     EXPECT_FALSE(fs::exists(dir_.Path() / "data.txt.csv"));
-    EXPECT_EQ(S(Form1->fileLabel->text()), "before");
+    EXPECT_EQ(S(window->fileLabel->text()), "before");
 }
 
 TEST_F(FileHandlers, DialogsStartInTheLastFilesFolderElseTheHomeFolder) {
@@ -346,19 +346,19 @@ TEST_F(FileHandlers, DialogsStartInTheLastFilesFolderElseTheHomeFolder) {
     ASSERT_NE(S(home), S(startFolder_));
     // Before any file: the home folder, not the folder the program runs in.
     dialogs_.fileAnswers.push_back({false, {}, 1});
-    Form1->openButton->click();
+    window->openButton->click();
     AnswerFile(dir_.Q("first.txt"));
-    Form1->saveButton->click();
+    window->saveButton->click();
     // After a save: that file's folder, for both dialogs.
     AnswerFile(other.Q("in.txt"));
-    Form1->openButton->click();
+    window->openButton->click();
     // After an import: that file's folder, for both dialogs.
     AnswerFile(dir_.Q("second.txt"));
-    Form1->saveButton->click();
+    window->saveButton->click();
     dialogs_.fileAnswers.push_back({false, {}, 1});
-    Form1->openButton->click();
+    window->openButton->click();
     dialogs_.fileAnswers.push_back({false, {}, 1});
-    Form1->saveButton->click();
+    window->saveButton->click();
 
     ASSERT_EQ(dialogs_.fileRequests.size(), 6u);
     EXPECT_EQ(S(dialogs_.fileRequests[0].initialDir), S(home));
@@ -373,7 +373,7 @@ TEST_F(FileHandlers, DialogsStartInTheLastFilesFolderElseTheHomeFolder) {
 
 TEST_F(FileHandlers, ExportIntoMissingFolderGivesTheOpenFailure) {
     AnswerFile(dir_.Q("no/such/prices.txt"));
-    Form1->saveButton->click();
+    window->saveButton->click();
     ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
                      QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
     ExpectNoChange();
@@ -398,7 +398,7 @@ TEST_F(FileHandlers, FailedSaveKeepsThePreviousFileAndSaysSo) {
     const std::string previous = Lines(3000);
     WriteFile(path, previous);
     // Rows long enough that the writing fails well before the last row.
-    ArticleGrid *grid = Form1->articleGrid;
+    ArticleGrid *grid = window->articleGrid;
     for (int row = 1; row <= kRecordCount; ++row) {
         grid->Table().SetCell(2, row, std::string(100, 'n'));
     }
@@ -407,22 +407,22 @@ TEST_F(FileHandlers, FailedSaveKeepsThePreviousFileAndSaysSo) {
     {
         FileSizeLimit limit(100000);
         ASSERT_TRUE(limit.Ok());
-        Form1->saveButton->click();
+        window->saveButton->click();
     }
     ExpectOneMessage(QStringLiteral("Ошибка записи данных в файл"),
                      QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
     EXPECT_EQ(OpenDescriptorsIn(dir_.Path()), before);
     EXPECT_EQ(ReadFile(path), previous);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
-    EXPECT_EQ(Form1->progressBar->maximum(), 3000);
-    EXPECT_GT(Form1->progressBar->value(), 0);
-    EXPECT_LT(Form1->progressBar->value(), 3000);
+    EXPECT_EQ(window->progressBar->maximum(), 3000);
+    EXPECT_GT(window->progressBar->value(), 0);
+    EXPECT_LT(window->progressBar->value(), 3000);
     EXPECT_EQ(grid->Cell(1, 1), "old");
 }
 
 TEST_F(FileHandlers, SaveOverADeviceGivesTheOpenFailure) {
     AnswerFile(QStringLiteral("/dev/null"), 3);
-    Form1->saveButton->click();
+    window->saveButton->click();
     ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
                      QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));

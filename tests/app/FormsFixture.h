@@ -1,13 +1,13 @@
-// Creates the program's three windows as start-up does and shows the main window.
+// Creates the main window (with its dialogs) as start-up does and shows it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <memory>
 
 #include "app/AboutDialog.h"
 #include "app/ArticleGrid.h"
-#include "app/Forms.h"
 #include "app/MainWindow.h"
 #include "app/RecordErrorDialog.h"
 
@@ -16,16 +16,22 @@ namespace vedla::test {
 class FormsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CreateForms();
-        Form1->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        owned_ = std::make_unique<MainWindow>();
+        window = owned_.get();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     }
-    void TearDown() override { DestroyForms(); }
+    void TearDown() override { owned_.reset(); }
 
     // Resizes the main window to an outer size, as the window manager would.
-    static void ResizeOuter(int width, int height) {
-        Form1->resize(width - MainWindow::kFrameWidth, height - MainWindow::kFrameHeight);
+    void ResizeOuter(int width, int height) {
+        window->resize(width - MainWindow::kFrameWidth, height - MainWindow::kFrameHeight);
     }
+
+    MainWindow *window = nullptr;
+
+  private:
+    std::unique_ptr<MainWindow> owned_;
 };
 
 }  // namespace vedla::test

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "table/Cp1251.h"
@@ -24,30 +25,30 @@ QStringList Items(const QComboBox *combo) {
     return items;
 }
 
-TEST_F(FormsTest, StartUpCreatesThreeWindowsAndShowsOnlyTheMainOne) {
-    ASSERT_NE(Form2, nullptr);
-    ASSERT_NE(Form3, nullptr);
-    EXPECT_TRUE(Form1->isVisible());
-    EXPECT_FALSE(Form2->isVisible());
-    EXPECT_FALSE(Form3->isVisible());
-    EXPECT_EQ(Form1->windowTitle(), "Программирование/Чтение таблицы артикулв Ведлы");
-    EXPECT_EQ(Form1->pos(), QPoint(113, 119));
-    EXPECT_EQ(Form1->size(), QSize(593, 336));
+TEST_F(FormsTest, StartUpCreatesTheWindowWithItsDialogsAndShowsOnlyTheWindow) {
+    ASSERT_NE(window->aboutDialog, nullptr);
+    ASSERT_NE(window->recordErrorDialog, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->aboutDialog->isVisible());
+    EXPECT_FALSE(window->recordErrorDialog->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Программирование/Чтение таблицы артикулв Ведлы");
+    EXPECT_EQ(window->pos(), QPoint(113, 119));
+    EXPECT_EQ(window->size(), QSize(593, 336));
 }
 
 TEST_F(FormsTest, FirstShowingSelectsTheConnectionDefaultsAndNumbersTheRows) {
-    EXPECT_EQ(Items(Form1->portBox), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
-                                                  "COM7", "COM8", "COM9"}));
-    EXPECT_EQ(Items(Form1->speedBox), QStringList({"4800", "9600", "19200", "38400"}));
-    EXPECT_EQ(Items(Form1->stationBox), QStringList({"1", "2", "3", "4", "5"}));
-    EXPECT_EQ(Form1->portBox->currentText(), "COM1");
-    EXPECT_EQ(Form1->speedBox->currentText(), "38400");
-    EXPECT_EQ(Form1->stationBox->currentText(), "1");
-    EXPECT_TRUE(Form1->portBox->isEditable());
-    EXPECT_FALSE(Form1->speedBox->isEditable());
-    EXPECT_TRUE(Form1->stationBox->isEditable());
+    EXPECT_EQ(Items(window->portBox), QStringList({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
+                                                   "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(Items(window->speedBox), QStringList({"4800", "9600", "19200", "38400"}));
+    EXPECT_EQ(Items(window->stationBox), QStringList({"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(window->portBox->currentText(), "COM1");
+    EXPECT_EQ(window->speedBox->currentText(), "38400");
+    EXPECT_EQ(window->stationBox->currentText(), "1");
+    EXPECT_TRUE(window->portBox->isEditable());
+    EXPECT_FALSE(window->speedBox->isEditable());
+    EXPECT_TRUE(window->stationBox->isEditable());
 
-    const ArticleGrid *grid = Form1->articleGrid;
+    const ArticleGrid *grid = window->articleGrid;
     EXPECT_EQ(ToUtf8(grid->Cell(0, 0)), "Ряд");
     EXPECT_EQ(ToUtf8(grid->Cell(11, 0)), "Вспом2");
     EXPECT_EQ(grid->Cell(0, 1), "1");
@@ -56,48 +57,44 @@ TEST_F(FormsTest, FirstShowingSelectsTheConnectionDefaultsAndNumbersTheRows) {
 }
 
 TEST_F(FormsTest, WindowsAreCreatedHiddenAndTheDefaultsWaitForTheFirstShowing) {
-    DestroyForms();
-    CreateForms();
-    EXPECT_FALSE(Form1->isVisible());
-    EXPECT_EQ(Form1->portBox->currentIndex(), -1);
-    EXPECT_EQ(Form1->articleGrid->Cell(0, 3000), "");
-    Form1->show();
-    EXPECT_EQ(Form1->portBox->currentText(), "COM1");
-    EXPECT_EQ(Form1->articleGrid->Cell(0, 3000), "3000");
+    MainWindow fresh;
+    EXPECT_FALSE(fresh.isVisible());
+    EXPECT_EQ(fresh.portBox->currentIndex(), -1);
+    EXPECT_EQ(fresh.articleGrid->Cell(0, 3000), "");
+    fresh.show();
+    EXPECT_EQ(fresh.portBox->currentText(), "COM1");
+    EXPECT_EQ(fresh.articleGrid->Cell(0, 3000), "3000");
 }
 
 TEST_F(FormsTest, ControlsStartNotConnectedAndIdle) {
-    EXPECT_EQ(Form1->stateLabel->text(), "Не подключена");
-    EXPECT_EQ(Form1->stateLabel->palette().color(Form1->stateLabel->foregroundRole()),
+    EXPECT_EQ(window->stateLabel->text(), "Не подключена");
+    EXPECT_EQ(window->stateLabel->palette().color(window->stateLabel->foregroundRole()),
               QColor(Qt::red));
-    EXPECT_TRUE(Form1->stateLabel->autoFillBackground());
-    for (QPushButton *b : {Form1->closeButton, Form1->saveButton, Form1->openButton,
-                           Form1->connectButton, Form1->aboutButton}) {
+    EXPECT_TRUE(window->stateLabel->autoFillBackground());
+    for (QPushButton *b : {window->closeButton, window->saveButton, window->openButton,
+                           window->connectButton, window->aboutButton}) {
         EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     }
     for (QPushButton *b :
-         {Form1->stopButton, Form1->clearButton, Form1->readButton, Form1->writeButton}) {
+         {window->stopButton, window->clearButton, window->readButton, window->writeButton}) {
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     }
-    EXPECT_FALSE(Form1->stepTimer->isActive());
-    EXPECT_EQ(Form1->stepTimer->interval(), 50);
-    EXPECT_TRUE(Form1->stepCounter->isReadOnly());
-    EXPECT_EQ(Form1->stepCounter->text(), "");
-    EXPECT_EQ(Form1->progressBar->minimum(), 0);
-    EXPECT_EQ(Form1->progressBar->maximum(), 100);
-    EXPECT_EQ(Form1->progressBar->value(), 0);
-    EXPECT_TRUE(Form1->articleGrid->isEnabled());
-    EXPECT_TRUE(Form1->articleGrid->Editing());
-    EXPECT_EQ(Form1->openDialog.title, "Открыть файл артикулов");
-    EXPECT_EQ(Form1->saveDialog.title, "Сохранить артикулы в файл");
+    EXPECT_EQ(window->LineSettings().recordPause, std::chrono::milliseconds(50));
+    EXPECT_EQ(window->LineSettings().retryPause, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(window->stepCounter->isReadOnly());
+    EXPECT_EQ(window->stepCounter->text(), "");
+    EXPECT_EQ(window->progressBar->minimum(), 0);
+    EXPECT_EQ(window->progressBar->maximum(), 100);
+    EXPECT_EQ(window->progressBar->value(), 0);
+    EXPECT_TRUE(window->articleGrid->isEnabled());
+    EXPECT_TRUE(window->articleGrid->Editing());
+    EXPECT_EQ(window->openDialog.title, "Открыть файл артикулов");
+    EXPECT_EQ(window->saveDialog.title, "Сохранить артикулы в файл");
 
-    EXPECT_EQ(Form1->ConnectedStation, 0);
-    EXPECT_EQ(Form1->RecordBuffer[0], '\0');
-    EXPECT_FALSE(Form1->ReadMode || Form1->WriteMode || Form1->ClearMode || Form1->StopRequested);
-    EXPECT_EQ(Form1->StepCount, 0);
-    EXPECT_EQ(Form1->CurrentRecord, 0);
-    EXPECT_EQ(Form1->StepLimit, 0);
-    EXPECT_EQ(Form1->RetryPauseMs, 1000);
+    EXPECT_EQ(window->ConnectedStation(), 0);
+    EXPECT_EQ(window->CurrentOperation(), MainWindow::Operation::None);
+    EXPECT_EQ(window->LastRecord(), 0);
+    EXPECT_FALSE(window->LineBusy());
 }
 
 TEST_F(FormsTest, ControlsSitWhereTheWindowWasDesigned) {
@@ -107,23 +104,22 @@ TEST_F(FormsTest, ControlsSitWhereTheWindowWasDesigned) {
         QRect geometry;
     };
     const std::vector<Case> cases = {
-        {Form1->articleGrid, "", {8, 32, 577, 161}},
-        {Form1->progressBar, "", {232, 208, 353, 16}},
-        {Form1->closeButton, "Закрыть", {512, 304, 75, 25}},
-        {Form1->saveButton, "Сохранить", {432, 304, 75, 25}},
-        {Form1->openButton, "Открыть", {352, 304, 75, 25}},
-        {Form1->connectionBox, "Подключить Ведлу", {8, 203, 217, 126}},
-        {Form1->stopButton, "Стоп", {240, 240, 75, 25}},
-        {Form1->clearButton, "Очистить", {240, 272, 75, 25}},
-        {Form1->readButton, "Прочитать из Ведлы", {320, 272, 113, 25}},
-        {Form1->writeButton, "Записать в Ведлу", {448, 272, 137, 25}},
-        {Form1->aboutButton, "О программе", {240, 304, 75, 25}},
-        {Form1->stepCounter, "", {496, 240, 89, 21}},
-        {Form1->checkDataButton, "Проверить данные", {320, 240, 161, 25}},
-        {Form1->portBox, "", {112, 24, 97, 21}},
-        {Form1->speedBox, "", {112, 48, 97, 21}},
-        {Form1->connectButton, "Подключить", {128, 96, 75, 25}},
-        {Form1->stationBox, "", {112, 72, 97, 21}},
+        {window->articleGrid, "", {8, 32, 577, 161}},
+        {window->progressBar, "", {232, 208, 353, 16}},
+        {window->closeButton, "Закрыть", {512, 304, 75, 25}},
+        {window->saveButton, "Сохранить", {432, 304, 75, 25}},
+        {window->openButton, "Открыть", {352, 304, 75, 25}},
+        {window->connectionBox, "Подключить Ведлу", {8, 203, 217, 126}},
+        {window->stopButton, "Стоп", {240, 240, 75, 25}},
+        {window->clearButton, "Очистить", {240, 272, 75, 25}},
+        {window->readButton, "Прочитать из Ведлы", {320, 272, 113, 25}},
+        {window->writeButton, "Записать в Ведлу", {448, 272, 137, 25}},
+        {window->aboutButton, "О программе", {240, 304, 75, 25}},
+        {window->stepCounter, "", {496, 240, 89, 21}},
+        {window->portBox, "", {112, 24, 97, 21}},
+        {window->speedBox, "", {112, 48, 97, 21}},
+        {window->connectButton, "Подключить", {128, 96, 75, 25}},
+        {window->stationBox, "", {112, 72, 97, 21}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.control->geometry(), c.geometry) << c.text.toStdString();
@@ -131,11 +127,11 @@ TEST_F(FormsTest, ControlsSitWhereTheWindowWasDesigned) {
             EXPECT_EQ(button->text(), c.text);
         }
     }
-    EXPECT_EQ(Form1->connectionBox->title(), "Подключить Ведлу");
+    EXPECT_EQ(window->connectionBox->title(), "Подключить Ведлу");
     for (QWidget *w : std::initializer_list<QWidget *>{
-             Form1->portBox, Form1->speedBox, Form1->stationBox, Form1->connectButton,
-             Form1->portLabel, Form1->speedLabel, Form1->stateLabel, Form1->stationLabel}) {
-        EXPECT_EQ(w->parentWidget(), Form1->connectionBox);
+             window->portBox, window->speedBox, window->stationBox, window->connectButton,
+             window->portLabel, window->speedLabel, window->stateLabel, window->stationLabel}) {
+        EXPECT_EQ(w->parentWidget(), window->connectionBox);
     }
 
     // Labels size themselves to their text from their design corner.
@@ -145,11 +141,11 @@ TEST_F(FormsTest, ControlsSitWhereTheWindowWasDesigned) {
         QPoint corner;
     };
     const std::vector<LabelCase> labels = {
-        {Form1->fileLabel, "   ", {8, 8}},
-        {Form1->portLabel, "Последовательный \nпорт:", {8, 22}},
-        {Form1->speedLabel, "Скорость:", {8, 56}},
-        {Form1->stationLabel, "Номер ЭККА:", {8, 80}},
-        {Form1->stateLabel, "Не подключена", {8, 104}},
+        {window->fileLabel, "   ", {8, 8}},
+        {window->portLabel, "Последовательный \nпорт:", {8, 22}},
+        {window->speedLabel, "Скорость:", {8, 56}},
+        {window->stationLabel, "Номер ЭККА:", {8, 80}},
+        {window->stateLabel, "Не подключена", {8, 104}},
     };
     for (const LabelCase &l : labels) {
         EXPECT_EQ(l.label->text(), l.text);
@@ -159,116 +155,110 @@ TEST_F(FormsTest, ControlsSitWhereTheWindowWasDesigned) {
 }
 
 TEST_F(FormsTest, Label5GrowsWithItsText) {
-    const int before = Form1->fileLabel->width();
-    Form1->fileLabel->setText("/home/operator/Документы/артикулы-магазин-2.csv");
+    const int before = window->fileLabel->width();
+    window->fileLabel->setText("/home/operator/Документы/артикулы-магазин-2.csv");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    EXPECT_GT(Form1->fileLabel->width(), before + 100);
-    EXPECT_EQ(Form1->fileLabel->size(), Form1->fileLabel->sizeHint());
+    EXPECT_GT(window->fileLabel->width(), before + 100);
+    EXPECT_EQ(window->fileLabel->size(), window->fileLabel->sizeHint());
 }
 
 TEST_F(FormsTest, WindowsAskForTheDesignFontAtItsPixelSize) {
-    EXPECT_EQ(Form1->font().family(), "MS Sans Serif");
-    EXPECT_EQ(Form1->font().pixelSize(), 11);
-    EXPECT_EQ(Form1->readButton->font().pixelSize(), 11);
-    EXPECT_EQ(Form2->portLabel->font().pixelSize(), 12);
-    EXPECT_EQ(Form3->portLabel->font().pixelSize(), 15);
-    EXPECT_TRUE(Form3->portLabel->font().italic());
+    EXPECT_EQ(window->font().family(), "MS Sans Serif");
+    EXPECT_EQ(window->font().pixelSize(), 11);
+    EXPECT_EQ(window->readButton->font().pixelSize(), 11);
+    EXPECT_EQ(window->aboutDialog->portLabel->font().pixelSize(), 12);
+    EXPECT_EQ(window->recordErrorDialog->messageLabel->font().pixelSize(), 15);
+    EXPECT_TRUE(window->recordErrorDialog->messageLabel->font().italic());
     // Whatever face stands in, it is drawn at the asked pixel size.
-    EXPECT_EQ(QFontInfo(Form1->font()).pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(window->font()).pixelSize(), 11);
 }
 
 TEST_F(FormsTest, TabMovesThroughTheControlsInDesignOrder) {
     const std::vector<QWidget *> expected = {
-        Form1->articleGrid, Form1->closeButton, Form1->saveButton,     Form1->openButton,
-        Form1->portBox,     Form1->speedBox,    Form1->connectButton,  Form1->stationBox,
-        Form1->stopButton,  Form1->clearButton, Form1->readButton,     Form1->writeButton,
-        Form1->aboutButton, Form1->stepCounter, Form1->checkDataButton};
+        window->articleGrid, window->closeButton, window->saveButton,    window->openButton,
+        window->portBox,     window->speedBox,    window->connectButton, window->stationBox,
+        window->stopButton,  window->clearButton, window->readButton,    window->writeButton,
+        window->aboutButton, window->stepCounter};
     std::vector<QWidget *> chain;
-    QWidget *w = Form1->articleGrid;
+    QWidget *w = window->articleGrid;
     do {
         if (std::find(expected.begin(), expected.end(), w) != expected.end()) {
             chain.push_back(w);
         }
         w = w->nextInFocusChain();
-    } while (w != Form1->articleGrid);
+    } while (w != window->articleGrid);
     EXPECT_EQ(chain, expected);
 }
 
 TEST_F(FormsTest, TitleBarHasNoButtonsAndOnlyTheCloseButtonEndsTheProgram) {
-    const Qt::WindowFlags flags = Form1->windowFlags();
+    const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
     for (Qt::WindowType button : {Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint,
                                   Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint}) {
         EXPECT_FALSE(flags.testFlag(button)) << std::hex << button;
     }
 
-    EXPECT_FALSE(Form1->close());  // a close request from the window manager
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_FALSE(window->close());  // a close request from the window manager
+    EXPECT_TRUE(window->isVisible());
 
     // "Закрыть" closes the window, which ends the event loop.
-    QTimer::singleShot(0, Form1->closeButton, &QPushButton::click);
+    QTimer::singleShot(0, window->closeButton, &QPushButton::click);
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     watchdog.start(10000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(FormsTest, ConnectionChoicesSurviveLaterActivationsAndShowings) {
-    Form1->portBox->setCurrentIndex(2);
-    Form1->speedBox->setCurrentIndex(1);
-    Form1->stationBox->setCurrentIndex(1);
-    Form1->articleGrid->SetCell(0, 5, "edited");
+    window->portBox->setCurrentIndex(2);
+    window->speedBox->setCurrentIndex(1);
+    window->stationBox->setCurrentIndex(1);
+    window->articleGrid->SetCell(0, 5, "edited");
     for (int i = 0; i < 2; ++i) {
         QEvent deactivate(QEvent::WindowDeactivate);
-        QApplication::sendEvent(Form1, &deactivate);
+        QApplication::sendEvent(window, &deactivate);
         QEvent activate(QEvent::WindowActivate);
-        QApplication::sendEvent(Form1, &activate);
-        Form1->hide();
-        Form1->show();
+        QApplication::sendEvent(window, &activate);
+        window->hide();
+        window->show();
     }
-    EXPECT_EQ(Form1->portBox->currentText(), "COM3");
-    EXPECT_EQ(Form1->speedBox->currentText(), "9600");
-    EXPECT_EQ(Form1->stationBox->currentText(), "2");
-    EXPECT_EQ(Form1->articleGrid->Cell(0, 5), "edited");
-}
-
-TEST_F(FormsTest, Button7IsNeverVisible) {
-    EXPECT_FALSE(Form1->checkDataButton->isVisible());
-    Form1->checkDataButton->setEnabled(false);
-    Form1->checkDataButton->setEnabled(true);
-    Form1->hide();
-    Form1->show();
-    ResizeOuter(800, 600);
-    EXPECT_FALSE(Form1->checkDataButton->isVisible());
+    EXPECT_EQ(window->portBox->currentText(), "COM3");
+    EXPECT_EQ(window->speedBox->currentText(), "9600");
+    EXPECT_EQ(window->stationBox->currentText(), "2");
+    EXPECT_EQ(window->articleGrid->Cell(0, 5), "edited");
 }
 
 TEST_F(FormsTest, RecordErrorDialogIsLaidOutAndClosedByEitherButton) {
-    EXPECT_EQ(Form3->windowTitle(), "Ошибка чтения/записи");
-    EXPECT_EQ(Form3->pos(), QPoint(192, 107));
+    EXPECT_EQ(window->recordErrorDialog->windowTitle(), "Ошибка чтения/записи");
+    EXPECT_EQ(window->recordErrorDialog->pos(), QPoint(192, 107));
     // 390 x 80 (398 x 107 with frame and title bar), wider only where the font that
     // stands in for MS Sans Serif needs more room for the message.
-    EXPECT_EQ(Form3->portLabel->text(), "Ошибка записи/чтения таблицы ЭККА - запись пропущена");
-    const QRect label = Form3->portLabel->geometry();
+    EXPECT_EQ(window->recordErrorDialog->messageLabel->text(),
+              "Ошибка записи/чтения таблицы ЭККА - запись пропущена");
+    const QRect label = window->recordErrorDialog->messageLabel->geometry();
     EXPECT_EQ(label.topLeft(), QPoint(1, 16));
-    EXPECT_EQ(label.width(), std::max(386, Form3->portLabel->sizeHint().width()));
-    EXPECT_EQ(Form3->size(), QSize(std::max(390, label.width() + 4), 80));
-    EXPECT_EQ(Form3->closeButton->text(), "Пропустить");
-    EXPECT_EQ(Form3->closeButton->geometry(), QRect(80, 48, 75, 25));
-    EXPECT_EQ(Form3->saveButton->text(), "Завершить операцию");
-    EXPECT_EQ(Form3->saveButton->geometry(), QRect(248, 48, 139, 25));
-    EXPECT_EQ(Form3->closeButton->nextInFocusChain(), Form3->saveButton);
+    EXPECT_EQ(label.width(),
+              std::max(386, window->recordErrorDialog->messageLabel->sizeHint().width()));
+    EXPECT_EQ(window->recordErrorDialog->size(), QSize(std::max(390, label.width() + 4), 80));
+    EXPECT_EQ(window->recordErrorDialog->skipButton->text(), "Пропустить");
+    EXPECT_EQ(window->recordErrorDialog->skipButton->geometry(), QRect(80, 48, 75, 25));
+    EXPECT_EQ(window->recordErrorDialog->endButton->text(), "Завершить операцию");
+    EXPECT_EQ(window->recordErrorDialog->endButton->geometry(), QRect(248, 48, 139, 25));
+    EXPECT_EQ(window->recordErrorDialog->skipButton->nextInFocusChain(),
+              window->recordErrorDialog->endButton);
 
-    for (QPushButton *button : {Form3->closeButton, Form3->saveButton}) {
+    for (QPushButton *button :
+         {window->recordErrorDialog->skipButton, window->recordErrorDialog->endButton}) {
         bool shownWhileModal = false;
         QTimer::singleShot(0, [&] {
-            shownWhileModal = Form3->isVisible();
+            shownWhileModal = window->recordErrorDialog->isVisible();
             button->click();
         });
-        Form3->exec();
+        window->recordErrorDialog->exec();
         EXPECT_TRUE(shownWhileModal);
-        EXPECT_FALSE(Form3->isVisible());
+        EXPECT_FALSE(window->recordErrorDialog->isVisible());
     }
 }
 

@@ -13,10 +13,10 @@ namespace {
 
 using Widths = std::array<int, kColumnCount>;
 
-Widths ColumnWidths() {
+Widths ColumnWidths(const MainWindow *window) {
     Widths widths{};
     for (int col = 0; col < kColumnCount; ++col) {
-        widths[static_cast<std::size_t>(col)] = Form1->articleGrid->ColWidth(col);
+        widths[static_cast<std::size_t>(col)] = window->articleGrid->ColWidth(col);
     }
     return widths;
 }
@@ -24,16 +24,16 @@ Widths ColumnWidths() {
 struct Layout {
     QSize table;
     Widths columns;
-    int row1Top;  // "Стоп", the hidden button, the step counter
+    int row1Top;  // "Стоп", the step counter
     int row2Top;  // "Очистить", "Прочитать из Ведлы", "Записать в Ведлу"
     int row3Top;  // "Закрыть", "Сохранить", "Открыть", "О программе"
     int progressTop;
     int groupTop;
 };
 
-void ExpectLayout(const Layout &expected) {
-    EXPECT_EQ(Form1->articleGrid->geometry(), QRect(QPoint(8, 32), expected.table));
-    EXPECT_EQ(ColumnWidths(), expected.columns);
+void ExpectLayout(const MainWindow *window, const Layout &expected) {
+    EXPECT_EQ(window->articleGrid->geometry(), QRect(QPoint(8, 32), expected.table));
+    EXPECT_EQ(ColumnWidths(window), expected.columns);
     struct Control {
         const char *name;
         QWidget *widget;
@@ -41,25 +41,24 @@ void ExpectLayout(const Layout &expected) {
     };
     // Horizontal positions never change; only the tops follow the bottom edge.
     const std::vector<Control> controls = {
-        {"stopButton", Form1->stopButton, {240, expected.row1Top}},
-        {"checkDataButton", Form1->checkDataButton, {320, expected.row1Top}},
-        {"stepCounter", Form1->stepCounter, {496, expected.row1Top}},
-        {"clearButton", Form1->clearButton, {240, expected.row2Top}},
-        {"readButton", Form1->readButton, {320, expected.row2Top}},
-        {"writeButton", Form1->writeButton, {448, expected.row2Top}},
-        {"closeButton", Form1->closeButton, {512, expected.row3Top}},
-        {"saveButton", Form1->saveButton, {432, expected.row3Top}},
-        {"openButton", Form1->openButton, {352, expected.row3Top}},
-        {"aboutButton", Form1->aboutButton, {240, expected.row3Top}},
-        {"progressBar", Form1->progressBar, {232, expected.progressTop}},
-        {"connectionBox", Form1->connectionBox, {8, expected.groupTop}},
+        {"stopButton", window->stopButton, {240, expected.row1Top}},
+        {"stepCounter", window->stepCounter, {496, expected.row1Top}},
+        {"clearButton", window->clearButton, {240, expected.row2Top}},
+        {"readButton", window->readButton, {320, expected.row2Top}},
+        {"writeButton", window->writeButton, {448, expected.row2Top}},
+        {"closeButton", window->closeButton, {512, expected.row3Top}},
+        {"saveButton", window->saveButton, {432, expected.row3Top}},
+        {"openButton", window->openButton, {352, expected.row3Top}},
+        {"aboutButton", window->aboutButton, {240, expected.row3Top}},
+        {"progressBar", window->progressBar, {232, expected.progressTop}},
+        {"connectionBox", window->connectionBox, {8, expected.groupTop}},
     };
     for (const Control &c : controls) {
         EXPECT_EQ(c.widget->pos(), c.at) << c.name;
     }
-    EXPECT_EQ(Form1->progressBar->size(), QSize(353, 16));
-    EXPECT_EQ(Form1->connectionBox->size(), QSize(217, 126));
-    EXPECT_EQ(Form1->readButton->size(), QSize(113, 25));
+    EXPECT_EQ(window->progressBar->size(), QSize(353, 16));
+    EXPECT_EQ(window->connectionBox->size(), QSize(217, 126));
+    EXPECT_EQ(window->readButton->size(), QSize(113, 25));
 }
 
 const Layout kAtDesignSize = {
@@ -70,8 +69,8 @@ const Layout kAt1202x726 = {
     {1154, 524}, {60, 76, 176, 102, 128, 80, 80, 80, 80, 22, 114, 94}, 603, 635, 667, 571, 566};
 
 TEST_F(FormsTest, ColumnsKeepTheirInitialWidthsUntilTheFirstSizeChange) {
-    EXPECT_EQ(ColumnWidths(), (Widths{40, 40, 75, 51, 64, 40, 40, 40, 40, 11, 57, 47}));
-    EXPECT_EQ(Form1->articleGrid->size(), QSize(577, 161));
+    EXPECT_EQ(ColumnWidths(window), (Widths{40, 40, 75, 51, 64, 40, 40, 40, 40, 11, 57, 47}));
+    EXPECT_EQ(window->articleGrid->size(), QSize(577, 161));
 }
 
 TEST_F(FormsTest, SizeChangeRequestsAreRaisedToTheMinimumAndLaidOut) {
@@ -90,12 +89,12 @@ TEST_F(FormsTest, SizeChangeRequestsAreRaisedToTheMinimumAndLaidOut) {
         int width = c.width;
         int height = c.height;
         bool allowed = false;
-        Form1->FormCanResize(width, height, allowed);
+        window->FormCanResize(width, height, allowed);
         EXPECT_TRUE(allowed);
         EXPECT_EQ(width, c.allowedWidth);
         EXPECT_EQ(height, c.allowedHeight);
         if (c.layout != nullptr) {
-            ExpectLayout(*c.layout);
+            ExpectLayout(window, *c.layout);
         }
     }
 }
@@ -114,17 +113,17 @@ TEST_F(FormsTest, ResizingTheWindowLaysItOut) {
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         ResizeOuter(c.width, c.height);
-        EXPECT_EQ(Form1->size(), c.client);
-        ExpectLayout(*c.layout);
+        EXPECT_EQ(window->size(), c.client);
+        ExpectLayout(window, *c.layout);
     }
 }
 
 TEST_F(FormsTest, DraggedColumnWidthsLastUntilTheNextSizeChange) {
     ResizeOuter(800, 600);
-    Form1->articleGrid->horizontalHeader()->resizeSection(1, 200);  // column 2
-    EXPECT_EQ(Form1->articleGrid->ColWidth(2), 200);
+    window->articleGrid->horizontalHeader()->resizeSection(1, 200);  // column 2
+    EXPECT_EQ(window->articleGrid->ColWidth(2), 200);
     ResizeOuter(801, 600);
-    EXPECT_EQ(Form1->articleGrid->ColWidth(2), (801 * 577 / 601) * 88 / 577);
+    EXPECT_EQ(window->articleGrid->ColWidth(2), (801 * 577 / 601) * 88 / 577);
 }
 
 }  // namespace

@@ -44,15 +44,15 @@ TEST_F(SessionTest, AStationNumberTypedAndConfirmedWithEnterIsTheOneAddressed) {
     SimOptions options;
     options.station = 42;
     StartSim(options);
-    TypeAndEnter(Form1->stationBox, "42");
-    EXPECT_EQ(Form1->stationBox->count(), 5);  // Enter added no entry
-    EXPECT_EQ(Form1->stationBox->currentText(), "42");
-    TypeAndEnter(Form1->portBox, "COM1");
-    EXPECT_EQ(Form1->portBox->count(), 9);
-    Form1->connectButton->click();
+    TypeAndEnter(window->stationBox, "42");
+    EXPECT_EQ(window->stationBox->count(), 5);  // Enter added no entry
+    EXPECT_EQ(window->stationBox->currentText(), "42");
+    TypeAndEnter(window->portBox, "COM1");
+    EXPECT_EQ(window->portBox->count(), 9);
+    window->connectButton->click();
     WaitForLine();
-    EXPECT_EQ(Form1->ConnectedStation, 42);
-    EXPECT_EQ(Form1->stateLabel->text(), "Ведла подключена");
+    EXPECT_EQ(window->ConnectedStation(), 42);
+    EXPECT_EQ(window->stateLabel->text(), "Ведла подключена");
     const std::vector<uint8_t> line = sim->Received();
     const std::vector<uint8_t> select42 = {0x11, 0x11, '4', '2'};
     EXPECT_NE(std::search(line.begin(), line.end(), select42.begin(), select42.end()), line.end());
@@ -62,10 +62,10 @@ TEST_F(SessionTest, AStationNumberTypedAndConfirmedWithEnterIsTheOneAddressed) {
 
 TEST_F(SessionTest, AnEntryTypedIntoTheStationBoxIsThatEntry) {
     StartSim();
-    TypeAndEnter(Form1->stationBox, "1");
-    EXPECT_EQ(Form1->stationBox->count(), 5);
+    TypeAndEnter(window->stationBox, "1");
+    EXPECT_EQ(window->stationBox->count(), 5);
     ConnectToSim();  // the fixture chooses "1" the same way the box now shows it
-    EXPECT_EQ(Form1->ConnectedStation, 1);
+    EXPECT_EQ(window->ConnectedStation(), 1);
 }
 
 TEST_F(SessionTest, AChangedTableIsOfferedForSavingBeforeItIsReplaced) {
@@ -75,18 +75,18 @@ TEST_F(SessionTest, AChangedTableIsOfferedForSavingBeforeItIsReplaced) {
     const std::string saved = (dir / "kept.txt").string();
 
     // Unchanged: nothing is asked.
-    EXPECT_FALSE(Form1->TableChanged());
+    EXPECT_FALSE(window->TableChanged());
     dialogs.fileAnswers.push_back({false, {}, 1});
-    Form1->openButton->click();
+    window->openButton->click();
     EXPECT_TRUE(dialogs.messages.empty());
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
 
     // Typed into a cell: "Отмена" keeps everything as it is.
-    Form1->articleGrid->model()->setData(Form1->articleGrid->model()->index(0, 1),
-                                         QStringLiteral("Кефир"));
-    EXPECT_TRUE(Form1->TableChanged());
+    window->articleGrid->model()->setData(window->articleGrid->model()->index(0, 1),
+                                          QStringLiteral("Кефир"));
+    EXPECT_TRUE(window->TableChanged());
     dialogs.messageAnswers = {MsgAnswer::Cancel};
-    Form1->openButton->click();
+    window->openButton->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Таблица изменена. Сохранить изменения в файл?");
     EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNoCancel);
@@ -95,25 +95,25 @@ TEST_F(SessionTest, AChangedTableIsOfferedForSavingBeforeItIsReplaced) {
     // "Да" and a cancelled save dialog: the import does not go on either.
     dialogs.messageAnswers = {MsgAnswer::Yes};
     dialogs.fileAnswers.push_back({false, {}, 1});
-    Form1->openButton->click();
+    window->openButton->click();
     ASSERT_EQ(dialogs.fileRequests.size(), 2u);
-    EXPECT_EQ(dialogs.fileRequests[1].title, Form1->saveDialog.title);
+    EXPECT_EQ(dialogs.fileRequests[1].title, window->saveDialog.title);
 
     // "Да" and a file: saved, then the open dialog comes.
     dialogs.messageAnswers = {MsgAnswer::Yes};
     dialogs.fileAnswers.push_back({true, QString::fromStdString(saved), 1});
     dialogs.fileAnswers.push_back({false, {}, 1});
-    Form1->openButton->click();
+    window->openButton->click();
     ASSERT_EQ(dialogs.fileRequests.size(), 4u);
-    EXPECT_EQ(dialogs.fileRequests[3].title, Form1->openDialog.title);
-    EXPECT_FALSE(Form1->TableChanged());
+    EXPECT_EQ(dialogs.fileRequests[3].title, window->openDialog.title);
+    EXPECT_FALSE(window->TableChanged());
     EXPECT_EQ(FileBytes(saved).substr(0, 8), ToCp1251(";Кефир;;"));
 
     // "Нет" on "Закрыть" goes on and ends the program.
-    Form1->articleGrid->SetCell(1, 2, "x");
+    window->articleGrid->SetCell(1, 2, "x");
     dialogs.messageAnswers = {MsgAnswer::No};
-    Form1->closeButton->click();
-    EXPECT_FALSE(Form1->isVisible());
+    window->closeButton->click();
+    EXPECT_FALSE(window->isVisible());
     fs::remove_all(dir);
 }
 
@@ -123,10 +123,10 @@ TEST_F(SessionTest, TablesReadAndWrittenAreKeptInTheHistoryAndTheJournalSaysWhat
     fs::remove_all(folder);
     StartSim();
     ConnectToSim();
-    Form1->readButton->click();
+    window->readButton->click();
     RunOperation([&] {
-        if (Form1->CurrentRecord >= 10) {
-            Form1->stopButton->click();
+        if (window->LastRecord() >= 10) {
+            window->stopButton->click();
         }
     });
     std::vector<std::string> names;
@@ -138,7 +138,7 @@ TEST_F(SessionTest, TablesReadAndWrittenAreKeptInTheHistoryAndTheJournalSaysWhat
     EXPECT_NE(names[0].find("-station01-read-partial.txt"), std::string::npos);
     // Exactly the bytes an export of the table writes.
     const std::string copy = (fs::temp_directory_path() / "history-export.txt").string();
-    ASSERT_EQ(ExportArticleFile(copy, Form1->articleGrid->Table()).end, FileEnd::Complete);
+    ASSERT_EQ(ExportArticleFile(copy, window->articleGrid->Table()).end, FileEnd::Complete);
     EXPECT_EQ(FileBytes(folder + "/" + names[0]), FileBytes(copy));
     fs::remove(copy);
 
@@ -196,23 +196,23 @@ TEST_F(SessionTest, ARegisterSwitchedOffMidReadEndsTheRunAndAllowsReconnecting) 
         lock.unlock();
         sim->Stop();
     });
-    Form1->readButton->click();
+    window->readButton->click();
     RunOperation();
     switchOff.join();
     EXPECT_EQ(LastMessage(),
               "Операция прервана\nСвязь с ЭККА потеряна\nНе передано записей: 1\nНомера: 5");
     EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
     EXPECT_TRUE(dialogs.modalsShown.empty());
-    EXPECT_EQ(Form1->CurrentRecord, 6);
-    EXPECT_TRUE(Form1->connectButton->isEnabled());
-    EXPECT_TRUE(Form1->portBox->isEnabled());
-    EXPECT_FALSE(Form1->readButton->isEnabled());
-    EXPECT_EQ(Form1->stateLabel->text(), "Не подключена");
+    EXPECT_EQ(window->LastRecord(), 5);  // the record after was not begun
+    EXPECT_TRUE(window->connectButton->isEnabled());
+    EXPECT_TRUE(window->portBox->isEnabled());
+    EXPECT_FALSE(window->readButton->isEnabled());
+    EXPECT_EQ(window->stateLabel->text(), "Не подключена");
 
     // Back on: connecting again works without restarting the program.
     StartSim();
     ConnectToSim();
-    EXPECT_TRUE(Form1->readButton->isEnabled());
+    EXPECT_TRUE(window->readButton->isEnabled());
 }
 
 // ---------------------------------------------------------------------------
@@ -224,8 +224,8 @@ TEST_F(SessionTest, APortThatCannotBeOpenedIsExplained) {
     const int holder = open(sim->SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
-    TypeAndEnter(Form1->portBox, QString::fromStdString(sim->SlavePath()));
-    Form1->connectButton->click();
+    TypeAndEnter(window->portBox, QString::fromStdString(sim->SlavePath()));
+    window->connectButton->click();
     WaitForLine();
     close(holder);
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -235,13 +235,13 @@ TEST_F(SessionTest, APortThatCannotBeOpenedIsExplained) {
     EXPECT_EQ(dialogs.messages[0].caption, "Ошибка подключения");
 
     // Not a serial device: the system's own words.
-    TypeAndEnter(Form1->portBox, "/dev/null");
-    Form1->connectButton->click();
+    TypeAndEnter(window->portBox, "/dev/null");
+    window->connectButton->click();
     WaitForLine();
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[1].text,
               QStringLiteral("/dev/null: ") + QString::fromLocal8Bit(std::strerror(ENOTTY)));
-    EXPECT_EQ(Form1->portLabel->text(), "Ошибка подключения");
+    EXPECT_EQ(window->portLabel->text(), "Ошибка подключения");
 }
 
 TEST_F(SessionTest, ThePortListOffersTheSerialDevicesPresentAndTakesATypedPath) {
@@ -251,32 +251,32 @@ TEST_F(SessionTest, ThePortListOffersTheSerialDevicesPresentAndTakesATypedPath) 
     std::ofstream(dev / "ttyUSB0").put('x');
     std::ofstream(dev / "ttyACM1").put('x');
     fs::create_symlink("../../ttyUSB0", dev / "serial" / "by-id" / "usb-FTDI_FT232R-if00-port0");
-    Form1->DeviceFolder = dev.string();
-    Form1->portBox->showPopup();
-    Form1->portBox->hidePopup();
+    window->SetDeviceFolder(dev.string());
+    window->portBox->showPopup();
+    window->portBox->hidePopup();
     QStringList items;
-    for (int i = 0; i < Form1->portBox->count(); ++i) {
-        items << Form1->portBox->itemText(i);
+    for (int i = 0; i < window->portBox->count(); ++i) {
+        items << window->portBox->itemText(i);
     }
     EXPECT_EQ(items.mid(0, 9).join(","), "COM1,COM2,COM3,COM4,COM5,COM6,COM7,COM8,COM9");
     EXPECT_EQ(items.mid(9).join(",").toStdString(),
               (dev / "serial/by-id/usb-FTDI_FT232R-if00-port0").string() + "," +
                   (dev / "ttyACM1").string());
-    EXPECT_EQ(Form1->portBox->currentText(), "COM1");  // the choice stays
+    EXPECT_EQ(window->portBox->currentText(), "COM1");  // the choice stays
 
     // A removed adapter leaves the list the next time it opens.
     fs::remove_all(dev);
-    Form1->portBox->showPopup();
-    Form1->portBox->hidePopup();
-    EXPECT_EQ(Form1->portBox->count(), 9);
+    window->portBox->showPopup();
+    window->portBox->hidePopup();
+    EXPECT_EQ(window->portBox->count(), 9);
 
     // A device path typed and confirmed is opened as it stands, and not added.
     StartSim();
-    TypeAndEnter(Form1->portBox, QString::fromStdString(sim->SlavePath()));
-    EXPECT_EQ(Form1->portBox->count(), 9);
-    Form1->connectButton->click();
+    TypeAndEnter(window->portBox, QString::fromStdString(sim->SlavePath()));
+    EXPECT_EQ(window->portBox->count(), 9);
+    window->connectButton->click();
     WaitForLine();
-    EXPECT_EQ(Form1->ConnectedStation, 1);
+    EXPECT_EQ(window->ConnectedStation(), 1);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 

@@ -1,6 +1,6 @@
-// The whole program against the simulated cash register: the three windows as
-// start-up creates them, the simulator serving COM1 on a pseudo-terminal, scripted
-// operator dialogs, and stepTimer and the retry pause shortened.
+// The whole program against the simulated cash register: the main window as
+// start-up creates it, the simulator serving COM1 on a pseudo-terminal, scripted
+// operator dialogs, and the record and retry pauses shortened.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include "app/ArticleGrid.h"
-#include "app/Forms.h"
 #include "app/MainWindow.h"
 #include "app/RecordErrorDialog.h"
 #include "link/Link.h"
@@ -34,12 +34,13 @@ namespace vedla::test {
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        CreateForms();
-        Form1->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-        Form1->stepTimer->setInterval(0);
-        Form1->RetryPauseMs = 0;
-        QObject::connect(Form1->stepCounter, &QLineEdit::textChanged,
+        owned_ = std::make_unique<MainWindow>();
+        window = owned_.get();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->LineSettings().recordPause = std::chrono::milliseconds(0);
+        window->LineSettings().retryPause = std::chrono::milliseconds(0);
+        QObject::connect(window->stepCounter, &QLineEdit::textChanged,
                          [this](const QString &text) { stepTexts.push_back(text); });
     }
 
@@ -47,7 +48,7 @@ class SessionTest : public ::testing::Test {
         if (LinkState.portNumber != -1) {
             ClosePort(LinkState.portNumber);
         }
-        DestroyForms();
+        owned_.reset();
         sim.reset();
     }
 
@@ -62,19 +63,19 @@ class SessionTest : public ::testing::Test {
     // Chooses port, speed and station as the operator would and presses "Подключить".
     void Connect(const QString &port = "COM1", const QString &speed = "38400",
                  const QString &station = "1") {
-        Form1->portBox->setCurrentText(port);
-        Form1->speedBox->setCurrentText(speed);
-        Form1->stationBox->setCurrentText(station);
-        Form1->connectButton->click();
+        window->portBox->setCurrentText(port);
+        window->speedBox->setCurrentText(speed);
+        window->stationBox->setCurrentText(station);
+        window->connectButton->click();
         WaitForLine();
     }
 
     // Lets the event loop run until the line work under way has ended and its
     // result has reached the window.
-    static void WaitForLine() {
+    void WaitForLine() {
         QElapsedTimer clock;
         clock.start();
-        while (Form1->LineBusy()) {
+        while (window->LineBusy()) {
             ASSERT_LT(clock.elapsed(), 60000) << "the line work did not end";
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         }
@@ -83,10 +84,10 @@ class SessionTest : public ::testing::Test {
 
     void ConnectToSim() {
         Connect();
-        ASSERT_EQ(Form1->ConnectedStation, 1);
+        ASSERT_EQ(window->ConnectedStation(), 1);
     }
 
-    static bool Running() { return Form1->ReadMode || Form1->WriteMode || Form1->ClearMode; }
+    bool Running() const { return window->CurrentOperation() != MainWindow::Operation::None; }
 
     // Lets the event loop run the operation's ticks until it completes. `onTick`, when
     // given, runs between ticks (where an operator's click would be handled).
@@ -103,17 +104,17 @@ class SessionTest : public ::testing::Test {
     }
 
     // The texts of `row`, columns 1..11, as UTF-8.
-    static std::vector<std::string> Row(int row) {
+    std::vector<std::string> Row(int row) {
         std::vector<std::string> cells;
         for (int col = 1; col <= kFieldCount; ++col) {
-            cells.push_back(ToUtf8(Form1->articleGrid->Cell(col, row)));
+            cells.push_back(ToUtf8(window->articleGrid->Cell(col, row)));
         }
         return cells;
     }
 
-    static void FillRow(int row, const std::vector<std::string> &cells) {
+    void FillRow(int row, const std::vector<std::string> &cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            Form1->articleGrid->SetCell(static_cast<int>(i) + 1, row, ToCp1251(cells[i]));
+            window->articleGrid->SetCell(static_cast<int>(i) + 1, row, ToCp1251(cells[i]));
         }
     }
 
@@ -123,6 +124,8 @@ class SessionTest : public ::testing::Test {
                                         : dialogs.messages.back().text.toStdString();
     }
 
+    MainWindow *window = nullptr;
+    std::unique_ptr<MainWindow> owned_;
     ScriptedDialogs dialogs;
     std::unique_ptr<Simulator> sim;
     std::vector<QString> stepTexts;  // every text stepCounter showed, in order

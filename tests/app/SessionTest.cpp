@@ -15,17 +15,17 @@ const std::vector<std::string> kClearedRow = {"0", " ", "0.00", "0.000",  "4", "
 
 TEST_F(SessionTest, ConnectingToTheStationThatAnswers) {
     StartSim();
-    EXPECT_EQ(Form1->portBox->currentText(), "COM1");
+    EXPECT_EQ(window->portBox->currentText(), "COM1");
     Connect();
-    EXPECT_EQ(Form1->ConnectedStation, 1);
-    EXPECT_EQ(Form1->stateLabel->text(), "Ведла подключена");
-    EXPECT_EQ(Form1->stateLabel->palette().color(QPalette::WindowText), QColor(0, 128, 0));
-    EXPECT_GE(Form1->stateLabel->width(), Form1->stateLabel->sizeHint().width());  // not cut off
-    EXPECT_FALSE(Form1->connectButton->isEnabled());
-    for (QComboBox *box : {Form1->portBox, Form1->speedBox, Form1->stationBox}) {
+    EXPECT_EQ(window->ConnectedStation(), 1);
+    EXPECT_EQ(window->stateLabel->text(), "Ведла подключена");
+    EXPECT_EQ(window->stateLabel->palette().color(QPalette::WindowText), QColor(0, 128, 0));
+    EXPECT_GE(window->stateLabel->width(), window->stateLabel->sizeHint().width());  // not cut off
+    EXPECT_FALSE(window->connectButton->isEnabled());
+    for (QComboBox *box : {window->portBox, window->speedBox, window->stationBox}) {
         EXPECT_FALSE(box->isEnabled());
     }
-    for (QPushButton *b : {Form1->writeButton, Form1->clearButton, Form1->readButton}) {
+    for (QPushButton *b : {window->writeButton, window->clearButton, window->readButton}) {
         EXPECT_TRUE(b->isEnabled());
     }
     EXPECT_TRUE(dialogs.messages.empty());
@@ -35,24 +35,24 @@ TEST_F(SessionTest, ConnectingToTheStationThatAnswers) {
 TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     StartSim();
     Connect("COM1", "38400", "2");  // the simulator is station 1
-    EXPECT_EQ(Form1->ConnectedStation, -1);
-    EXPECT_EQ(Form1->stateLabel->text(), "Не подключена");
-    EXPECT_EQ(Form1->stateLabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(window->ConnectedStation(), -1);
+    EXPECT_EQ(window->stateLabel->text(), "Не подключена");
+    EXPECT_EQ(window->stateLabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Касса не обнаружена");
     EXPECT_EQ(dialogs.messages[0].caption, "Предупреждение");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
-    EXPECT_TRUE(Form1->connectButton->isEnabled());
-    EXPECT_FALSE(Form1->readButton->isEnabled());
+    EXPECT_TRUE(window->connectButton->isEnabled());
+    EXPECT_FALSE(window->readButton->isEnabled());
     EXPECT_EQ(LinkState.portNumber, 1);  // left open
 
     // A port that cannot be opened: the port caption and a box say so, nothing else moves.
     setenv("VEDLAPRG_COM2", "/nonexistent/tty", 1);
     Connect("COM2", "38400", "1");
-    EXPECT_EQ(Form1->portLabel->text(), "Ошибка подключения");
-    EXPECT_GE(Form1->portLabel->width(), Form1->portLabel->sizeHint().width());
-    EXPECT_EQ(Form1->stateLabel->text(), "Не подключена");
-    EXPECT_EQ(Form1->ConnectedStation, -1);
+    EXPECT_EQ(window->portLabel->text(), "Ошибка подключения");
+    EXPECT_GE(window->portLabel->width(), window->portLabel->sizeHint().width());
+    EXPECT_EQ(window->stateLabel->text(), "Не подключена");
+    EXPECT_EQ(window->ConnectedStation(), -1);
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[1].text,
               "Устройство /nonexistent/tty не найдено. Проверьте кабель и выбор порта.");
@@ -61,18 +61,18 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
 
     // COM1 again, at 19200: the port left open is closed, opened anew, and found.
     Connect("COM1", "19200", "1");
-    EXPECT_EQ(Form1->ConnectedStation, 1);
-    EXPECT_EQ(Form1->stateLabel->text(), "Ведла подключена");
-    EXPECT_EQ(Form1->portLabel->text(), "Последовательный \nпорт:");  // restored
+    EXPECT_EQ(window->ConnectedStation(), 1);
+    EXPECT_EQ(window->stateLabel->text(), "Ведла подключена");
+    EXPECT_EQ(window->portLabel->text(), "Последовательный \nпорт:");  // restored
 }
 
 TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
     StartSim();
     setenv("VEDLAPRG_COM2", "/nonexistent/tty", 1);
     Connect("COM2");
-    EXPECT_EQ(Form1->portLabel->text(), "Ошибка подключения");
-    EXPECT_EQ(Form1->stateLabel->text(), "Не подключена");
-    EXPECT_EQ(Form1->ConnectedStation, 0);
+    EXPECT_EQ(window->portLabel->text(), "Ошибка подключения");
+    EXPECT_EQ(window->stateLabel->text(), "Не подключена");
+    EXPECT_EQ(window->ConnectedStation(), 0);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
               "Устройство /nonexistent/tty не найдено. Проверьте кабель и выбор порта.");
@@ -80,7 +80,7 @@ TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
 
     // A station text that is no whole number is station 0, which no presence check finds.
     Connect("COM1", "38400", "7a");
-    EXPECT_EQ(Form1->ConnectedStation, -1);
+    EXPECT_EQ(window->ConnectedStation(), -1);
     EXPECT_EQ(LastMessage(), "Касса не обнаружена");
     EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});  // station 0 sends nothing
 }
@@ -89,13 +89,13 @@ TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
 // repaints and reacts. Also notes the texts the connection state showed.
 class EventLoopWatch {
   public:
-    EventLoopWatch() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+    explicit EventLoopWatch(const MainWindow *window) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, window] {
             const qint64 now = clock_.elapsed();
             longestGap = std::max(longestGap, now - last_);
             last_ = now;
             ++ticks;
-            stateTexts.insert(Form1->stateLabel->text());
+            stateTexts.insert(window->stateLabel->text());
         });
         clock_.start();
         timer_.start(20);
@@ -112,16 +112,16 @@ class EventLoopWatch {
 
 TEST_F(SessionTest, TheWindowKeepsRunningWhileAStationThatNeverAnswersIsSought) {
     StartSim();
-    EventLoopWatch watch;
+    EventLoopWatch watch(window);
     Connect("COM1", "38400", "3");  // the presence check takes seconds
-    EXPECT_EQ(Form1->ConnectedStation, -1);
+    EXPECT_EQ(window->ConnectedStation(), -1);
     EXPECT_EQ(LastMessage(), "Касса не обнаружена");
     EXPECT_GT(watch.ticks, 50);
     // A check held on the window's thread would stop the ticks for the whole search
     // (about seven seconds); the margin is for a loaded machine.
     EXPECT_LT(watch.longestGap, 3000);
     EXPECT_EQ(watch.stateTexts.count("Порт подключен"), 1u);  // shown while it ran
-    EXPECT_TRUE(Form1->connectButton->isEnabled());
+    EXPECT_TRUE(window->connectButton->isEnabled());
 }
 
 TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
@@ -132,11 +132,11 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
     sim->SetRequestObserver(
         [&](std::string_view text) { requestsOfRecord3 += text.substr(0, 5) == "W0;3;" ? 1 : 0; });
     ConnectToSim();
-    Form1->RetryPauseMs = 1000;  // the real pause between attempts
+    window->LineSettings().retryPause = std::chrono::milliseconds(1000);  // the real pause
     dialogs.messageAnswers = {MsgAnswer::Yes};
-    Form1->writeButton->click();
+    window->writeButton->click();
 
-    EventLoopWatch watch;
+    EventLoopWatch watch(window);
     QElapsedTimer sinceStop;
     qint64 stopToEnd = -1;
     RunOperation([&] {
@@ -144,7 +144,7 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
         // attempt has begun once more than ten requests came.
         if (!sinceStop.isValid() && requestsOfRecord3 > 10) {
             sinceStop.start();
-            Form1->stopButton->click();
+            window->stopButton->click();
         }
         if (sinceStop.isValid() && !Running() && stopToEnd < 0) {
             stopToEnd = sinceStop.elapsed();
@@ -158,7 +158,7 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
               "Операция прервана");
     EXPECT_LT(watch.longestGap, 800);  // the 1000 ms pause did not hold the window
     EXPECT_LT(requestsOfRecord3, 30);  // the remaining attempts were given up
-    EXPECT_EQ(Form1->CurrentRecord, 4);
+    EXPECT_EQ(window->LastRecord(), 3);
     EXPECT_TRUE(dialogs.modalsShown.empty());  // a stopped record asks nothing
 }
 
@@ -171,13 +171,13 @@ TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
     sim->SetRecord(3, ToCp1251("ABC;цена;;;;;;;;;;"));
     sim->SetRecord(3000, "1.5;last;9;9;9;9;9;9;9;9;9;");
     ConnectToSim();
-    Form1->readButton->click();
-    EXPECT_TRUE(Form1->ReadMode);
-    EXPECT_FALSE(Form1->articleGrid->isEnabled());
-    EXPECT_TRUE(Form1->stopButton->isEnabled());
+    window->readButton->click();
+    EXPECT_EQ(window->CurrentOperation(), MainWindow::Operation::Read);
+    EXPECT_FALSE(window->articleGrid->isEnabled());
+    EXPECT_TRUE(window->stopButton->isEnabled());
     for (QPushButton *b :
-         {Form1->closeButton, Form1->saveButton, Form1->openButton, Form1->writeButton,
-          Form1->clearButton, Form1->readButton, Form1->aboutButton, Form1->checkDataButton}) {
+         {window->closeButton, window->saveButton, window->openButton, window->writeButton,
+          window->clearButton, window->readButton, window->aboutButton}) {
         EXPECT_FALSE(b->isEnabled());
     }
     RunOperation();
@@ -201,18 +201,18 @@ TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
     EXPECT_EQ(stepTexts.front(), "0001");
     EXPECT_EQ(stepTexts[2998], "2999");
     EXPECT_EQ(stepTexts[2999], "3000");
-    EXPECT_EQ(Form1->stepCounter->text(), "");
-    EXPECT_EQ(Form1->progressBar->value(), 0);
-    EXPECT_EQ(Form1->progressBar->maximum(), 3000);
-    EXPECT_EQ(Form1->articleGrid->TopRow(), 1);
-    EXPECT_TRUE(Form1->articleGrid->isEnabled());
-    EXPECT_TRUE(Form1->articleGrid->Editing());
-    EXPECT_FALSE(Form1->stopButton->isEnabled());
-    EXPECT_TRUE(Form1->readButton->isEnabled());
-    EXPECT_TRUE(Form1->closeButton->isEnabled());
-    EXPECT_EQ(Form1->StepLimit, 0);
-    EXPECT_EQ(Form1->CurrentRecord, 3001);
-    EXPECT_FALSE(Form1->connectButton->isEnabled());  // the connection stays
+    EXPECT_EQ(window->stepCounter->text(), "");
+    EXPECT_EQ(window->progressBar->value(), 0);
+    EXPECT_EQ(window->progressBar->maximum(), 3000);
+    EXPECT_EQ(window->articleGrid->TopRow(), 1);
+    EXPECT_TRUE(window->articleGrid->isEnabled());
+    EXPECT_TRUE(window->articleGrid->Editing());
+    EXPECT_FALSE(window->stopButton->isEnabled());
+    EXPECT_TRUE(window->readButton->isEnabled());
+    EXPECT_TRUE(window->closeButton->isEnabled());
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(window->LastRecord(), 3000);
+    EXPECT_FALSE(window->connectButton->isEnabled());  // the connection stays
 }
 
 TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) {
@@ -224,7 +224,7 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
     FillRow(5, {std::string(190, '5')});       // too long for a write request
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes, MsgAnswer::Yes};
-    Form1->writeButton->click();
+    window->writeButton->click();
     ASSERT_EQ(dialogs.messages.size(), 2u);
     const ShownMessage &list = dialogs.messages[0];
     EXPECT_EQ(list.text.toStdString(),
@@ -237,7 +237,7 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
               "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\nЭККА № 1 на COM1");
     EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Warning);
     EXPECT_EQ(dialogs.messages[1].buttons, MsgButtons::YesNo);
-    EXPECT_TRUE(Form1->WriteMode);
+    EXPECT_EQ(window->CurrentOperation(), MainWindow::Operation::Write);
     RunOperation();
 
     EXPECT_EQ(ToUtf8(sim->Record(1)), "0042;ГРУПА 1;3.50;0.000;1;1;1;1;0;100000;0;");
@@ -268,11 +268,11 @@ TEST_F(SessionTest, DecliningToWriteWithoutTheFailingRowsChangesNothing) {
     ConnectToSim();
     sim->ClearReceived();
     dialogs.messageAnswers = {MsgAnswer::No};
-    Form1->writeButton->click();
+    window->writeButton->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);  // no confirmation follows
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Строк, которые нельзя записать в ЭККА: 1"));
     EXPECT_FALSE(Running());
-    EXPECT_TRUE(Form1->writeButton->isEnabled());
+    EXPECT_TRUE(window->writeButton->isEnabled());
     EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});
 }
 
@@ -286,10 +286,10 @@ TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) 
     FillRow(10, {"keep"});
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes};
-    Form1->clearButton->click();
-    EXPECT_TRUE(Form1->ClearMode);
-    EXPECT_TRUE(Form1->articleGrid->isEnabled());
-    EXPECT_FALSE(Form1->articleGrid->Editing());
+    window->clearButton->click();
+    EXPECT_EQ(window->CurrentOperation(), MainWindow::Operation::Clear);
+    EXPECT_TRUE(window->articleGrid->isEnabled());
+    EXPECT_FALSE(window->articleGrid->Editing());
     RunOperation();
 
     EXPECT_EQ(ToUtf8(sim->Record(1)), "1;ГРУПА 1;0.00;;1;1;1;1;;100000;0;");
@@ -303,44 +303,47 @@ TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) 
     EXPECT_EQ(LastMessage(), "Операция завершена с ошибками\nНе передано записей: 1\nНомера: 3");
     EXPECT_EQ(Row(10)[0], "keep");       // the grid is not touched
     EXPECT_EQ(stepTexts.size(), 3000u);  // 2999 records done, then cleared
-    EXPECT_TRUE(Form1->articleGrid->Editing());
+    EXPECT_TRUE(window->articleGrid->Editing());
 }
 
-TEST_F(SessionTest, StopEndsTheOperationAtTheNextTick) {
+TEST_F(SessionTest, StopEndsTheOperationBeforeTheNextRecord) {
     StartSim();
     ConnectToSim();
-    Form1->readButton->click();
+    window->readButton->click();
     int stoppedAfter = 0;
-    RunOperation([&] {
-        if (Form1->CurrentRecord >= 100 && stoppedAfter == 0) {
-            stoppedAfter = Form1->CurrentRecord;
-            Form1->stopButton->click();
+    // "Стоп" is clicked while record 100 is on the screen.
+    QObject::connect(window->stepCounter, &QLineEdit::textChanged, [&](const QString &text) {
+        if (text == "0100") {
+            stoppedAfter = 100;
+            window->stopButton->click();
         }
     });
+    RunOperation();
     ASSERT_GE(stoppedAfter, 100);
     EXPECT_EQ(LastMessage(), "Операция прервана");
-    EXPECT_EQ(Form1->CurrentRecord, stoppedAfter + 1);  // counted, not handled
+    EXPECT_EQ(window->LastRecord(), stoppedAfter);  // the next record was not begun
     EXPECT_EQ(Row(stoppedAfter), kClearedRow);
     EXPECT_EQ(Row(stoppedAfter + 1)[0], "");
     ASSERT_EQ(stepTexts.size(), static_cast<std::size_t>(stoppedAfter) + 1);
     EXPECT_EQ(stepTexts[static_cast<std::size_t>(stoppedAfter) - 1],
               QString::asprintf("%04d", stoppedAfter));
-    EXPECT_EQ(Form1->progressBar->value(), 0);
-    EXPECT_EQ(Form1->stepCounter->text(), "");
+    EXPECT_EQ(window->progressBar->value(), 0);
+    EXPECT_EQ(window->stepCounter->text(), "");
 }
 
 TEST_F(SessionTest, StopDuringAClearMakesTheCellsEditableAtOnce) {
     StartSim();
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes};
-    Form1->clearButton->click();
+    window->clearButton->click();
     bool stopped = false;
     bool editableAtStop = false;
     RunOperation([&] {
-        if (Form1->CurrentRecord >= 3 && !stopped) {
+        if (window->LastRecord() >= 3 && !stopped) {
             stopped = true;
-            Form1->stopButton->click();
-            editableAtStop = Form1->articleGrid->Editing() && Form1->ClearMode;
+            window->stopButton->click();
+            editableAtStop = window->articleGrid->Editing() &&
+                             window->CurrentOperation() == MainWindow::Operation::Clear;
         }
     });
     EXPECT_TRUE(editableAtStop);
@@ -356,12 +359,12 @@ TEST_F(SessionTest, RecordErrorDialogSkipsTheRecord) {
     int progressAtDialog = -1;
     QString stepAtDialog;
     dialogs.modalActions.push_back([&](QDialog *dialog) {
-        progressAtDialog = Form1->progressBar->value();
-        stepAtDialog = Form1->stepCounter->text();
-        EXPECT_EQ(dialog, Form3);
-        Form3->closeButton->click();  // "Пропустить"
+        progressAtDialog = window->progressBar->value();
+        stepAtDialog = window->stepCounter->text();
+        EXPECT_EQ(dialog, window->recordErrorDialog);
+        window->recordErrorDialog->skipButton->click();  // "Пропустить"
     });
-    Form1->readButton->click();
+    window->readButton->click();
     RunOperation();
     EXPECT_EQ(dialogs.modalsShown.size(), 1u);
     EXPECT_EQ(progressAtDialog, 6);
@@ -378,62 +381,45 @@ TEST_F(SessionTest, RecordErrorDialogEndsTheOperation) {
     StartSim(options);
     ConnectToSim();
     dialogs.messageAnswers = {MsgAnswer::Yes};
-    dialogs.modalActions.push_back([](QDialog *) {
-        Form3->saveButton->click();  // "Завершить операцию"
+    dialogs.modalActions.push_back([this](QDialog *) {
+        window->recordErrorDialog->endButton->click();  // "Завершить операцию"
     });
-    Form1->writeButton->click();
+    window->writeButton->click();
     RunOperation();
     EXPECT_EQ(dialogs.modalsShown.size(), 1u);
     EXPECT_EQ(LastMessage(), "Операция прервана\nНе передано записей: 1\nНомера: 4");
     EXPECT_EQ(sim->Record(3), ";;0.00;0.000;;;;;;;;");
     EXPECT_EQ(sim->Record(5), "0; ;0.00;;4;1;1;0;;100000;0;");  // never reached
-    EXPECT_EQ(Form1->CurrentRecord, 5);
-    EXPECT_TRUE(Form1->articleGrid->Editing());
-    EXPECT_TRUE(Form1->writeButton->isEnabled());
+    EXPECT_EQ(window->LastRecord(), 4);                         // the record after was not begun
+    EXPECT_TRUE(window->articleGrid->Editing());
+    EXPECT_TRUE(window->writeButton->isEnabled());
 }
 
 TEST_F(SessionTest, DecliningTheConfirmationChangesNothing) {
     StartSim();
     ConnectToSim();
-    Form1->articleGrid->SetTopRow(500);
+    window->articleGrid->SetTopRow(500);
     sim->ClearReceived();
     dialogs.messageAnswers = {MsgAnswer::No, MsgAnswer::No};
-    Form1->writeButton->click();
-    EXPECT_EQ(Form1->articleGrid->TopRow(), 1);  // scrolled before the question
-    Form1->articleGrid->SetTopRow(500);
-    Form1->clearButton->click();
-    EXPECT_EQ(Form1->articleGrid->TopRow(), 500);  // a clear does not scroll
+    window->writeButton->click();
+    EXPECT_EQ(window->articleGrid->TopRow(), 1);  // scrolled before the question
+    window->articleGrid->SetTopRow(500);
+    window->clearButton->click();
+    EXPECT_EQ(window->articleGrid->TopRow(), 500);  // a clear does not scroll
     EXPECT_EQ(dialogs.messages.size(), 2u);
     EXPECT_FALSE(Running());
-    EXPECT_FALSE(Form1->stepTimer->isActive());
-    EXPECT_FALSE(Form1->stopButton->isEnabled());
-    EXPECT_TRUE(Form1->writeButton->isEnabled());
-    EXPECT_TRUE(Form1->articleGrid->isEnabled());
+    EXPECT_FALSE(window->LineBusy());
+    EXPECT_FALSE(window->stopButton->isEnabled());
+    EXPECT_TRUE(window->writeButton->isEnabled());
+    EXPECT_TRUE(window->articleGrid->isEnabled());
     EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});
 }
 
 TEST_F(SessionTest, StartingWithoutAConnectionKeepsTheProgramRunning) {
-    Form1->onReadClicked();  // the button is disabled; the handler is called directly
+    window->onReadClicked();  // the button is disabled; the handler is called directly
     EXPECT_EQ(LastMessage(), "ЭККА не подключен");
     EXPECT_FALSE(Running());
-    EXPECT_TRUE(Form1->isVisible());
-}
-
-TEST_F(SessionTest, ATickWithNoOperationFlagEndsTheProgramWithAFatalError) {
-    Form1->ConnectedStation = 1;  // no device is touched on this path
-    Form1->onReadClicked();
-    ASSERT_TRUE(Form1->stepTimer->isActive());
-    Form1->ReadMode = false;  // the inconsistent state
-    QElapsedTimer clock;
-    clock.start();
-    while (dialogs.messages.empty() && clock.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, "Рассинхронизация - приложение аварийно завершено");
-    EXPECT_EQ(dialogs.messages[0].caption, "Фатальная ошибка");
-    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
-    EXPECT_FALSE(Form1->stepTimer->isActive());
+    EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// What a write operation sends for rows of an article table: the RecordText of each
+// row, or why the row gives none. Both front ends plan a write here, so that a row
+// is refused by the same rule whichever of them writes it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "operations/Engine.h"
+#include "table/ArticleTable.h"
+#include "table/RecordText.h"
+
+namespace vedla {
+
+struct RefusedRow {
+    int32_t record = 0;
+    BuiltRecord built;  // its status says why: a cell that is no number, or too long
+};
+
+struct WritePlan {
+    // One job per record asked for, in their order. A row that gives no record has
+    // its reason in `refusal`; the engine refuses such a job without sending.
+    std::vector<RecordJob> jobs;
+    // The rows that give no record, in order.
+    std::vector<RefusedRow> refused;
+};
+
+WritePlan PlanWrite(const ArticleTable &table, const std::vector<int32_t> &records);
+
+// Records 1..kRecordCount.
+std::vector<int32_t> AllRecords();
+
+}  // namespace vedla
