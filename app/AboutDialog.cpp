@@ -18,11 +18,11 @@ AboutDialog::AboutDialog(QWidget *parent)
     closeButton->setGeometry(208, 112, 75, 25);
     closeButton->setAutoDefault(false);
 
-    portLabel = new QLabel(this);
-    portLabel->setFont(DesignFont(12));
-    portLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    portLabel->setGeometry(0, 0, 290, 104);
-    portLabel->setText(
+    textLabel = new QLabel(this);
+    textLabel->setFont(DesignFont(12));
+    textLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    textLabel->setGeometry(0, 0, 290, 104);
+    textLabel->setText(
         QStringLiteral("ПО Listora Версия 1.0\n"
                        "\n"
                        "Программирование/считывание \n"

@@ -12,7 +12,7 @@ class AboutDialog : public QDialog {
     explicit AboutDialog(QWidget *parent = nullptr);
 
     QPushButton *closeButton;  // "Закрыть"
-    QLabel *portLabel;
+    QLabel *textLabel;         // the product, its version and what it does
 
   public slots:
     void onCloseClicked();

@@ -18,9 +18,9 @@ TEST_F(FormsTest, AboutWindowShowsTheProductAndHasOnlyItsCloseButton) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
 
-    EXPECT_EQ(window->aboutDialog->portLabel->geometry(), QRect(0, 0, 290, 104));
-    EXPECT_TRUE(window->aboutDialog->portLabel->alignment().testFlag(Qt::AlignHCenter));
-    const QStringList lines = window->aboutDialog->portLabel->text().split('\n');
+    EXPECT_EQ(window->aboutDialog->textLabel->geometry(), QRect(0, 0, 290, 104));
+    EXPECT_TRUE(window->aboutDialog->textLabel->alignment().testFlag(Qt::AlignHCenter));
+    const QStringList lines = window->aboutDialog->textLabel->text().split('\n');
     ASSERT_GE(lines.size(), 7);
     EXPECT_EQ(lines.mid(0, 6),
               QStringList({"ПО Listora Версия 1.0", "", "Программирование/считывание ",

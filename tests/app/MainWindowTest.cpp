@@ -154,7 +154,7 @@ TEST_F(FormsTest, ControlsSitWhereTheWindowWasDesigned) {
     }
 }
 
-TEST_F(FormsTest, Label5GrowsWithItsText) {
+TEST_F(FormsTest, TheFileLabelGrowsWithItsText) {
     const int before = window->fileLabel->width();
     window->fileLabel->setText("/home/operator/Документы/артикулы-магазин-2.csv");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -166,7 +166,7 @@ TEST_F(FormsTest, WindowsAskForTheDesignFontAtItsPixelSize) {
     EXPECT_EQ(window->font().family(), "MS Sans Serif");
     EXPECT_EQ(window->font().pixelSize(), 11);
     EXPECT_EQ(window->readButton->font().pixelSize(), 11);
-    EXPECT_EQ(window->aboutDialog->portLabel->font().pixelSize(), 12);
+    EXPECT_EQ(window->aboutDialog->textLabel->font().pixelSize(), 12);
     EXPECT_EQ(window->recordErrorDialog->messageLabel->font().pixelSize(), 15);
     EXPECT_TRUE(window->recordErrorDialog->messageLabel->font().italic());
     // Whatever face stands in, it is drawn at the asked pixel size.

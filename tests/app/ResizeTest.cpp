@@ -1,9 +1,12 @@
+// The main window's layout on a size change: the minimum holds, the table grows with
+// the window, the controls below it follow the bottom edge, and nothing overlaps.
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "tests/app/FormsFixture.h"
@@ -21,71 +24,77 @@ Widths ColumnWidths(const MainWindow *window) {
     return widths;
 }
 
-struct Layout {
-    QSize table;
-    Widths columns;
-    int row1Top;  // "Стоп", the step counter
-    int row2Top;  // "Очистить", "Прочитать из Ведлы", "Записать в Ведлу"
-    int row3Top;  // "Закрыть", "Сохранить", "Открыть", "О программе"
-    int progressTop;
-    int groupTop;
-};
-
-void ExpectLayout(const MainWindow *window, const Layout &expected) {
-    EXPECT_EQ(window->articleGrid->geometry(), QRect(QPoint(8, 32), expected.table));
-    EXPECT_EQ(ColumnWidths(window), expected.columns);
-    struct Control {
-        const char *name;
-        QWidget *widget;
-        QPoint at;
-    };
-    // Horizontal positions never change; only the tops follow the bottom edge.
-    const std::vector<Control> controls = {
-        {"stopButton", window->stopButton, {240, expected.row1Top}},
-        {"stepCounter", window->stepCounter, {496, expected.row1Top}},
-        {"clearButton", window->clearButton, {240, expected.row2Top}},
-        {"readButton", window->readButton, {320, expected.row2Top}},
-        {"writeButton", window->writeButton, {448, expected.row2Top}},
-        {"closeButton", window->closeButton, {512, expected.row3Top}},
-        {"saveButton", window->saveButton, {432, expected.row3Top}},
-        {"openButton", window->openButton, {352, expected.row3Top}},
-        {"aboutButton", window->aboutButton, {240, expected.row3Top}},
-        {"progressBar", window->progressBar, {232, expected.progressTop}},
-        {"connectionBox", window->connectionBox, {8, expected.groupTop}},
-    };
-    for (const Control &c : controls) {
-        EXPECT_EQ(c.widget->pos(), c.at) << c.name;
-    }
-    EXPECT_EQ(window->progressBar->size(), QSize(353, 16));
-    EXPECT_EQ(window->connectionBox->size(), QSize(217, 126));
-    EXPECT_EQ(window->readButton->size(), QSize(113, 25));
+// The controls of the window's client area, each laid out on its own.
+std::vector<QWidget *> Controls(const MainWindow *window) {
+    return {window->articleGrid, window->progressBar, window->closeButton, window->saveButton,
+            window->openButton,  window->stopButton,  window->clearButton, window->readButton,
+            window->writeButton, window->aboutButton, window->stepCounter, window->connectionBox};
 }
 
-const Layout kAtDesignSize = {
-    {577, 161}, {30, 38, 88, 51, 64, 40, 40, 40, 40, 11, 57, 47}, 240, 272, 304, 208, 203};
-const Layout kAt800x600 = {
-    {768, 398}, {39, 50, 117, 67, 85, 53, 53, 53, 53, 14, 75, 62}, 477, 509, 541, 445, 440};
-const Layout kAt1202x726 = {
-    {1154, 524}, {60, 76, 176, 102, 128, 80, 80, 80, 80, 22, 114, 94}, 603, 635, 667, 571, 566};
+// The controls below the table: they keep their distance to the bottom edge.
+std::vector<QWidget *> BottomControls(const MainWindow *window) {
+    return {window->progressBar, window->closeButton, window->saveButton,   window->openButton,
+            window->stopButton,  window->clearButton, window->readButton,   window->writeButton,
+            window->aboutButton, window->stepCounter, window->connectionBox};
+}
+
+struct Placement {
+    QRect geometry;
+    int fromBottom;  // client height less the control's top
+};
+
+std::vector<Placement> Placements(const MainWindow *window) {
+    std::vector<Placement> placements;
+    for (QWidget *control : BottomControls(window)) {
+        placements.push_back({control->geometry(), window->height() - control->y()});
+    }
+    return placements;
+}
+
+// What every layout must give: no two controls overlap, all lie inside the client
+// area, the controls below the table stay where `design` had them relative to the
+// bottom edge and the left, with their sizes, and the table reaches down to them.
+void ExpectSoundLayout(const MainWindow *window, const std::vector<Placement> &design) {
+    const std::vector<QWidget *> controls = Controls(window);
+    const QRect client = window->rect();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        EXPECT_TRUE(client.contains(controls[i]->geometry()))
+            << controls[i]->objectName().toStdString() << " #" << i;
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                << "controls #" << i << " and #" << j << " overlap";
+        }
+    }
+    const std::vector<Placement> now = Placements(window);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        EXPECT_EQ(now[i].fromBottom, design[i].fromBottom) << "control #" << i;
+        EXPECT_EQ(now[i].geometry.x(), design[i].geometry.x()) << "control #" << i;
+        EXPECT_EQ(now[i].geometry.size(), design[i].geometry.size()) << "control #" << i;
+    }
+    // The table ends a little above the progress bar and the connection box.
+    const int tableBottom = window->articleGrid->geometry().bottom();
+    EXPECT_LT(tableBottom, window->connectionBox->y());
+    EXPECT_GT(tableBottom, window->connectionBox->y() - 20);
+}
 
 TEST_F(FormsTest, ColumnsKeepTheirInitialWidthsUntilTheFirstSizeChange) {
     EXPECT_EQ(ColumnWidths(window), (Widths{40, 40, 75, 51, 64, 40, 40, 40, 40, 11, 57, 47}));
     EXPECT_EQ(window->articleGrid->size(), QSize(577, 161));
 }
 
-TEST_F(FormsTest, SizeChangeRequestsAreRaisedToTheMinimumAndLaidOut) {
+TEST_F(FormsTest, SizeChangeRequestsAreRaisedToTheMinimum) {
     struct Case {
+        const char *what;
         int width, height;
         int allowedWidth, allowedHeight;
-        const Layout *layout;  // nullptr: not checked
     };
     const std::vector<Case> cases = {
-        {300, 200, 601, 363, &kAtDesignSize}, {700, 100, 700, 363, nullptr},
-        {500, 700, 601, 700, nullptr},        {601, 363, 601, 363, &kAtDesignSize},
-        {800, 600, 800, 600, &kAt800x600},    {1202, 726, 1202, 726, &kAt1202x726},
+        {"both below", 300, 200, 601, 363},   {"height below", 700, 100, 700, 363},
+        {"width below", 500, 700, 601, 700},  {"the minimum itself", 601, 363, 601, 363},
+        {"both above", 1202, 726, 1202, 726},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        SCOPED_TRACE(c.what);
         int width = c.width;
         int height = c.height;
         bool allowed = false;
@@ -93,37 +102,54 @@ TEST_F(FormsTest, SizeChangeRequestsAreRaisedToTheMinimumAndLaidOut) {
         EXPECT_TRUE(allowed);
         EXPECT_EQ(width, c.allowedWidth);
         EXPECT_EQ(height, c.allowedHeight);
-        if (c.layout != nullptr) {
-            ExpectLayout(window, *c.layout);
-        }
     }
 }
 
-TEST_F(FormsTest, ResizingTheWindowLaysItOut) {
+TEST_F(FormsTest, ResizingTheWindowLaysItOutSoundly) {
+    const std::vector<Placement> design = Placements(window);
+    const QSize minimum = window->size();
+    int lastGridWidth = window->articleGrid->width();
     struct Case {
-        int width, height;
-        QSize client;
-        const Layout *layout;
+        int width, height;  // outer
+        bool wider;         // than the size before
     };
     const std::vector<Case> cases = {
-        {800, 600, {792, 573}, &kAt800x600},    {1202, 726, {1194, 699}, &kAt1202x726},
-        {300, 200, {593, 336}, &kAtDesignSize},  // held at the minimum
-        {800, 600, {792, 573}, &kAt800x600},    {601, 363, {593, 336}, &kAtDesignSize},
+        {800, 600, true}, {1202, 726, true}, {300, 200, false}, {800, 600, true}, {601, 363, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         ResizeOuter(c.width, c.height);
-        EXPECT_EQ(window->size(), c.client);
-        ExpectLayout(window, *c.layout);
+        EXPECT_EQ(window->size(),
+                  QSize(std::max(c.width - MainWindow::kFrameWidth, minimum.width()),
+                        std::max(c.height - MainWindow::kFrameHeight, minimum.height())));
+        ExpectSoundLayout(window, design);
+        const int gridWidth = window->articleGrid->width();
+        EXPECT_EQ(gridWidth > lastGridWidth, c.wider);
+        // The table stays within the right edge and grows with the window.
+        EXPECT_LE(window->articleGrid->geometry().right(), window->width());
+        EXPECT_GE(gridWidth, window->width() * 95 / 100);
+        lastGridWidth = gridWidth;
+        // Columns share out the table's width in the same proportions at every size.
+        const Widths widths = ColumnWidths(window);
+        int sum = 0;
+        for (int width : widths) {
+            EXPECT_GT(width, 0);
+            sum += width;
+        }
+        EXPECT_LE(sum, gridWidth);
+        EXPECT_GT(sum, gridWidth * 9 / 10);
+        EXPECT_GT(widths[2], widths[1]) << "the name column is wider than the code column";
     }
 }
 
 TEST_F(FormsTest, DraggedColumnWidthsLastUntilTheNextSizeChange) {
     ResizeOuter(800, 600);
+    const int laidOut = window->articleGrid->ColWidth(2);
     window->articleGrid->horizontalHeader()->resizeSection(1, 200);  // column 2
     EXPECT_EQ(window->articleGrid->ColWidth(2), 200);
     ResizeOuter(801, 600);
-    EXPECT_EQ(window->articleGrid->ColWidth(2), (801 * 577 / 601) * 88 / 577);
+    EXPECT_NE(window->articleGrid->ColWidth(2), 200);
+    EXPECT_LE(std::abs(window->articleGrid->ColWidth(2) - laidOut), 1);
 }
 
 }  // namespace

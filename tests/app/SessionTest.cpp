@@ -124,7 +124,7 @@ TEST_F(SessionTest, TheWindowKeepsRunningWhileAStationThatNeverAnswersIsSought) 
     EXPECT_TRUE(window->connectButton->isEnabled());
 }
 
-TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
+TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordWaitsToBeRetried) {
     SimOptions options;
     options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3};
     StartSim(options);
@@ -132,32 +132,24 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordIsRetried) {
     sim->SetRequestObserver(
         [&](std::string_view text) { requestsOfRecord3 += text.substr(0, 5) == "W0;3;" ? 1 : 0; });
     ConnectToSim();
-    window->LineSettings().retryPause = std::chrono::milliseconds(1000);  // the real pause
+    // A pause no test waits out: the operation ends only if "Стоп" cuts it short.
+    window->LineSettings().retryPause = std::chrono::hours(1);
     dialogs.messageAnswers = {MsgAnswer::Yes};
     window->writeButton->click();
 
-    EventLoopWatch watch(window);
-    QElapsedTimer sinceStop;
-    qint64 stopToEnd = -1;
+    bool stopped = false;
     RunOperation([&] {
-        // WriteRecord refuses ten frames itself before an attempt fails: the second
-        // attempt has begun once more than ten requests came.
-        if (!sinceStop.isValid() && requestsOfRecord3 > 10) {
-            sinceStop.start();
+        // WriteRecord refuses ten frames itself before an attempt fails: after the
+        // tenth the first attempt ends and the pause begins.
+        if (!stopped && requestsOfRecord3 >= 10) {
+            stopped = true;
             window->stopButton->click();
         }
-        if (sinceStop.isValid() && !Running() && stopToEnd < 0) {
-            stopToEnd = sinceStop.elapsed();
-        }
     });
-    ASSERT_TRUE(sinceStop.isValid());
-    // Waiting out the pause would take a second or more; bench_operations measures
-    // how soon the stop lands.
-    EXPECT_LT(stopToEnd, 800);
+    ASSERT_TRUE(stopped);
     EXPECT_EQ(LastMessage().substr(0, std::string("Операция прервана").size()),
               "Операция прервана");
-    EXPECT_LT(watch.longestGap, 800);  // the 1000 ms pause did not hold the window
-    EXPECT_LT(requestsOfRecord3, 30);  // the remaining attempts were given up
+    EXPECT_EQ(requestsOfRecord3, 10);  // the remaining attempts were given up
     EXPECT_EQ(window->LastRecord(), 3);
     EXPECT_TRUE(dialogs.modalsShown.empty());  // a stopped record asks nothing
 }
