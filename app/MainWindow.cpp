@@ -165,6 +165,8 @@ MainWindow::MainWindow(QWidget *parent)
     stepTimer->setInterval(50);
 
     engine_ = std::make_unique<vedla::Engine>();
+    // VEDLAPRG_TRACE=FILE in the environment: every byte on the line is appended to FILE.
+    engine_->Line().SetTrace(qgetenv("VEDLAPRG_TRACE").toStdString());
     worker_ = std::make_unique<vedla::LineWorker>();
 
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);

@@ -491,7 +491,7 @@ void MainWindow::StartTransfer(OperationKind kind, RecordJob job) {
         // leaving the port when the tick comes, and the register must see the pause
         // after it. A short wait: the line time of what is still queued.
         if (step.count() > 0) {
-            std::this_thread::sleep_until(vedla::LineIdleAt() + step);
+            std::this_thread::sleep_until(engine_->Line().LineIdleAt() + step);
         }
         RecordResult result = engine_->Transfer(kind, station, job);
         QMetaObject::invokeMethod(

@@ -50,7 +50,7 @@ bool Running() {
 }
 
 void Measure(const char *name, QPushButton *start, long baud) {
-    const vedla::LinkTraffic before = vedla::Traffic();
+    const vedla::LinkTraffic before = Form1->Line().Traffic();
     QElapsedTimer clock;
     clock.start();
     start->click();
@@ -58,7 +58,7 @@ void Measure(const char *name, QPushButton *start, long baud) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const vedla::LinkTraffic after = vedla::Traffic();
+    const vedla::LinkTraffic after = Form1->Line().Traffic();
     const uint64_t bytes = (after.sent - before.sent) + (after.received - before.received);
     const double lineSeconds =
         static_cast<double>(bytes) * vedla::kBitsPerByte / static_cast<double>(baud);

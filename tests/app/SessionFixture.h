@@ -44,8 +44,8 @@ class SessionTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (LinkState.portNumber != -1) {
-            ClosePort(LinkState.portNumber);
+        if (Form1->Line().State().portNumber != -1) {
+            Form1->Line().ClosePort(Form1->Line().State().portNumber);
         }
         DestroyForms();
         sim.reset();
