@@ -9,8 +9,8 @@
 // (PriorityRaise) are offered to the record exchange as well. Links share nothing: two
 // of them in one process work two ports side by side, each on its own thread.
 //
-// What needs no port is free: the frame builder and its check bytes (BuildFrame),
-// the mode text, and for a front end that lets the operator pick a port the
+// What needs no port is free: the frame builder and its check bytes (BuildFrame,
+// Frame), the mode text, and for a front end that lets the operator pick a port the
 // serial devices present (ListSerialDevices), who holds a busy port (FindPortHolder)
 // and the sorting of an open's failure (PortProblemOf).
 //
@@ -202,6 +202,9 @@ uint16_t FrameCrc(const uint8_t *bytes, std::size_t count);
 // returns out. Returns nullptr and writes nothing when n + 4 > outSize. The frame
 // is n + 4 bytes long; no terminating zero follows it.
 uint8_t *BuildFrame(const char *text, uint8_t *out, std::size_t outSize);
+
+// The frame of `text`, every byte of it (a zero byte too), as BuildFrame writes it.
+std::vector<uint8_t> Frame(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Station selection, presence check, line release
