@@ -231,6 +231,42 @@ TEST_F(ChannelTest, NoTraceOnceTheTraceFileIsCleared) {
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+// A second link beside the fixture's, to a register of its own at station 2: a
+// cancel, a fault and a trace are each link's own.
+TEST_F(ChannelTest, TwoLinksKeepTheirCancelFaultAndTraceApart) {
+    SimOptions options;
+    options.station = 2;
+    Simulator otherSim(options);
+    ASSERT_TRUE(otherSim.Start());
+    Link other;
+    ASSERT_EQ(other.OpenPortPath(otherSim.SlavePath().c_str(), 9600), kOpenOk);
+    other.SetStationAddress(2);
+    const std::string path = TempPath("first-link-trace.txt");
+    std::remove(path.c_str());
+    link_.SetTrace(path);
+    OpenLink();
+
+    link_.SetLinkCancel(true);
+    EXPECT_EQ(link_.SelectStation(), kSelectNoAnswer);
+    EXPECT_FALSE(other.LinkCancelled());
+    EXPECT_EQ(other.SelectStation(), kSelectOk) << "the other link is not cancelled";
+    link_.SetLinkCancel(false);
+
+    otherSim.Stop();
+    EXPECT_EQ(other.SelectStation(), kSelectNoAnswer);
+    EXPECT_NE(other.LinkFault(), 0);
+    EXPECT_EQ(link_.LinkFault(), 0) << "the other port's fault is not this one's";
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
+    EXPECT_EQ(link_.Traffic().sent, (Selection(1) + Acknowledge()).size());
+    EXPECT_EQ(other.ClosePort(kPathPort), kCloseOk);
+    ExpectOnLine(Selection(1) + Acknowledge());
+
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    EXPECT_EQ(TracedBytes(lines, "->"), Selection(1) + Acknowledge() + Release());
+    EXPECT_EQ(TracedBytes(lines, "<-"), Frame(SimStatusLine(1)));
+    std::remove(path.c_str());
+}
+
 TEST(LineTrace, OneLineARunOfAtMost24BytesInOneDirection) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -164,6 +165,60 @@ TEST_F(PortTest, OpeningAgainWithoutClosingLeavesNothingOpen) {
     ASSERT_EQ(link_.OpenPort(1, 38400), kOpenOk) << "the first handle no longer holds the port";
     EXPECT_EQ(OpenDescriptorsOn(sim_.SlavePath()), descriptors);
     ExpectOnLine({});
+}
+
+TEST_F(PortTest, ALinkGoingAwayClosesItsPortQuietly) {
+    const int watch = open(sim_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    termios found{};
+    ASSERT_EQ(tcgetattr(watch, &found), 0);
+    const int descriptors = OpenDescriptorsOn(sim_.SlavePath());
+    {
+        Link gone;
+        ASSERT_EQ(gone.OpenPortPath(sim_.SlavePath().c_str(), 1200), kOpenOk);
+        EXPECT_EQ(OpenDescriptorsOn(sim_.SlavePath()), descriptors + 1);
+    }
+    EXPECT_EQ(OpenDescriptorsOn(sim_.SlavePath()), descriptors);
+    termios after{};
+    ASSERT_EQ(tcgetattr(watch, &after), 0);
+    close(watch);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found)) << "the settings found are back";
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    OpenLink();  // the port is free again
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
+    ExpectOnLine(Selection(1) + Acknowledge());  // nothing came from the link that went
+}
+
+// The number of eventfd descriptors this process has open.
+int OpenEventDescriptors() {
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(dir)) {
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            char target[64];
+            const ssize_t length = readlink(link.c_str(), target, sizeof target);
+            if (length > 0 &&
+                std::string(target, static_cast<std::size_t>(length)) == "anon_inode:[eventfd]") {
+                ++count;
+            }
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+TEST(LinkCancel, EachLinkHasItsOwnAndClosesIt) {
+    const int before = OpenEventDescriptors();
+    {
+        Link first;
+        Link second;
+        EXPECT_EQ(OpenEventDescriptors(), before + 2);
+        first.SetLinkCancel(true);
+        EXPECT_TRUE(first.LinkCancelled());
+        EXPECT_FALSE(second.LinkCancelled());
+    }
+    EXPECT_EQ(OpenEventDescriptors(), before);
 }
 
 std::vector<ModemLine> gModemChanges;
