@@ -164,6 +164,8 @@ MainWindow::MainWindow(QWidget *parent)
 
     engine_ = std::make_unique<vedla::Engine>();
     front_ = std::make_unique<Front>(this);
+    // VEDLAPRG_TRACE=FILE in the environment: every byte on the line is appended to FILE.
+    engine_->Line().SetTrace(qgetenv("VEDLAPRG_TRACE").toStdString());
     worker_ = std::make_unique<vedla::LineWorker>();
 
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
@@ -186,7 +188,6 @@ MainWindow::~MainWindow() {
     engine_->Abort();
     front_->Abandon();
     worker_.reset();
-    engine_->ClearStop();  // the line's cancel is the program's, not this window's
 }
 
 void MainWindow::RefreshPortList() {

@@ -85,6 +85,8 @@ class MainWindow : public QWidget {
     // The line is worked on a thread of its own: true while a connection or an
     // operation is under way there. The window goes on painting and answering meanwhile.
     bool LineBusy() const;
+    // The link the window's line work runs on.
+    vedla::Link &Line() { return engine_->Line(); }
 
     // The table was changed since it was last read from the cash register, written
     // to it in full, imported or saved.

@@ -154,6 +154,8 @@ class Session {
           progress_(streams.err, !options.quiet && isatty(streams.err) == 1) {}
 
     int Run();
+    // The bytes that went on the line so far.
+    LinkTraffic Traffic() const { return engine_.Line().Traffic(); }
 
   private:
     int Probe();
@@ -281,7 +283,7 @@ std::string Session::PortShown() const {
 }
 
 std::string Session::OpenProblem(int32_t open) const {
-    const PortError &error = LastPortError();
+    const PortError &error = engine_.Line().LastPortError();
     std::string text = "cannot open " + options_.port;
     if (options_.portChoice.number != 0 && error.path[0] != '\0') {
         text += std::string(" (") + error.path + ")";
@@ -356,8 +358,9 @@ int Session::Connect() {
 void Session::Disconnect() {
     // A second Ctrl-C leaves the line cancelled; the release still goes out.
     engine_.ClearStop();
-    if (LinkState.portNumber != -1) {
-        (void)ClosePort(LinkState.portNumber);
+    Link &link = engine_.Line();
+    if (link.State().portNumber != -1) {
+        (void)link.ClosePort(link.State().portNumber);
     }
 }
 
@@ -448,7 +451,7 @@ int Session::Run() {
             return kExitUsage;
         }
         close(fd);
-        setenv("VEDLAPRG_TRACE", options_.trace.c_str(), 1);
+        engine_.Line().SetTrace(options_.trace);
     }
     watch_ = std::make_unique<InterruptWatch>(engine_, [this] { progress_.Refresh(); });
     int status = kExitOk;
@@ -726,7 +729,10 @@ int Session::Diff() {
 
 }  // namespace
 
-int RunVedlactl(const std::vector<std::string> &args, Streams streams) {
+int RunVedlactl(const std::vector<std::string> &args, Streams streams, LinkTraffic *traffic) {
+    if (traffic != nullptr) {
+        *traffic = LinkTraffic{};
+    }
     const ParsedCommandLine parsed = ParseCommandLine(args);
     if (!parsed.ok) {
         WriteAll(streams.err,
@@ -742,7 +748,11 @@ int RunVedlactl(const std::vector<std::string> &args, Streams streams) {
         return kExitOk;
     }
     Session session(parsed.options, streams);
-    return session.Run();
+    const int status = session.Run();
+    if (traffic != nullptr) {
+        *traffic = session.Traffic();
+    }
+    return status;
 }
 
 }  // namespace vedla::cli

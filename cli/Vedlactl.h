@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace vedla {
+struct LinkTraffic;
+}
+
 namespace vedla::cli {
 
 // Exit statuses.
@@ -24,7 +28,9 @@ struct Streams {
 };
 
 // Runs vedlactl with `args`, the arguments after the program name; returns the
-// exit status.
-int RunVedlactl(const std::vector<std::string> &args, Streams streams = {});
+// exit status. `traffic`, when given, receives the bytes the run sent and received
+// on the line.
+int RunVedlactl(const std::vector<std::string> &args, Streams streams = {},
+                LinkTraffic *traffic = nullptr);
 
 }  // namespace vedla::cli

@@ -1,6 +1,6 @@
 // The record exchange with the cash register: its character set and the read-record
-// and write-record transactions, each one complete blocking exchange on the link
-// opened by OpenPort (Link.h).
+// and write-record transactions, each one complete blocking exchange on a link whose
+// port is open (link/Link.h).
 #pragma once
 
 #include <array>
@@ -10,6 +10,8 @@
 #include <string_view>
 
 namespace vedla {
+
+class Link;
 
 // ---------------------------------------------------------------------------
 // Character set
@@ -52,7 +54,6 @@ inline constexpr uint8_t kErrorMark = 0x45;
 
 // Results of ReadRecord and WriteRecord (ReadRecord: 0 or more is the length of the
 // line placed in the output; WriteRecord: more than 0 is the frame length sent).
-inline constexpr int32_t kRecordBadMode = -10;     // mode neither 0 nor 1; nothing sent
 inline constexpr int32_t kRecordBadStation = -2;   // station outside 1..99; nothing sent
 inline constexpr int32_t kRecordNoSelection = -1;  // the station did not answer selection
 inline constexpr int32_t kRecordNoAnswer = -12;    // refused, silent, cut off, overlong, or
@@ -65,25 +66,29 @@ const char *RecordResultText(int32_t result);
 // its terminating zero.
 inline constexpr std::size_t kReadOutputSize = 100;
 
-// The longest write request, "W<table>;<record>;<RecordText>", that fits its frame:
-// 188 bytes of RecordText for table 0 and a four-digit record number.
+// The longest write request, "W0;<record>;<RecordText>", that fits its frame: 188
+// bytes of RecordText for a four-digit record number.
 inline constexpr std::size_t kMaxWriteRequest = 196;
 
-// Reads record `record` of device table `table` from station `station` (1..99).
-// `mode` must be 0 or 1 and has no other effect. On success `output` holds the
-// record line in Windows-1251 without its CR, zero-terminated, and the result is its
-// length; on failure `output` is left as it was. A reply byte 0x80..0xFE becomes
-// kForeignByte; a reply line holding a NUL fails the read (kRecordNoAnswer), as it
-// could not be passed on whole. The port must be open.
+// The requests name the register's article table, table 0: "R0;<record>;" and
+// "W0;<record>;<RecordText>".
+
+// Reads record `record` of the article table from station `station` (1..99) on
+// `link`. On success `output` holds the record line in Windows-1251 without its CR,
+// zero-terminated, and the result is its length; on failure `output` is left as it
+// was. A reply byte 0x80..0xFE becomes kForeignByte; a reply line holding a NUL fails
+// the read (kRecordNoAnswer), as it could not be passed on whole. The link's port
+// must be open.
 //
 // After a failure, what the line still brings is let arrive and dropped
-// (SettleInput), so that one bad reply costs one attempt and not the link.
-int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output, int32_t mode);
+// (Link::SettleInput), so that one bad reply costs one attempt and not the link.
+int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output);
 
 // Writes the zero-terminated RecordText `text` (Windows-1251, left unchanged) as record
-// `record` of device table `table` at station `station` (1..99); up to 10 attempts,
-// repeated on a refusal or an error line. Returns the length of the frame sent. The
-// port must be open. After a failure the input is settled as in ReadRecord.
-int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *text, int32_t mode);
+// `record` of the article table at station `station` (1..99) on `link`; up to 10
+// attempts, repeated on a refusal or an error line. Returns the length of the frame
+// sent; the register's reply line is left in the link's reply buffer. The link's port
+// must be open. After a failure the input is settled as in ReadRecord.
+int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *text);
 
 }  // namespace vedla

@@ -9,6 +9,8 @@ namespace vedla {
 namespace {
 
 constexpr int kAttempts = 10;
+// The register's article table, the one every request names.
+constexpr int32_t kArticleTable = 0;
 constexpr std::size_t kFrameSize = 200;
 constexpr std::size_t kReplyLineSize = 100;
 // "R" or "W", two numbers of up to 11 characters, two ";" and the zero.
@@ -26,23 +28,21 @@ std::size_t WriteRequestHead(char *out, char kind, int32_t table, int32_t record
 }
 
 // The two check bytes that end a reply frame; read, not verified.
-bool ReceiveCheckBytes() {
+bool ReceiveCheckBytes(Link &link) {
     uint8_t byte = 0;
-    return ReceiveByte(&byte) && ReceiveByte(&byte);
+    return link.ReceiveByte(&byte) && link.ReceiveByte(&byte);
 }
 
 // Acknowledges a reply frame.
-void AcknowledgeReply() {
-    (void)SendBytes(&LinkState.ack, 1);
-    (void)SendFill(3);
+void AcknowledgeReply(Link &link) {
+    (void)link.SendBytes(&link.State().ack, 1);
+    (void)link.SendFill(3);
 }
 
 }  // namespace
 
 const char *RecordResultText(int32_t result) {
     switch (result) {
-        case kRecordBadMode:
-            return "mode is neither 0 nor 1";
         case kRecordBadStation:
             return "station number outside 1..99";
         case kRecordNoSelection:
@@ -58,56 +58,53 @@ const char *RecordResultText(int32_t result) {
     }
 }
 
-int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output, int32_t mode) {
-    if (mode != 0 && mode != 1) {
-        return kRecordBadMode;
-    }
+int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output) {
     if (!ValidStation(station)) {
         return kRecordBadStation;
     }
-    SetStationAddress(station);
+    link.SetStationAddress(station);
     char request[kRequestHeadSize];
-    const std::size_t requestLength = WriteRequestHead(request, 'R', table, record);
+    const std::size_t requestLength = WriteRequestHead(request, 'R', kArticleTable, record);
     uint8_t frame[kFrameSize];
     uint8_t line[kReplyLineSize];
 
-    PriorityRaise raised;
+    PriorityRaise raised(link.Priorities());
     // Failures send nothing after the point where they occur.
-    auto fail = [&raised](int32_t result) {
+    auto fail = [&raised, &link](int32_t result) {
         raised.Restore();
-        SettleInput();
+        link.SettleInput();
         return result;
     };
-    (void)SendFill(11);
+    (void)link.SendFill(11);
     int32_t result = 0;
     for (int attempts = 0;;) {
-        if (SelectStation() != kSelectOk) {
+        if (link.SelectStation() != kSelectOk) {
             return fail(kRecordNoSelection);
         }
-        (void)SendFill(11);
+        (void)link.SendFill(11);
         (void)BuildFrame(request, frame, sizeof frame);
-        if (!SendBytes(frame, requestLength + 4)) {
+        if (!link.SendBytes(frame, requestLength + 4)) {
             return fail(kRecordNoAnswer);
         }
 
         uint8_t byte = 0;
-        if (!ReceiveByte(&byte) || byte != LinkState.ack) {
+        if (!link.ReceiveByte(&byte) || byte != link.State().ack) {
             return fail(kRecordNoAnswer);  // a refused read is not retried here
         }
         // The LF that opens the reply frame: read, its value not checked.
-        if (!ReceiveByte(&byte)) {
+        if (!link.ReceiveByte(&byte)) {
             return fail(kRecordNoAnswer);
         }
         std::size_t length = 0;
-        if (ReceiveLine(line, sizeof line, false, &length) != LineRead::Complete ||
-            !ReceiveCheckBytes()) {
+        if (link.ReceiveLine(line, sizeof line, false, &length) != LineRead::Complete ||
+            !ReceiveCheckBytes(link)) {
             return fail(kRecordNoAnswer);
         }
         // A NUL would cut the record short in every text that carries it on.
         if (std::memchr(line, 0, length) != nullptr) {
             return fail(kRecordNoAnswer);
         }
-        AcknowledgeReply();
+        AcknowledgeReply(link);
 
         if (line[0] == kErrorMark) {
             if (++attempts < kAttempts) {
@@ -121,22 +118,18 @@ int32_t ReadRecord(int32_t station, int32_t table, int32_t record, char *output,
         result = static_cast<int32_t>(length);
         break;
     }
-    (void)SendRelease(5, 5);
+    (void)link.SendRelease(5, 5);
     raised.Restore();
     return result;
 }
 
-int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *text,
-                    int32_t mode) {
-    if (mode != 0 && mode != 1) {
-        return kRecordBadMode;
-    }
+int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *text) {
     if (!ValidStation(station)) {
         return kRecordBadStation;
     }
-    SetStationAddress(station);
+    link.SetStationAddress(station);
     char request[kMaxWriteRequest + 1];
-    const std::size_t head = WriteRequestHead(request, 'W', table, record);
+    const std::size_t head = WriteRequestHead(request, 'W', kArticleTable, record);
     // Looks no further into the caller's text than a request could hold.
     const std::size_t textLength = strnlen(text, kMaxWriteRequest + 1 - head);
     if (head + textLength > kMaxWriteRequest) {
@@ -146,40 +139,41 @@ int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *
     const std::size_t requestLength = head + textLength;
     request[requestLength] = '\0';
 
-    PriorityRaise raised;
+    PriorityRaise raised(link.Priorities());
     // Silence or a cut reply: the release right after the point of failure. A frame
     // that could not be sent: nothing more to a line that takes nothing.
-    auto fail = [&raised](bool release) {
+    auto fail = [&raised, &link](bool release) {
         if (release) {
-            (void)SendLineRelease();
+            (void)link.SendLineRelease();
         }
         raised.Restore();
-        SettleInput();
+        link.SettleInput();
         return kRecordNoAnswer;
     };
-    (void)SendFill(11);
+    (void)link.SendFill(11);
     TextToDevice(request, requestLength);
     uint8_t frame[kFrameSize];
     (void)BuildFrame(request, frame, sizeof frame);
     const std::size_t frameLength = requestLength + 4;
 
+    ReplyLine &reply = link.ReplyBuffer();
     int32_t result = 0;
     for (int attempts = 0;;) {
-        if (SelectStation() != kSelectOk) {
+        if (link.SelectStation() != kSelectOk) {
             raised.Restore();
-            SettleInput();
+            link.SettleInput();
             return kRecordNoSelection;
         }
-        (void)SendFill(11);
-        if (!SendBytes(frame, frameLength)) {
+        (void)link.SendFill(11);
+        if (!link.SendBytes(frame, frameLength)) {
             return fail(false);
         }
 
         uint8_t byte = 0;
-        if (!ReceiveByte(&byte)) {
+        if (!link.ReceiveByte(&byte)) {
             return fail(true);
         }
-        if (byte != LinkState.ack) {
+        if (byte != link.State().ack) {
             if (++attempts < kAttempts) {
                 continue;  // refused: the same frame again, after a new selection
             }
@@ -188,18 +182,18 @@ int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *
         }
         // The LF that opens the reply frame: read, its value not checked.
         std::size_t length = 0;
-        if (!ReceiveByte(&byte) || ReceiveLine(ReplyBuffer.data(), ReplyBuffer.size(), false,
-                                               &length) != LineRead::Complete) {
+        if (!link.ReceiveByte(&byte) ||
+            link.ReceiveLine(reply.data(), reply.size(), false, &length) != LineRead::Complete) {
             return fail(true);
         }
-        if (!ReceiveCheckBytes()) {
+        if (!ReceiveCheckBytes(link)) {
             // Here the priorities come back before the release.
             raised.Restore();
             return fail(true);
         }
-        AcknowledgeReply();
+        AcknowledgeReply(link);
 
-        if (ReplyBuffer[0] == kErrorMark) {
+        if (reply[0] == kErrorMark) {
             if (++attempts < kAttempts) {
                 continue;
             }
@@ -210,9 +204,9 @@ int32_t WriteRecord(int32_t station, int32_t table, int32_t record, const char *
         break;
     }
     raised.Restore();
-    (void)SendRelease(10, 15);
+    (void)link.SendRelease(10, 15);
     if (result == kRecordErrorLines) {
-        (void)SendLineRelease();
+        (void)link.SendLineRelease();
     }
     return result;
 }

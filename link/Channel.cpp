@@ -1,20 +1,16 @@
-// The byte channel on the open port: sending with a deadline, receiving with the
-// 300 ms time-out, both woken at once by a cancel; port faults; the line trace.
+// The byte channel on a link's open port: sending with a deadline, receiving with
+// the 300 ms time-out, both woken at once by the link's cancel; port faults; the
+// line trace.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "link/Channel.h"
 #include "link/Link.h"
 #include "link/Trace.h"
 
@@ -27,81 +23,79 @@ using Clock = std::chrono::steady_clock;
 // is missing.
 constexpr auto kByteWait = std::chrono::milliseconds(300);
 
-std::atomic<bool> gCancel{false};
-std::atomic<int> gFault{0};
-LinkTraffic gTraffic;
-int32_t gSpeed = 9600;
-// When everything handed to the port will have left the line. A serial port takes
-// bytes into its queues at once and sends them at the line speed afterwards, so the
-// waits that follow a send count from here, not from when write() returned.
-Clock::time_point gLineIdle{};
-
-// The trace file of VEDLAPRG_TRACE, open while a port is.
-struct TraceFile {
-    explicit TraceFile(int descriptor) : fd(descriptor), trace(descriptor) {}
-    ~TraceFile() {
-        trace.Flush();
-        close(fd);
+// Runs `transfer` with the port in non-blocking mode, so that no write waits beyond
+// its deadline; the port is blocking again afterwards, as its reads expect.
+template <typename Transfer>
+bool NonBlocking(int fd, Transfer transfer) {
+    const int flags = fcntl(fd, F_GETFL);
+    const bool changed = flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    const bool done = transfer();
+    if (changed) {
+        (void)fcntl(fd, F_SETFL, flags);
     }
-    int fd;
-    LineTrace trace;
-};
-std::unique_ptr<TraceFile> gTraceFile;
-LineTrace *gTrace = nullptr;  // null: no trace, and no cost
-
-// Wakes waits on the port when the cancel is set. Created once, never closed.
-int WakeDescriptor() {
-    static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return fd;
+    return done;
 }
 
-void ClearWake() {
+}  // namespace
+
+void Link::ClearWake() {
     uint64_t count = 0;
-    (void)!read(WakeDescriptor(), &count, sizeof count);
+    (void)!read(wake_, &count, sizeof count);
 }
 
 // Notes `count` bytes handed to the port from `handedFrom` on: they start once
 // everything before them has left, and the line is busy for their 11 bits each; no
 // earlier than the hand-over ended.
-void NoteSent(Clock::time_point handedFrom, std::size_t count) {
-    const Clock::time_point start = std::max(gLineIdle, handedFrom);
-    gLineIdle = std::max(start + LineTime(count), Clock::now());
+void Link::NoteSent(Clock::time_point handedFrom, std::size_t count) {
+    const Clock::time_point start = std::max(lineIdle_, handedFrom);
+    lineIdle_ = std::max(start + LineTime(count), Clock::now());
 }
 
 // The moment a wait that follows the bytes sent so far begins.
-Clock::time_point WaitStart() {
-    return std::max(Clock::now(), gLineIdle);
+Link::Clock::time_point Link::WaitStart() const {
+    return std::max(Clock::now(), lineIdle_);
 }
 
-void NoteFault(int error) {
+void Link::NoteFault(int error) {
     int none = 0;
-    (void)gFault.compare_exchange_strong(none, error != 0 ? error : EIO);
+    (void)fault_.compare_exchange_strong(none, error != 0 ? error : EIO);
 }
 
-enum class Wait { Ready, TimedOut, Cancelled, Failed };
+// Whether a transfer may begin: a port open, no cancel, no fault.
+bool Link::Usable() const {
+    return state_.handle >= 0 && !cancel_.load() && fault_.load() == 0;
+}
+
+void Link::Traced(bool toRegister, const uint8_t *bytes, std::size_t count) {
+    if (trace_ != nullptr) {
+        trace_->Add(
+            toRegister ? LineTrace::Direction::ToRegister : LineTrace::Direction::FromRegister,
+            bytes, count);
+    }
+}
 
 // Waits until `fd` is ready for `events`, the deadline passes or the cancel is set.
 // A hang-up or error of the port is noted as its fault.
-Wait WaitFor(int fd, short events, Clock::time_point deadline) {
-    const int wake = WakeDescriptor();
+Link::Wait Link::WaitFor(int fd, short events, Clock::time_point deadline) {
     for (;;) {
-        if (gCancel.load()) {
+        if (cancel_.load()) {
             return Wait::Cancelled;
         }
-        pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        pollfd fds[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
+        const nfds_t count = wake_ >= 0 ? 2 : 1;
         const Clock::duration left = std::max(deadline - Clock::now(), Clock::duration::zero());
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
                          static_cast<long>(nanoseconds % 1000000000)};
-        if (gTrace != nullptr && gTrace->Pending()) {
+        if (trace_ != nullptr && trace_->Pending()) {
             // The trace file is brought up to date before the thread waits, so that
             // it shows everything up to a hang; not between bytes already there.
             timespec now{0, 0};
-            if (ppoll(fds, wake >= 0 ? 2 : 1, &now, nullptr) == 0) {
-                gTrace->Flush();
+            if (ppoll(fds, count, &now, nullptr) == 0) {
+                trace_->Flush();
             }
         }
-        const int ready = ppoll(fds, wake >= 0 ? 2 : 1, &timeout, nullptr);
+        const int ready = ppoll(fds, count, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -113,7 +107,7 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline) {
             return Wait::TimedOut;
         }
         if (fds[1].revents != 0) {
-            if (gCancel.load()) {
+            if (cancel_.load()) {
                 return Wait::Cancelled;
             }
             ClearWake();  // left from a cancel already cleared
@@ -129,21 +123,19 @@ Wait WaitFor(int fd, short events, Clock::time_point deadline) {
 }
 
 // One byte, by `deadline`.
-bool ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
-    const int fd = LinkState.handle;
-    if (fd < 0 || gCancel.load() || gFault.load() != 0) {
+bool Link::ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
+    if (!Usable()) {
         return false;
     }
+    const int fd = state_.handle;
     for (;;) {
         if (WaitFor(fd, POLLIN, deadline) != Wait::Ready) {
             return false;
         }
         const ssize_t got = read(fd, byte, 1);
         if (got == 1) {
-            ++gTraffic.received;
-            if (gTrace != nullptr) {
-                gTrace->Add(LineTrace::Direction::FromRegister, byte, 1);
-            }
+            ++traffic_.received;
+            Traced(false, byte, 1);
             return true;
         }
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -157,11 +149,11 @@ bool ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
 
 // Reads and drops input until none has come for `quiet` (counted from `from` at
 // first), at most until `limit`.
-void DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_point limit) {
-    const int fd = LinkState.handle;
-    if (fd < 0 || gCancel.load() || gFault.load() != 0) {
+void Link::DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_point limit) {
+    if (!Usable()) {
         return;
     }
+    const int fd = state_.handle;
     for (;;) {
         const Clock::time_point deadline = std::min(std::max(Clock::now(), from) + quiet, limit);
         if (WaitFor(fd, POLLIN, deadline) != Wait::Ready) {
@@ -170,11 +162,8 @@ void DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_point 
         uint8_t sink[64];
         const ssize_t got = read(fd, sink, sizeof sink);
         if (got > 0) {
-            gTraffic.received += static_cast<uint64_t>(got);
-            if (gTrace != nullptr) {
-                gTrace->Add(LineTrace::Direction::FromRegister, sink,
-                            static_cast<std::size_t>(got));
-            }
+            traffic_.received += static_cast<uint64_t>(got);
+            Traced(false, sink, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
             NoteFault(got < 0 ? errno : EIO);
             return;
@@ -183,17 +172,15 @@ void DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_point 
 }
 
 // Writes without blocking, waiting for room in the output queue up to `deadline`.
-bool WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point deadline) {
+bool Link::WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point deadline) {
     while (count > 0) {
         const Clock::time_point handedFrom = Clock::now();
         const ssize_t written = write(fd, bytes, count);
         if (written > 0) {
             const auto done = static_cast<std::size_t>(written);
             NoteSent(handedFrom, done);
-            gTraffic.sent += done;
-            if (gTrace != nullptr) {
-                gTrace->Add(LineTrace::Direction::ToRegister, bytes, done);
-            }
+            traffic_.sent += done;
+            Traced(true, bytes, done);
             bytes += done;
             count -= done;
             continue;
@@ -213,76 +200,54 @@ bool WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point 
     return true;
 }
 
-// Runs `transfer` with the port in non-blocking mode, so that no write waits beyond
-// its deadline; the port is blocking again afterwards, as its reads expect.
-template <typename Transfer>
-bool NonBlocking(int fd, Transfer transfer) {
-    const int flags = fcntl(fd, F_GETFL);
-    const bool changed = flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-    const bool done = transfer();
-    if (changed) {
-        (void)fcntl(fd, F_SETFL, flags);
-    }
-    return done;
-}
-
-}  // namespace
-
-void ChannelOpened(int32_t speed) {
-    gSpeed = speed;
-    gLineIdle = Clock::time_point{};
-    gFault.store(0);
-    gTrace = nullptr;
-    gTraceFile.reset();
-    const char *path = std::getenv("VEDLAPRG_TRACE");
-    if (path != nullptr && *path != '\0') {
-        const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+void Link::ChannelOpened(int32_t speed) {
+    speed_ = speed;
+    lineIdle_ = Clock::time_point{};
+    fault_.store(0);
+    ChannelClosing();
+    if (!tracePath_.empty()) {
+        const int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            gTraceFile = std::make_unique<TraceFile>(fd);
-            gTrace = &gTraceFile->trace;
+            traceFd_ = fd;
+            trace_ = std::make_unique<LineTrace>(fd);
         }
     }
 }
 
-void ChannelClosing() {
-    gTrace = nullptr;
-    gTraceFile.reset();
+void Link::ChannelClosing() {
+    trace_.reset();  // writes what is pending
+    if (traceFd_ >= 0) {
+        close(traceFd_);
+        traceFd_ = -1;
+    }
 }
 
-LinkTraffic Traffic() {
-    return gTraffic;
+void Link::SetTrace(std::string path) {
+    tracePath_ = std::move(path);
 }
 
-void SetLinkCancel(bool cancel) {
-    gCancel.store(cancel);
+void Link::SetLinkCancel(bool cancel) {
+    cancel_.store(cancel);
     if (cancel) {
         const uint64_t one = 1;
-        (void)!write(WakeDescriptor(), &one, sizeof one);
+        (void)!write(wake_, &one, sizeof one);
     } else {
         ClearWake();
     }
 }
 
-bool LinkCancelled() {
-    return gCancel.load();
-}
-
-int LinkFault() {
-    return gFault.load();
-}
-
-bool SendBytes(const uint8_t *bytes, std::size_t count) {
-    const int fd = LinkState.handle;
-    if (fd < 0 || gCancel.load() || gFault.load() != 0) {
+bool Link::SendBytes(const uint8_t *bytes, std::size_t count) {
+    if (!Usable()) {
         return false;
     }
+    const int fd = state_.handle;
     // What is queued ahead of these bytes has to leave first.
     const Clock::time_point deadline =
         WaitStart() + LineTime(count) + std::chrono::milliseconds(kWriteMarginMs);
     return NonBlocking(fd, [&] { return WriteBy(fd, bytes, count, deadline); });
 }
 
-bool SendFill(std::size_t count) {
+bool Link::SendFill(std::size_t count) {
     static constexpr uint8_t kRun[16] = {kFill, kFill, kFill, kFill, kFill, kFill, kFill, kFill,
                                          kFill, kFill, kFill, kFill, kFill, kFill, kFill, kFill};
     while (count > 0) {
@@ -295,20 +260,20 @@ bool SendFill(std::size_t count) {
     return true;
 }
 
-bool SendRelease(std::size_t before, std::size_t after) {
+bool Link::SendRelease(std::size_t before, std::size_t after) {
     static constexpr uint8_t kPair[2] = {kDc3, kDc3};
     return SendFill(before) && SendBytes(kPair, sizeof kPair) && SendFill(after);
 }
 
-bool SendLineRelease() {
+bool Link::SendLineRelease() {
     return SendRelease(8, 8);
 }
 
-bool SendPriorityByte(uint8_t byte) {
-    const int fd = LinkState.handle;
-    if (fd < 0 || gCancel.load() || gFault.load() != 0) {
+bool Link::SendPriorityByte(uint8_t byte) {
+    if (!Usable()) {
         return false;
     }
+    const int fd = state_.handle;
     const Clock::time_point deadline =
         WaitStart() + LineTime(1) + std::chrono::milliseconds(kWriteMarginMs);
     return NonBlocking(fd, [&] {
@@ -317,10 +282,8 @@ bool SendPriorityByte(uint8_t byte) {
             const ssize_t written = write(fd, &byte, 1);
             if (written == 1) {
                 NoteSent(handedFrom, 1);
-                ++gTraffic.sent;
-                if (gTrace != nullptr) {
-                    gTrace->Add(LineTrace::Direction::ToRegister, &byte, 1);
-                }
+                ++traffic_.sent;
+                Traced(true, &byte, 1);
                 return true;
             }
             if (written < 0 && errno != EINTR && errno != EAGAIN) {
@@ -335,25 +298,21 @@ bool SendPriorityByte(uint8_t byte) {
     });
 }
 
-bool ReceiveByte(uint8_t *byte) {
+bool Link::ReceiveByte(uint8_t *byte) {
     return ReceiveByteBy(byte, WaitStart() + kByteWait);
 }
 
-std::chrono::steady_clock::duration LineTime(std::size_t count) {
-    const auto speed = static_cast<uint64_t>(gSpeed > 0 ? gSpeed : 9600);
+std::chrono::steady_clock::duration Link::LineTime(std::size_t count) const {
+    const auto speed = static_cast<uint64_t>(speed_ > 0 ? speed_ : 9600);
     return std::chrono::microseconds(count * kBitsPerByte * 1000000U / speed);
 }
 
-std::chrono::steady_clock::time_point LineIdleAt() {
-    return gLineIdle;
-}
-
-void DiscardInput() {
+void Link::DiscardInput() {
     const Clock::time_point now = Clock::now();
     DropInput(Clock::duration::zero(), now, now);
 }
 
-void SettleInput() {
+void Link::SettleInput() {
     const Clock::duration quiet =
         std::max<Clock::duration>(std::chrono::milliseconds(kSettleQuietMs), LineTime(3));
     // The register may still be taking what was sent last, and answer after it.
@@ -361,7 +320,7 @@ void SettleInput() {
     DropInput(quiet, start, start + std::chrono::milliseconds(kSettleLimitMs));
 }
 
-LineRead ReceiveLine(uint8_t *buffer, std::size_t size, bool keepFill, std::size_t *length) {
+LineRead Link::ReceiveLine(uint8_t *buffer, std::size_t size, bool keepFill, std::size_t *length) {
     const Clock::time_point start = WaitStart();
     const Clock::time_point limit =
         start + std::chrono::milliseconds(kLineLimitMs) + LineTime(size);

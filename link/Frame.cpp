@@ -31,6 +31,24 @@ struct CrcRegister {
     }
 };
 
+// Hands the frame of the `length` bytes at `text` to `put`, byte by byte: LF, the
+// text, CR, the check bytes.
+template <typename Put>
+void PutFrame(const uint8_t *text, std::size_t length, Put put) {
+    CrcRegister crc;
+    put(kLf);
+    for (std::size_t i = 0; i < length; ++i) {
+        put(text[i]);
+        crc.Feed(text[i]);
+    }
+    put(kCr);
+    crc.Feed(kCr);
+    crc.Feed(0);
+    crc.Feed(0);
+    put(crc.high);
+    put(crc.low);
+}
+
 }  // namespace
 
 uint16_t FrameCrc(const uint8_t *bytes, std::size_t count) {
@@ -52,13 +70,18 @@ uint8_t *BuildFrame(const char *text, uint8_t *out, std::size_t outSize) {
     if (length + 4 > outSize) {
         return nullptr;
     }
-    out[0] = kLf;
-    std::memcpy(out + 1, text, length);
-    out[length + 1] = kCr;
-    const uint16_t crc = FrameCrc(out + 1, length + 1);
-    out[length + 2] = static_cast<uint8_t>(crc >> 8);
-    out[length + 3] = static_cast<uint8_t>(crc & 0xFFU);
+    uint8_t *next = out;
+    PutFrame(reinterpret_cast<const uint8_t *>(text), length,
+             [&next](uint8_t byte) { *next++ = byte; });
     return out;
+}
+
+std::vector<uint8_t> Frame(std::string_view text) {
+    std::vector<uint8_t> frame;
+    frame.reserve(text.size() + 4);
+    PutFrame(reinterpret_cast<const uint8_t *>(text.data()), text.size(),
+             [&frame](uint8_t byte) { frame.push_back(byte); });
+    return frame;
 }
 
 }  // namespace vedla

@@ -1,34 +1,48 @@
 // The serial link to the cash register.
 //
-// One RS-232 port at a time, opened and configured by OpenPort and closed by
-// ClosePort, described by the global LinkState. On that port: the frame builder and
-// its check bytes (BuildFrame), station selection (SelectStation), the presence
-// check (PollStation, DetectStation) and the line-release sequence (ReleaseLine).
-// The byte channel below them (SendBytes, ReceiveByte, ...) and the priority raise
-// (PriorityRaise) are offered to the record exchange as well. For a front end that
-// lets the operator pick a port: the serial devices present (ListSerialDevices), the
-// cause of a failed open (LastPortError) and who holds a busy port (FindPortHolder).
+// A Link is one RS-232 line: the port it has open (opened and configured by
+// OpenPort, closed by ClosePort, described by its State()), the station it
+// addresses, its reply buffer, its cancel, its fault, its trace, its traffic counters
+// and its line time. On that port: station selection (SelectStation), the presence
+// check (PollStation, DetectStation) and the line-release sequence (ReleaseLine). The
+// byte channel below them (SendBytes, ReceiveByte, ...) and the priority raise
+// (PriorityRaise) are offered to the record exchange as well. Links share nothing: two
+// of them in one process work two ports side by side, each on its own thread.
 //
-// All of it runs on one thread at a time (a front end's line worker); LinkState and
-// ReplyBuffer are not locked. Only the cancel below may be set from another thread. Nothing here
-// throws: failures are negative result codes, named below once per routine family.
+// What needs no port is free: the frame builder and its check bytes (BuildFrame,
+// Frame), the mode text, and for a front end that lets the operator pick a port the
+// serial devices present (ListSerialDevices), who holds a busy port (FindPortHolder)
+// and the sorting of an open's failure (PortProblemOf).
+//
+// A link runs on one thread at a time (a front end's line worker); its state and
+// reply buffer are not locked. Only its cancel may be set from another thread.
+// Nothing here throws: failures are negative result codes, named below once per
+// routine family.
 //
 // The port "COMn" (n = 1..9) is the device named by the environment variable
 // VEDLAPRG_COMn when it is set, else /dev/ttyS(n-1). Port 0 names no device.
 //
-// With VEDLAPRG_TRACE=FILE in the environment when a port is opened, every byte sent
-// and received on it is appended to FILE in the form of link/Trace.h (that of
-// vedla-sim --trace). Without it the trace costs one test of a pointer per transfer.
+// With a trace file set (SetTrace) when a port is opened, every byte sent and
+// received on it is appended to that file in the form of link/Trace.h (that of
+// vedla-sim --trace). Without one the trace costs one test of a pointer per transfer.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+struct termios;
+
 namespace vedla {
+
+class LineTrace;
 
 // ---------------------------------------------------------------------------
 // Bytes of the line protocol
@@ -57,13 +71,11 @@ struct LinkRecord {
     std::array<uint8_t, 2> station{'0', '1'};  // ASCII tens and units digits
 };
 
-// The one link of the program.
-extern LinkRecord LinkState;
-
-// Receives status lines and the write transaction's reply line, up to and including
-// their CR; no terminating zero. At most 243 line bytes and the CR.
+// A link's reply buffer receives status lines and the write transaction's reply
+// line, up to and including their CR; no terminating zero. At most 243 line bytes and
+// the CR.
 inline constexpr std::size_t kReplyBufferSize = 244;
-extern std::array<uint8_t, kReplyBufferSize> ReplyBuffer;
+using ReplyLine = std::array<uint8_t, kReplyBufferSize>;
 
 // ---------------------------------------------------------------------------
 // Opening and closing the port
@@ -81,35 +93,18 @@ inline constexpr int32_t kCloseOk = 1;
 inline constexpr int32_t kCloseFailed = -1;  // not the open port's number, or close failed
 const char *ClosePortResultText(int32_t result);
 
-// Opens port "COM<port>" at `speed` bit/s, 8 data bits, no parity, 2 stop bits, no
-// flow control, reads ending after 300 ms; raises DTR and lowers RTS. Sends nothing.
-// A handle that an earlier OpenPort left in LinkState is closed first (quietly: no
-// bytes, no state change), so that no port is ever left open out of reach.
-// After -4 or -5 the port is closed again: LinkState shows the handle null, the
-// status -1 and the port number unchanged.
-int32_t OpenPort(int32_t port, int32_t speed);
-
-// The port number that LinkState shows for a port opened by its device path; it
-// closes with ClosePort(kPathPort).
+// The port number that a link's state shows for a port opened by its device path
+// (OpenPortPath); it closes with ClosePort(kPathPort).
 inline constexpr int32_t kPathPort = 10;
-
-// Opens the device at `path` (such as /dev/ttyUSB0 or a /dev/serial/by-id/ name) as
-// OpenPort opens "COMn", with the same steps, results and LinkState changes; on
-// success LinkState.portNumber is kPathPort. A null or empty path names no device.
-int32_t OpenPortPath(const char *path, int32_t speed);
-
-// When `port` is the open port: sends the line-release sequence, waits until it has
-// been transmitted, lowers DTR, restores the device's earlier settings and closes it.
-int32_t ClosePort(int32_t port);
 
 // The device path of "COM<port>" into `out` (zero-terminated). False for a port
 // that names no device (anything but 1..9) or a path that does not fit.
 bool PortDevicePath(int32_t port, char *out, std::size_t outSize);
 
-// Why the last OpenPort or OpenPortPath ended as it did, kept beside its result code
-// until the next open. The device path is the one tried ("COM<n>" for a port number
-// that names no device); `error` is the errno of the call that failed, and `call`
-// names that call:
+// Why the last OpenPort or OpenPortPath of a link ended as it did, kept beside its
+// result code until the next open. The device path is the one tried ("COM<n>" for a
+// port number that names no device); `error` is the errno of the call that failed,
+// and `call` names that call:
 //
 //   result         call          error, and what it means for the operator
 //   kOpenOk        ""            0
@@ -133,7 +128,6 @@ struct PortError {
     const char *call = "";       // the failing call, as tabled above
     char path[kPortPathSize]{};  // the device path tried, zero-terminated (cut to fit)
 };
-const PortError &LastPortError();
 
 enum class PortProblem {
     None,          // the port is open
@@ -181,19 +175,17 @@ struct LineSettings {
 };
 bool ParseModeText(const char *text, LineSettings *out);
 
-// Modem control lines that the link changes, in the order it changes them. The
-// hook, when set, is called just before each change is asked of the port (whether
+// Modem control lines that a link changes, in the order it changes them. A link's
+// hook, when set, is called just before each change is asked of its port (whether
 // or not the port supports it); it is a diagnostic and test observation point.
 enum class ModemLine { RaiseDtr, LowerRts, LowerDtr };
-using ModemLineHook = void (*)(ModemLine change);
-void SetModemLineHook(ModemLineHook hook);
+using ModemLineHook = std::function<void(ModemLine change)>;
 
-// Bytes handed to the port and bytes read from it since the program started.
+// Bytes a link handed to its port and read from it since the link was made.
 struct LinkTraffic {
     uint64_t sent = 0;
     uint64_t received = 0;
 };
-LinkTraffic Traffic();
 
 // ---------------------------------------------------------------------------
 // Frames
@@ -211,11 +203,14 @@ uint16_t FrameCrc(const uint8_t *bytes, std::size_t count);
 // is n + 4 bytes long; no terminating zero follows it.
 uint8_t *BuildFrame(const char *text, uint8_t *out, std::size_t outSize);
 
+// The frame of `text`, every byte of it (a zero byte too), as BuildFrame writes it.
+std::vector<uint8_t> Frame(std::string_view text);
+
 // ---------------------------------------------------------------------------
 // Station selection, presence check, line release
 
 // SelectStation and PollStation results.
-inline constexpr int32_t kSelectOk = 0;         // status line in ReplyBuffer
+inline constexpr int32_t kSelectOk = 0;         // status line in the reply buffer
 inline constexpr int32_t kSelectNoAnswer = -1;  // no complete answer in 5 (16) tries
 const char *SelectResultText(int32_t result);
 
@@ -238,38 +233,17 @@ inline constexpr std::array<uint8_t, 2> StationDigits(int32_t station) {
     return {static_cast<uint8_t>('0' + station / 10 % 10),
             static_cast<uint8_t>('0' + station % 10)};
 }
-// Writes the address digits of `station` (1..99) into LinkState.
-void SetStationAddress(int32_t station);
 
-// Addresses the station in LinkState (up to 5 tries) and reads its status line into
-// ReplyBuffer; ACK and 3 fill bytes on success, the release sequence after the last
-// failed try. Input left over from earlier exchanges is discarded first (nothing
-// between its tries). A send that fails (cancel, port fault, write deadline) ends it
-// at once with kSelectNoAnswer, sending nothing more. Expects the port open.
-int32_t SelectStation();
-
-// The presence poll: 5 fill bytes, then up to 16 selections without trailing fill;
-// on an answer the ACK goes out as a priority byte. Discards left-over input first;
-// a failed send ends it as in SelectStation. Expects the port open.
-int32_t PollStation();
-
-// Sends the line-release sequence and waits until more than 1000 ms have passed since
-// it left the line (reading the clock, not sleeping; a cancel ends the wait), at
-// raised priority. The second counts from kReleaseMarginMs after LineIdleAt(): a USB
-// adapter passes bytes on to its UART in frames of its own, a little after the port
-// took them, and the register must see the whole second.
+// The second of quiet after a release counts from this long after the release left
+// the port (see Link::ReleaseLine).
 inline constexpr int32_t kReleaseMarginMs = 20;
-int32_t ReleaseLine();
-
-// Presence check of `station`: release, poll, release, at raised priority.
-int32_t DetectStation(int32_t station);
 
 // ---------------------------------------------------------------------------
-// The byte channel on the open port (LinkState.handle)
-
+// The byte channel
+//
 // Line time. A serial port takes bytes into its queues (the kernel's, the UART's
 // FIFO, a USB adapter's buffers) at once and sends them at the line speed, 11 bits a
-// byte, afterwards. The link keeps when what it has sent will have left the line: the
+// byte, afterwards. A link keeps when what it has sent will have left the line: the
 // moment each write handed its bytes over, or the end of what was queued before
 // them, plus their line time; no earlier than the write returned. Every wait that
 // follows a send counts from then: the 300 ms for an answer's first byte, the second
@@ -280,109 +254,281 @@ int32_t DetectStation(int32_t station);
 // Bits a byte takes on the line: start bit, 8 data bits, 2 stop bits.
 inline constexpr uint32_t kBitsPerByte = 11;
 
-// The moment everything sent so far will have left the line (in the past once the
-// line is idle).
-std::chrono::steady_clock::time_point LineIdleAt();
-// The time `count` bytes take on the line at the open port's speed.
-std::chrono::steady_clock::duration LineTime(std::size_t count);
-
-// Hands every byte to the port, retrying short and interrupted writes, within a
-// deadline: the time the bytes and those queued ahead of them need at the line speed
-// plus kWriteMargin. True when all were handed over; false when the deadline passed (the
-// other side takes no more), the link is cancelled, the port failed (LinkFault) or
-// no port is open. Bytes handed over before a failure stay sent.
+// Beyond the line time of the bytes, the time a write is given (Link::SendBytes).
 inline constexpr int32_t kWriteMarginMs = 1000;
-bool SendBytes(const uint8_t *bytes, std::size_t count);
-// Sends `count` fill bytes, in writes of at most 16.
-bool SendFill(std::size_t count);
-// `before` x 0xFF, 0x13 0x13, `after` x 0xFF in three writes: how every exchange
-// ends. Stops at the first write that fails.
-bool SendRelease(std::size_t before, std::size_t after);
-// The line-release sequence: SendRelease(8, 8), kLineReleaseBytes in all.
+// The line-release sequence, SendRelease(8, 8), is this long.
 inline constexpr std::size_t kLineReleaseBytes = 18;
-bool SendLineRelease();
-// Sends one byte ahead of the exchange, as a priority character; a port that
-// refuses it is offered it again, at most kPriorityByteTries times in all, within
-// the deadline of SendBytes.
+// Times a priority byte is offered to a port that refuses it (Link::SendPriorityByte).
 inline constexpr int kPriorityByteTries = 10;
-bool SendPriorityByte(uint8_t byte);
-
-// Reads one byte. False when none arrived within 300 ms of the later of the call and
-// LineIdleAt(), the link is cancelled or the port failed.
-bool ReceiveByte(uint8_t *byte);
-
-// Drops every byte received and not yet read: what an earlier exchange left behind
-// must not be taken for the answer to the next. Costs one poll when there is none.
-void DiscardInput();
-// After a failed attempt: drops what has arrived and whatever goes on arriving,
-// until the line has been quiet for kSettleQuietMs (at least three byte times), for
-// at most kSettleLimitMs in all; both counted from LineIdleAt() when that is later.
-// A cancel or a port fault ends it at once.
+// How SettleInput lets a line settle (Link::SettleInput).
 inline constexpr int32_t kSettleQuietMs = 20;
 inline constexpr int32_t kSettleLimitMs = 1000;
-void SettleInput();
-
-// Cancelling the line work from another thread (a front end's stop). Setting the
-// cancel wakes a wait for a byte or for room in the output queue at once (within a
-// few milliseconds). While it is set, ReceiveByte reports no byte and SendBytes
-// sends nothing and reports failure, so a transaction in progress fails at its next
-// step and returns its failure code. The cancel stays set until cleared; clear it
-// before the next transaction.
-void SetLinkCancel(bool cancel);
-bool LinkCancelled();
-
-// The errno of a failure of the port itself since it was last opened: an I/O error
-// of a read or write, or a hang-up (POLLHUP, POLLERR, end of file; EIO when the
-// system gave no errno of its own), such as an adapter pulled out or the other end
-// of a pseudo-terminal closed. 0 while there was none. A read that merely times out
-// is no failure. Once set, every transfer on the port fails at once.
-int LinkFault();
-
-// Reads the line of a frame after its LF: every byte up to CR into `buffer`, then
-// the CR. A fill byte 0xFF is not counted: with `keepFill` it is stored at the next
-// position (and overwritten by the byte after it), without it it is not stored at
-// all. At most size - 1 line bytes fit; the line length goes to *length.
-// Fill bytes do not keep a line alive: it ends when no byte other than fill has come
-// for 300 ms, or when it has lasted kLineLimitMs plus the time `size` bytes need at
-// the line speed.
+// The longest a received line may last beyond the time its buffer needs at the line
+// speed (Link::ReceiveLine).
 inline constexpr int32_t kLineLimitMs = 2000;
+
 enum class LineRead {
     Complete,  // the CR arrived; buffer[*length] is the CR
     Missing,   // no byte at all came for 300 ms before the CR
     TooLong,   // a line byte arrived with no room left for it and the CR
     Overdue,   // only fill bytes for 300 ms, or the line went on past its limit
 };
-LineRead ReceiveLine(uint8_t *buffer, std::size_t size, bool keepFill, std::size_t *length);
 
 // ---------------------------------------------------------------------------
 // Priorities
+
+// Counts the priority raises made for one link; read from any thread.
+class PriorityCount {
+  public:
+    // Guards that have raised and not yet restored.
+    int32_t Active() const { return active_.load(); }
+    // Guards constructed since the count was made.
+    uint64_t Raises() const { return raises_.load(); }
+
+  private:
+    friend class PriorityRaise;
+    std::atomic<int32_t> active_{0};
+    std::atomic<uint64_t> raises_{0};
+};
 
 // Raises the calling thread as far as the process is allowed for the guard's
 // lifetime: nice to the lowest value permitted, then SCHED_FIFO at its highest
 // priority (at the RLIMIT_RTPRIO ceiling when that is lower). Failures are
 // ignored. The nice value, policy and priority found at construction come back on
-// Restore() or destruction, whichever is first.
+// Restore() or destruction, whichever is first. The guard reports itself to `count`,
+// which must outlive it.
 class PriorityRaise {
   public:
-    PriorityRaise();
+    explicit PriorityRaise(PriorityCount &count);
     ~PriorityRaise();
     PriorityRaise(const PriorityRaise &) = delete;
     PriorityRaise &operator=(const PriorityRaise &) = delete;
 
     void Restore();
 
-    // Guards that have raised and not yet restored, in the whole process.
-    static int32_t Active();
-    // Guards constructed since the program started.
-    static uint64_t Raises();
-
   private:
+    PriorityCount &count_;
     int savedNice_ = 0;
     int savedPolicy_ = 0;
     int savedPriority_ = 0;
     bool niceKnown_ = false;
     bool schedKnown_ = false;
     bool active_ = true;
+};
+
+// ---------------------------------------------------------------------------
+// The link
+
+class Link {
+  public:
+    // A link with no port open, station 01, no trace. Its cancel is an eventfd of
+    // its own, made here.
+    Link();
+    // A port still open is closed quietly (no bytes; its settings restored) and the
+    // cancel's eventfd with it.
+    ~Link();
+    Link(const Link &) = delete;
+    Link &operator=(const Link &) = delete;
+
+    // The port, its state and the station addressed.
+    LinkRecord &State() { return state_; }
+    const LinkRecord &State() const { return state_; }
+    // Status lines and write replies, as SelectStation and WriteRecord leave them.
+    ReplyLine &ReplyBuffer() { return reply_; }
+    const ReplyLine &ReplyBuffer() const { return reply_; }
+    // The priority raises made for this link's exchanges.
+    PriorityCount &Priorities() { return priorities_; }
+    const PriorityCount &Priorities() const { return priorities_; }
+
+    // -----------------------------------------------------------------------
+    // Opening and closing the port
+
+    // Opens port "COM<port>" at `speed` bit/s, 8 data bits, no parity, 2 stop bits,
+    // no flow control, reads ending after 300 ms; raises DTR and lowers RTS. Sends
+    // nothing. A handle that an earlier OpenPort left in the state is closed first
+    // (quietly: no bytes, no state change), so that no port is ever left open out of
+    // reach. After -4 or -5 the port is closed again: the state shows the handle
+    // null, the status -1 and the port number unchanged.
+    int32_t OpenPort(int32_t port, int32_t speed);
+
+    // Opens the device at `path` (such as /dev/ttyUSB0 or a /dev/serial/by-id/ name)
+    // as OpenPort opens "COMn", with the same steps, results and state changes; on
+    // success State().portNumber is kPathPort. A null or empty path names no device.
+    int32_t OpenPortPath(const char *path, int32_t speed);
+
+    // When `port` is the open port: sends the line-release sequence, waits until it
+    // has been transmitted, lowers DTR, restores the device's earlier settings and
+    // closes it.
+    int32_t ClosePort(int32_t port);
+
+    // Why the last OpenPort or OpenPortPath ended as it did (see PortError).
+    const PortError &LastPortError() const { return portError_; }
+
+    // The hook called before each modem line change (see ModemLine); empty: none.
+    void SetModemLineHook(ModemLineHook hook);
+
+    // The file that the next OpenPort or OpenPortPath appends the trace of its port
+    // to (created when missing); empty: no trace. An open port keeps the trace it
+    // was opened with until ClosePort writes it out and closes it.
+    void SetTrace(std::string path);
+    const std::string &TracePath() const { return tracePath_; }
+
+    // Bytes handed to the port and read from it since the link was made.
+    LinkTraffic Traffic() const { return traffic_; }
+
+    // -----------------------------------------------------------------------
+    // Station selection, presence check, line release
+
+    // Writes the address digits of `station` (1..99) into the state.
+    void SetStationAddress(int32_t station);
+
+    // Addresses the station in the state (up to 5 tries) and reads its status line
+    // into the reply buffer; ACK and 3 fill bytes on success, the release sequence
+    // after the last failed try. Input left over from earlier exchanges is discarded
+    // first (nothing between its tries). A send that fails (cancel, port fault,
+    // write deadline) ends it at once with kSelectNoAnswer, sending nothing more.
+    // Expects the port open.
+    int32_t SelectStation();
+
+    // The presence poll: 5 fill bytes, then up to 16 selections without trailing
+    // fill; on an answer the ACK goes out as a priority byte. Discards left-over
+    // input first; a failed send ends it as in SelectStation. Expects the port open.
+    int32_t PollStation();
+
+    // Sends the line-release sequence and waits until more than 1000 ms have passed
+    // since it left the line (reading the clock, not sleeping; a cancel ends the
+    // wait), at raised priority. The second counts from kReleaseMarginMs after
+    // LineIdleAt(): a USB adapter passes bytes on to its UART in frames of its own, a
+    // little after the port took them, and the register must see the whole second.
+    int32_t ReleaseLine();
+
+    // Presence check of `station`: release, poll, release, at raised priority.
+    int32_t DetectStation(int32_t station);
+
+    // -----------------------------------------------------------------------
+    // The byte channel on the open port (State().handle)
+
+    // The moment everything sent so far will have left the line (in the past once
+    // the line is idle).
+    std::chrono::steady_clock::time_point LineIdleAt() const { return lineIdle_; }
+    // The time `count` bytes take on the line at the open port's speed.
+    std::chrono::steady_clock::duration LineTime(std::size_t count) const;
+
+    // Hands every byte to the port, retrying short and interrupted writes, within a
+    // deadline: the time the bytes and those queued ahead of them need at the line
+    // speed plus kWriteMarginMs. True when all were handed over; false when the
+    // deadline passed (the other side takes no more), the link is cancelled, the port
+    // failed (LinkFault) or no port is open. Bytes handed over before a failure stay
+    // sent.
+    bool SendBytes(const uint8_t *bytes, std::size_t count);
+    // Sends `count` fill bytes, in writes of at most 16.
+    bool SendFill(std::size_t count);
+    // `before` x 0xFF, 0x13 0x13, `after` x 0xFF in three writes: how every exchange
+    // ends. Stops at the first write that fails.
+    bool SendRelease(std::size_t before, std::size_t after);
+    // The line-release sequence: SendRelease(8, 8), kLineReleaseBytes in all.
+    bool SendLineRelease();
+    // Sends one byte ahead of the exchange, as a priority character; a port that
+    // refuses it is offered it again, at most kPriorityByteTries times in all, within
+    // the deadline of SendBytes.
+    bool SendPriorityByte(uint8_t byte);
+
+    // Reads one byte. False when none arrived within 300 ms of the later of the call
+    // and LineIdleAt(), the link is cancelled or the port failed.
+    bool ReceiveByte(uint8_t *byte);
+
+    // Reads the line of a frame after its LF: every byte up to CR into `buffer`, then
+    // the CR. A fill byte 0xFF is not counted: with `keepFill` it is stored at the
+    // next position (and overwritten by the byte after it), without it it is not
+    // stored at all. At most size - 1 line bytes fit; the line length goes to
+    // *length. Fill bytes do not keep a line alive: it ends when no byte other than
+    // fill has come for 300 ms, or when it has lasted kLineLimitMs plus the time
+    // `size` bytes need at the line speed.
+    LineRead ReceiveLine(uint8_t *buffer, std::size_t size, bool keepFill, std::size_t *length);
+
+    // Drops every byte received and not yet read: what an earlier exchange left
+    // behind must not be taken for the answer to the next. Costs one poll when there
+    // is none.
+    void DiscardInput();
+    // After a failed attempt: drops what has arrived and whatever goes on arriving,
+    // until the line has been quiet for kSettleQuietMs (at least three byte times),
+    // for at most kSettleLimitMs in all; both counted from LineIdleAt() when that is
+    // later. A cancel or a port fault ends it at once.
+    void SettleInput();
+
+    // Cancelling the line work from another thread (a front end's stop). Setting the
+    // cancel wakes a wait for a byte or for room in the output queue at once (within
+    // a few milliseconds). While it is set, ReceiveByte reports no byte and SendBytes
+    // sends nothing and reports failure, so a transaction in progress fails at its
+    // next step and returns its failure code. The cancel stays set until cleared;
+    // clear it before the next transaction. Only this link's work is cancelled.
+    void SetLinkCancel(bool cancel);
+    bool LinkCancelled() const { return cancel_.load(); }
+
+    // The errno of a failure of the port itself since it was last opened: an I/O
+    // error of a read or write, or a hang-up (POLLHUP, POLLERR, end of file; EIO when
+    // the system gave no errno of its own), such as an adapter pulled out or the
+    // other end of a pseudo-terminal closed. 0 while there was none. A read that
+    // merely times out is no failure. Once set, every transfer on the port fails at
+    // once.
+    int LinkFault() const { return fault_.load(); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    enum class Wait { Ready, TimedOut, Cancelled, Failed };
+
+    // Channel.cpp: the byte channel.
+    // A port has just been opened at `speed` bit/s: no fault yet; the trace file set
+    // (if any) is opened for appending.
+    void ChannelOpened(int32_t speed);
+    // The port is about to be closed: the trace is written out and closed.
+    void ChannelClosing();
+    void ClearWake();
+    void NoteSent(Clock::time_point handedFrom, std::size_t count);
+    Clock::time_point WaitStart() const;
+    void NoteFault(int error);
+    Wait WaitFor(int fd, short events, Clock::time_point deadline);
+    bool ReceiveByteBy(uint8_t *byte, Clock::time_point deadline);
+    void DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_point limit);
+    bool WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point deadline);
+    bool Usable() const;
+    void Traced(bool toRegister, const uint8_t *bytes, std::size_t count);
+
+    // Port.cpp: opening and closing.
+    void ChangeModemLine(int fd, ModemLine change);
+    bool ReleaseDevice(int fd, bool restoreSettings);
+    const char *ApplySettings(int fd, const LineSettings &settings);
+    void DropLeftoverHandle();
+    int32_t Report(int32_t result, const char *path, const char *call, int error);
+    int32_t OpenDevice(const char *path, int32_t port, int32_t speed, const char *mode);
+
+    // Station.cpp.
+    bool SendSelectionCommand();
+    bool ReceiveStatusLine();
+
+    LinkRecord state_;
+    ReplyLine reply_{};
+    PriorityCount priorities_;
+
+    std::atomic<bool> cancel_{false};
+    int wake_ = -1;  // eventfd that wakes the waits on the port when the cancel is set
+    std::atomic<int> fault_{0};
+    LinkTraffic traffic_;
+    int32_t speed_ = 9600;
+    // When everything handed to the port will have left the line. A serial port
+    // takes bytes into its queues at once and sends them at the line speed
+    // afterwards, so the waits that follow a send count from here, not from when
+    // write() returned.
+    Clock::time_point lineIdle_{};
+
+    std::string tracePath_;
+    int traceFd_ = -1;                  // the trace file, open while a port is
+    std::unique_ptr<LineTrace> trace_;  // null: no trace, and no cost
+
+    ModemLineHook modemLineHook_;
+    PortError portError_;
+    // The device's settings found at open, put back at close; null when none are kept.
+    std::unique_ptr<termios> savedSettings_;
 };
 
 }  // namespace vedla

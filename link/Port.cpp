@@ -1,5 +1,7 @@
-// The serial port: LinkState, opening and closing, the byte channel.
+// The serial port of a link: making and ending the link, opening and closing its
+// port, the mode text.
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -13,15 +15,10 @@
 #include <cstring>
 #include <thread>
 
-#include "link/Channel.h"
 #include "link/Link.h"
-#include "link/ResultText.h"
+#include "link/Trace.h"
 
 namespace vedla {
-
-LinkRecord LinkState;
-std::array<uint8_t, kReplyBufferSize> ReplyBuffer{};
-
 namespace {
 
 // The speeds a mode text may name, with their termios constants.
@@ -35,78 +32,94 @@ constexpr SpeedEntry kLineSpeeds[] = {
     {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
-// The speeds OpenPort accepts and the pieces they put into the mode text.
-struct SpeedPiece {
-    int32_t speed;
-    const char *piece;
-};
-constexpr SpeedPiece kAcceptedSpeeds[] = {
-    {1200, ":1200,"}, {2400, ":2400,"},   {4800, ":4800,"},
-    {9600, ":9600,"}, {19200, ":19200,"}, {38400, ":38400,"},
-};
-
+// The piece an accepted speed puts into the mode text; null for a speed OpenPort
+// does not accept.
 const char *SpeedPieceOf(int32_t speed) {
-    for (const auto &entry : kAcceptedSpeeds) {
-        if (entry.speed == speed) {
-            return entry.piece;
-        }
+    switch (speed) {
+        case 1200:
+            return ":1200,";
+        case 2400:
+            return ":2400,";
+        case 4800:
+            return ":4800,";
+        case 9600:
+            return ":9600,";
+        case 19200:
+            return ":19200,";
+        case 38400:
+            return ":38400,";
+        default:
+            return nullptr;
     }
-    return nullptr;
 }
 
-ModemLineHook gModemLineHook = nullptr;
-PortError gPortError;
-
-// The device's settings found at open, put back at close.
-termios gSavedSettings{};
-bool gHaveSavedSettings = false;
-
-// Modem control changes are asked for and their failures ignored: pseudo-terminals
-// and some adapters have no modem lines.
-void ChangeModemLine(int fd, ModemLine change) {
-    if (gModemLineHook != nullptr) {
-        gModemLineHook(change);
-    }
-    int line = change == ModemLine::LowerRts ? TIOCM_RTS : TIOCM_DTR;
-    unsigned long request = change == ModemLine::RaiseDtr ? TIOCMBIS : TIOCMBIC;
-    (void)ioctl(fd, request, &line);
+// The address of a member function's code. Under the Itanium C++ ABI (GCC and clang
+// on Linux) a pointer to a non-virtual member function holds that address in its
+// first word.
+template <typename Member>
+uintptr_t CodeOf(Member member) {
+    static_assert(sizeof member == 2 * sizeof(uintptr_t));
+    uintptr_t words[2] = {};
+    std::memcpy(words, &member, sizeof words);
+    return words[0];
 }
 
-// The link's routines stay resident while the port is open, so that no page fault
-// stretches the gap between two bytes of an exchange. Each routine's entry page and
-// the page after it are locked; the results are ignored.
-void LockLinkCode(bool lock) {
-    using Routine = void (*)();
-    const Routine routines[] = {
-        reinterpret_cast<Routine>(&SendBytes),     reinterpret_cast<Routine>(&ReceiveByte),
-        reinterpret_cast<Routine>(&ReceiveLine),   reinterpret_cast<Routine>(&SelectStation),
-        reinterpret_cast<Routine>(&PollStation),   reinterpret_cast<Routine>(&ReleaseLine),
-        reinterpret_cast<Routine>(&DetectStation), reinterpret_cast<Routine>(&BuildFrame),
-        reinterpret_cast<Routine>(&FrameCrc),      reinterpret_cast<Routine>(&SendPriorityByte),
+// The link's routines stay resident once a port has been opened, so that no page
+// fault stretches the gap between two bytes of an exchange. Each routine's entry page
+// and the page after it are locked; the results are ignored. They stay locked until
+// the program ends: locks do not nest, and another link may still have its port open.
+void LockLinkCode() {
+    const uintptr_t routines[] = {
+        CodeOf(&Link::SendBytes),
+        CodeOf(&Link::ReceiveByte),
+        CodeOf(&Link::ReceiveLine),
+        CodeOf(&Link::SelectStation),
+        CodeOf(&Link::PollStation),
+        CodeOf(&Link::ReleaseLine),
+        CodeOf(&Link::DetectStation),
+        reinterpret_cast<uintptr_t>(&BuildFrame),
+        reinterpret_cast<uintptr_t>(&FrameCrc),
+        CodeOf(&Link::SendPriorityByte),
     };
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0) {
         return;
     }
     const auto page = static_cast<uintptr_t>(pageSize);
-    for (Routine routine : routines) {
-        uintptr_t start = reinterpret_cast<uintptr_t>(routine) & ~(page - 1);
-        void *address = reinterpret_cast<void *>(start);
-        if (lock) {
-            (void)mlock(address, 2 * page);
-        } else {
-            (void)munlock(address, 2 * page);
-        }
+    for (uintptr_t routine : routines) {
+        (void)mlock(reinterpret_cast<void *>(routine & ~(page - 1)), 2 * page);
     }
+}
+
+}  // namespace
+
+Link::Link() : wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Link::~Link() {
+    DropLeftoverHandle();
+    if (wake_ >= 0) {
+        close(wake_);
+    }
+}
+
+// Modem control changes are asked for and their failures ignored: pseudo-terminals
+// and some adapters have no modem lines.
+void Link::ChangeModemLine(int fd, ModemLine change) {
+    if (modemLineHook_) {
+        modemLineHook_(change);
+    }
+    int line = change == ModemLine::LowerRts ? TIOCM_RTS : TIOCM_DTR;
+    unsigned long request = change == ModemLine::RaiseDtr ? TIOCMBIS : TIOCMBIC;
+    (void)ioctl(fd, request, &line);
 }
 
 // Closes `fd` after putting back the settings found at open; gives up the
 // exclusive use taken there. Returns the result of close().
-bool ReleaseDevice(int fd, bool restoreSettings) {
-    if (restoreSettings && gHaveSavedSettings) {
-        (void)tcsetattr(fd, TCSANOW, &gSavedSettings);
+bool Link::ReleaseDevice(int fd, bool restoreSettings) {
+    if (restoreSettings && savedSettings_ != nullptr) {
+        (void)tcsetattr(fd, TCSANOW, savedSettings_.get());
     }
-    gHaveSavedSettings = false;
+    savedSettings_.reset();
     (void)ioctl(fd, TIOCNXCL);
     (void)flock(fd, LOCK_UN);
     return close(fd) == 0;
@@ -117,7 +130,7 @@ bool ReleaseDevice(int fd, bool restoreSettings) {
 // on, modem status lines ignored. VMIN 0 with VTIME 3 makes every read return as
 // soon as one byte is there, or with nothing 300 ms after it began: the read
 // time-out of the protocol. Returns the call that failed (errno tells why), or null.
-const char *ApplySettings(int fd, const LineSettings &settings) {
+const char *Link::ApplySettings(int fd, const LineSettings &settings) {
     speed_t speed = B0;
     for (const auto &entry : kLineSpeeds) {
         if (entry.speed == settings.speed) {
@@ -128,11 +141,12 @@ const char *ApplySettings(int fd, const LineSettings &settings) {
         errno = EINVAL;
         return "cfsetspeed";
     }
-    if (tcgetattr(fd, &gSavedSettings) != 0) {
+    termios found{};
+    if (tcgetattr(fd, &found) != 0) {
         return "tcgetattr";
     }
-    gHaveSavedSettings = true;
-    termios tio = gSavedSettings;
+    savedSettings_ = std::make_unique<termios>(found);
+    termios tio = found;
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD;
@@ -169,28 +183,28 @@ const char *ApplySettings(int fd, const LineSettings &settings) {
     return nullptr;
 }
 
-// A handle still in LinkState was left by an open that nothing closed; once an open
+// A handle still in the state was left by an open that nothing closed; once an open
 // overwrites it, nothing ever could. Closed quietly: no bytes, no state change.
-void DropLeftoverHandle() {
-    if (LinkState.handle >= 0) {
+void Link::DropLeftoverHandle() {
+    if (state_.handle >= 0) {
         ChannelClosing();
-        (void)ReleaseDevice(LinkState.handle, true);
-        LinkState.handle = kNullHandle;
+        (void)ReleaseDevice(state_.handle, true);
+        state_.handle = kNullHandle;
     }
 }
 
 // Notes how the open of `path` ended.
-int32_t Report(int32_t result, const char *path, const char *call, int error) {
-    gPortError.result = result;
-    gPortError.error = error;
-    gPortError.call = call;
-    std::snprintf(gPortError.path, sizeof gPortError.path, "%s", path);
+int32_t Link::Report(int32_t result, const char *path, const char *call, int error) {
+    portError_.result = result;
+    portError_.error = error;
+    portError_.call = call;
+    std::snprintf(portError_.path, sizeof portError_.path, "%s", path);
     return result;
 }
 
 // Opens the device at `path` as port `port` with the line settings of `mode`
 // (null: a mode text that did not build). What OpenPort and OpenPortPath share.
-int32_t OpenDevice(const char *path, int32_t port, int32_t speed, const char *mode) {
+int32_t Link::OpenDevice(const char *path, int32_t port, int32_t speed, const char *mode) {
     DropLeftoverHandle();
 
     // Exclusive use: the advisory lock keeps out every program that asks for it the
@@ -206,12 +220,12 @@ int32_t OpenDevice(const char *path, int32_t port, int32_t speed, const char *mo
         fd = -1;
     }
     if (fd < 0) {
-        LinkState.handle = kInvalidHandle;
-        LinkState.status = -1;
+        state_.handle = kInvalidHandle;
+        state_.status = -1;
         return Report(kOpenNoPort, path, failedCall, errno);
     }
     (void)ioctl(fd, TIOCEXCL);
-    LinkState.handle = fd;
+    state_.handle = fd;
 
     LineSettings settings;
     int32_t failure = kOpenOk;
@@ -228,18 +242,20 @@ int32_t OpenDevice(const char *path, int32_t port, int32_t speed, const char *mo
         // Closed again at once: the port number is not recorded on this path, so
         // ClosePort could never reach it.
         (void)ReleaseDevice(fd, true);
-        LinkState.handle = kNullHandle;
-        LinkState.status = -1;
+        state_.handle = kNullHandle;
+        state_.status = -1;
         return Report(failure, path, failedCall, error);
     }
 
     ChangeModemLine(fd, ModemLine::RaiseDtr);
     ChangeModemLine(fd, ModemLine::LowerRts);
     ChannelOpened(speed);
-    LinkState.status = 1;
-    LinkState.portNumber = port;
+    state_.status = 1;
+    state_.portNumber = port;
     return Report(kOpenOk, path, "", 0);
 }
+
+namespace {
 
 // Reads a decimal number of at most 9 digits from *text; advances past it.
 bool ParseNumber(const char **text, uint32_t *value) {
@@ -270,26 +286,35 @@ bool Expect(const char **text, char c) {
 }  // namespace
 
 const char *OpenPortResultText(int32_t result) {
-    static constexpr ResultName kNames[] = {
-        {kOpenOk, "port open"},
-        {kOpenBadSpeed, "speed not accepted"},
-        {kOpenNoPort, "port missing or in use"},
-        {kOpenBadMode, "mode text does not parse"},
-        {kOpenRefused, "port refuses the line settings"},
-    };
-    return NameOf(kNames, result);
+    switch (result) {
+        case kOpenOk:
+            return "port open";
+        case kOpenBadSpeed:
+            return "speed not accepted";
+        case kOpenNoPort:
+            return "port missing or in use";
+        case kOpenBadMode:
+            return "mode text does not parse";
+        case kOpenRefused:
+            return "port refuses the line settings";
+        default:
+            return result >= 0 ? "success" : "unknown result";
+    }
 }
 
 const char *ClosePortResultText(int32_t result) {
-    static constexpr ResultName kNames[] = {
-        {kCloseOk, "port closed"},
-        {kCloseFailed, "not the open port, or close failed"},
-    };
-    return NameOf(kNames, result);
+    switch (result) {
+        case kCloseOk:
+            return "port closed";
+        case kCloseFailed:
+            return "not the open port, or close failed";
+        default:
+            return result >= 0 ? "success" : "unknown result";
+    }
 }
 
-void SetModemLineHook(ModemLineHook hook) {
-    gModemLineHook = hook;
+void Link::SetModemLineHook(ModemLineHook hook) {
+    modemLineHook_ = std::move(hook);
 }
 
 bool PortDevicePath(int32_t port, char *out, std::size_t outSize) {
@@ -357,8 +382,8 @@ bool ParseModeText(const char *text, LineSettings *out) {
     return true;
 }
 
-int32_t OpenPort(int32_t port, int32_t speed) {
-    LockLinkCode(true);
+int32_t Link::OpenPort(int32_t port, int32_t speed) {
+    LockLinkCode();
     char path[kPortPathSize];
     const bool havePath = PortDevicePath(port, path, sizeof path);
     if (!havePath) {
@@ -369,8 +394,8 @@ int32_t OpenPort(int32_t port, int32_t speed) {
     }
     if (!havePath) {
         DropLeftoverHandle();
-        LinkState.handle = kInvalidHandle;
-        LinkState.status = -1;
+        state_.handle = kInvalidHandle;
+        state_.status = -1;
         return Report(kOpenNoPort, path, "port", ENODEV);
     }
     char mode[kModeTextSize];
@@ -378,8 +403,8 @@ int32_t OpenPort(int32_t port, int32_t speed) {
     return OpenDevice(path, port, speed, haveMode ? mode : nullptr);
 }
 
-int32_t OpenPortPath(const char *path, int32_t speed) {
-    LockLinkCode(true);
+int32_t Link::OpenPortPath(const char *path, int32_t speed) {
+    LockLinkCode();
     const char *devicePath = path != nullptr ? path : "";
     const char *piece = SpeedPieceOf(speed);
     if (piece == nullptr) {
@@ -390,10 +415,6 @@ int32_t OpenPortPath(const char *path, int32_t speed) {
     const int written = std::snprintf(mode, sizeof mode, "%sN,8,2", piece + 1);
     const bool haveMode = written > 0 && static_cast<std::size_t>(written) < sizeof mode;
     return OpenDevice(devicePath, kPathPort, speed, haveMode ? mode : nullptr);
-}
-
-const PortError &LastPortError() {
-    return gPortError;
 }
 
 PortProblem PortProblemOf(const PortError &error) {
@@ -421,17 +442,16 @@ PortProblem PortProblemOf(const PortError &error) {
     }
 }
 
-int32_t ClosePort(int32_t port) {
-    LockLinkCode(false);
-    if (port != LinkState.portNumber) {
+int32_t Link::ClosePort(int32_t port) {
+    if (port != state_.portNumber) {
         return kCloseFailed;
     }
     (void)SendLineRelease();
     ChannelClosing();
-    LinkState.status = -1;
-    LinkState.portNumber = -1;
-    const int fd = LinkState.handle;
-    LinkState.handle = kNullHandle;
+    state_.status = -1;
+    state_.portNumber = -1;
+    const int fd = state_.handle;
+    state_.handle = kNullHandle;
     if (fd < 0) {
         return kCloseFailed;
     }

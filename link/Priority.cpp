@@ -5,16 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
 #include "link/Link.h"
 
 namespace vedla {
 namespace {
-
-std::atomic<int32_t> gActive{0};
-std::atomic<uint64_t> gRaises{0};
 
 // The lowest nice value this process may set: -20 with the capability, else the
 // floor that RLIMIT_NICE allows (20 - limit).
@@ -29,9 +25,9 @@ int LowestNiceAllowed() {
 
 }  // namespace
 
-PriorityRaise::PriorityRaise() {
-    ++gRaises;
-    ++gActive;
+PriorityRaise::PriorityRaise(PriorityCount &count) : count_(count) {
+    ++count_.raises_;
+    ++count_.active_;
     // On Linux the nice value of PRIO_PROCESS with a thread id is that thread's own.
     const pid_t thread = gettid();
     errno = 0;
@@ -79,15 +75,7 @@ void PriorityRaise::Restore() {
     if (niceKnown_) {
         (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), savedNice_);
     }
-    --gActive;
-}
-
-int32_t PriorityRaise::Active() {
-    return gActive.load();
-}
-
-uint64_t PriorityRaise::Raises() {
-    return gRaises.load();
+    --count_.active_;
 }
 
 }  // namespace vedla

@@ -1,5 +1,5 @@
-// The trace of the bytes on a line, written by vedla-sim --trace and, with
-// VEDLAPRG_TRACE=FILE in the environment, by the program's own link.
+// The trace of the bytes on a line, written by vedla-sim --trace and by a link that
+// has a trace file set (Link::SetTrace).
 //
 // One text line per run of bytes in one direction, at most 24 bytes a line:
 //

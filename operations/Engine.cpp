@@ -38,29 +38,31 @@ Engine::Engine(EngineSettings settings) : settings_(settings) {}
 
 ConnectResult Engine::Connect(int32_t port, int32_t speed, int32_t station,
                               const std::function<void(int32_t open)> &opened) {
-    return ConnectWith([port, speed] { return OpenPort(port, speed); }, station, opened);
+    return ConnectWith([this, port, speed] { return link_.OpenPort(port, speed); }, station,
+                       opened);
 }
 
 ConnectResult Engine::Connect(const std::string &devicePath, int32_t speed, int32_t station,
                               const std::function<void(int32_t open)> &opened) {
-    return ConnectWith([&devicePath, speed] { return OpenPortPath(devicePath.c_str(), speed); },
-                       station, opened);
+    return ConnectWith(
+        [this, &devicePath, speed] { return link_.OpenPortPath(devicePath.c_str(), speed); },
+        station, opened);
 }
 
 ConnectResult Engine::ConnectWith(const std::function<int32_t()> &open, int32_t station,
                                   const std::function<void(int32_t open)> &opened) {
     // Whatever port is open is closed first, not only the one chosen now.
-    if (LinkState.portNumber != -1) {
-        (void)ClosePort(LinkState.portNumber);
+    if (link_.State().portNumber != -1) {
+        (void)link_.ClosePort(link_.State().portNumber);
     }
     ConnectResult result;
     result.open = open();
-    result.openError = LastPortError();
+    result.openError = link_.LastPortError();
     if (opened) {
         opened(result.open);
     }
     if (result.open >= 0) {
-        result.detect = DetectStation(station);
+        result.detect = link_.DetectStation(station);
     }
     return result;
 }
@@ -75,7 +77,7 @@ RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJ
     }
     const std::string &text = kind == OperationKind::Clear ? ClearRecordText(job.record) : job.text;
     const std::chrono::milliseconds pause = PauseBetweenAttempts(kind, settings_);
-    const uint64_t receivedBefore = Traffic().received;
+    const uint64_t receivedBefore = link_.Traffic().received;
     char line[kReadOutputSize] = {};
 
     for (int attempt = 1; attempt <= kAttemptsPerRecord; ++attempt) {
@@ -88,8 +90,8 @@ RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJ
             repeating_ = true;
         }
         int32_t code = kind == OperationKind::Read
-                           ? ReadRecord(station, 0, job.record, line, 0)
-                           : WriteRecord(station, 0, job.record, text.c_str(), 0);
+                           ? ReadRecord(link_, station, job.record, line)
+                           : WriteRecord(link_, station, job.record, text.c_str());
         if (kind == OperationKind::Read && code >= 0 &&
             !RecordLineStorable(std::string_view(line, static_cast<std::size_t>(code)))) {
             // A line no row can hold (a CR or end-of-file byte among its fields) is a
@@ -105,7 +107,7 @@ RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJ
             }
             break;
         }
-        result.fault = LinkFault();
+        result.fault = link_.LinkFault();
         if (result.fault != 0) {
             break;  // the port itself failed: no attempt can succeed
         }
@@ -117,9 +119,9 @@ RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJ
     {
         std::lock_guard<std::mutex> lock(mutex_);
         repeating_ = false;
-        SetLinkCancel(false);
+        link_.SetLinkCancel(false);
     }
-    result.heard = Traffic().received != receivedBefore;
+    result.heard = link_.Traffic().received != receivedBefore;
     return result;
 }
 
@@ -158,7 +160,7 @@ void Engine::RequestStop() {
     stop_.store(true);
     // A repeat is cut short at once; a first attempt is left to finish.
     if (repeating_) {
-        SetLinkCancel(true);
+        link_.SetLinkCancel(true);
     }
     wake_.notify_all();
 }
@@ -166,21 +168,21 @@ void Engine::RequestStop() {
 void Engine::Abort() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_.store(true);
-    SetLinkCancel(true);
+    link_.SetLinkCancel(true);
     wake_.notify_all();
 }
 
 void Engine::ClearStop() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_.store(false);
-    SetLinkCancel(false);
+    link_.SetLinkCancel(false);
 }
 
 bool Engine::Pause(std::chrono::milliseconds pause) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (pause.count() > 0) {
         // A pause is the line's: it begins once what was sent has left it.
-        const auto until = std::max(std::chrono::steady_clock::now(), LineIdleAt()) + pause;
+        const auto until = std::max(std::chrono::steady_clock::now(), link_.LineIdleAt()) + pause;
         wake_.wait_until(lock, until, [this] { return stop_.load(); });
     }
     return !stop_.load();

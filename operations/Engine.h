@@ -4,9 +4,11 @@
 // command-line tool) chooses what to do, shows progress and answers the engine's
 // questions through OperationFront.
 //
-// The engine's calls block while the line works. The main window runs them on its
-// LineWorker (LineWorker.h); the command-line tool may run them on its own thread.
-// Only RequestStop and StopRequested may be called from another thread.
+// Each engine works its own link (Line()): engines in one process share nothing, so
+// two of them work two registers side by side. The engine's calls block while the
+// line works. The main window runs them on its LineWorker (LineWorker.h); the
+// command-line tool may run them on its own thread. Only RequestStop, Abort and
+// StopRequested may be called from another thread.
 #pragma once
 
 #include <atomic>
@@ -126,6 +128,11 @@ class Engine {
 
     EngineSettings &Settings() { return settings_; }
 
+    // The link the engine works: its port, trace, traffic and line time. Used from
+    // the thread that runs the engine's operations, or while none runs.
+    Link &Line() { return link_; }
+    const Link &Line() const { return link_; }
+
     // Closes whatever port is open, opens `port` at `speed` and, when that worked,
     // checks the presence of `station`. `opened` hears the open's result before the
     // presence check starts.
@@ -154,7 +161,7 @@ class Engine {
     // A stop that also cuts short any transaction under way (the front end is
     // going away). From any thread.
     void Abort();
-    // Before the next operation: the stop and the line's cancel are cleared.
+    // Before the next operation: the stop and the link's cancel are cleared.
     void ClearStop();
 
   private:
@@ -165,6 +172,7 @@ class Engine {
     bool Pause(std::chrono::milliseconds pause);
 
     EngineSettings settings_;
+    Link link_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -74,21 +74,24 @@ Request ParseRequest(std::string_view text) {
     return request;
 }
 
-// LF, the line (a fill byte after every `fillEvery` of its bytes), CR, check bytes.
+// The link's frame of the line, with a fill byte after every `fillEvery` bytes of the
+// line (the check bytes cover the line without them).
 void AppendFrame(std::vector<uint8_t> &out, std::string_view line, std::size_t fillEvery) {
-    std::vector<uint8_t> covered(line.begin(), line.end());
-    covered.push_back(kCr);
-    const uint16_t crc = FrameCrc(covered.data(), covered.size());
-    out.push_back(kLf);
+    const std::vector<uint8_t> frame = Frame(line);
+    if (fillEvery == 0) {
+        out.insert(out.end(), frame.begin(), frame.end());
+        return;
+    }
+    // frame[0] is the LF, frame[1 .. line.size()] the line, then CR and check bytes.
+    out.push_back(frame[0]);
     for (std::size_t i = 0; i < line.size(); ++i) {
-        out.push_back(static_cast<uint8_t>(line[i]));
-        if (fillEvery > 0 && (i + 1) % fillEvery == 0) {
+        out.push_back(frame[1 + i]);
+        if ((i + 1) % fillEvery == 0) {
             out.push_back(kFill);
         }
     }
-    out.push_back(kCr);
-    out.push_back(static_cast<uint8_t>(crc >> 8));
-    out.push_back(static_cast<uint8_t>(crc & 0xFFU));
+    out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(1 + line.size()),
+               frame.end());
 }
 
 SimReply ReplyForFault(SimFault fault) {
@@ -147,9 +150,7 @@ SimReply SimReply::FillForever(std::vector<uint8_t> start) {
 }
 
 std::vector<uint8_t> SimFrame(std::string_view line) {
-    std::vector<uint8_t> out;
-    AppendFrame(out, line, 0);
-    return out;
+    return Frame(line);
 }
 
 std::string SimStatusLine(int32_t station) {

@@ -1,6 +1,6 @@
 // The simulated cash register: the device side of the line, served on the master
 // side of a pseudo-terminal. The program under test opens the slave side as its
-// serial port (VEDLAPRG_COMn = SlavePath()).
+// serial port (by its path, or as COMn with VEDLAPRG_COMn = SlavePath()).
 //
 // What it does on the line:
 //  - drops fill bytes 0xFF between and inside everything it receives;
@@ -22,11 +22,11 @@
 //
 //     Simulator sim;                                   // station 1, no pacing
 //     ASSERT_TRUE(sim.Start());
-//     setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
-//     ASSERT_EQ(OpenPort(1, 9600), kOpenOk);
+//     Link link;
+//     ASSERT_EQ(link.OpenPortPath(sim.SlavePath().c_str(), 9600), kOpenOk);
 //     sim.ScriptRequests({SimAnswer::Nak, SimAnswer::Normal});  // refuse once
-//     EXPECT_GT(WriteRecord(1, 0, 7, "7;X;0.00;;1;1;1;1;;0;0;", 0), 0);
-//     ClosePort(1);
+//     EXPECT_GT(WriteRecord(link, 1, 7, "7;X;0.00;;1;1;1;1;;0;0;"), 0);
+//     link.ClosePort(kPathPort);
 //     ASSERT_TRUE(sim.WaitForBytes(expected.size()));  // wait for the last byte sent
 //     EXPECT_EQ(sim.Received(), expected);
 //     EXPECT_EQ(sim.Record(7), "7;X;0.00;;1;1;1;1;;0;0;");

@@ -39,14 +39,13 @@ struct Measured {
 
 Measured Run(const char *name, const std::vector<std::string> &args, int records, long baud) {
     const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const vedla::LinkTraffic before = vedla::Traffic();
     const Clock::time_point started = Clock::now();
     Measured m;
-    m.status = vedla::cli::RunVedlactl(args, vedla::cli::Streams{devNull, devNull, 2});
+    vedla::LinkTraffic traffic;
+    m.status = vedla::cli::RunVedlactl(args, vedla::cli::Streams{devNull, devNull, 2}, &traffic);
     m.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     close(devNull);
-    const vedla::LinkTraffic after = vedla::Traffic();
-    const uint64_t bytes = (after.sent - before.sent) + (after.received - before.received);
+    const uint64_t bytes = traffic.sent + traffic.received;
     const double lineSeconds =
         static_cast<double>(bytes) * vedla::kBitsPerByte / static_cast<double>(baud);
     m.floorSeconds = lineSeconds + records * 0.050;

@@ -59,8 +59,8 @@ void Summary(const char *kind, const Totals &totals, int32_t records) {
 }
 
 // Now, or later when what was sent has yet to leave the line.
-Clock::time_point LineLeft() {
-    return std::max(Clock::now(), vedla::LineIdleAt());
+Clock::time_point LineLeft(const vedla::Link &link) {
+    return std::max(Clock::now(), link.LineIdleAt());
 }
 
 struct Figure {
@@ -78,7 +78,8 @@ bool Measure(const std::string &simulator, uint32_t baud, int32_t records, Figur
         return false;
     }
     setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
-    const int32_t opened = vedla::OpenPort(1, static_cast<int32_t>(baud));
+    vedla::Link link;
+    const int32_t opened = link.OpenPort(1, static_cast<int32_t>(baud));
     if (opened != vedla::kOpenOk) {
         std::fprintf(stderr, "OpenPort: %s\n", vedla::OpenPortResultText(opened));
         return false;
@@ -87,33 +88,33 @@ bool Measure(const std::string &simulator, uint32_t baud, int32_t records, Figur
                 sim.SlavePath().c_str(), static_cast<int>(records));
 
     Totals writes;
-    Clock::time_point start = LineLeft();
+    Clock::time_point start = LineLeft(link);
     for (int32_t record = 1; record <= records; ++record) {
         const std::string text = std::to_string(record) + ";ARTICLE " + std::to_string(record) +
                                  ";" + std::to_string(record % 97) +
                                  ".50;1.000;1;2;1;1;0;100000;0;";
-        const vedla::LinkTraffic before = vedla::Traffic();
-        const int32_t result = vedla::WriteRecord(1, 0, record, text.c_str(), 0);
-        const Clock::time_point end = LineLeft();
+        const vedla::LinkTraffic before = link.Traffic();
+        const int32_t result = vedla::WriteRecord(link, 1, record, text.c_str());
+        const Clock::time_point end = LineLeft(link);
         const Clock::duration took = end - start;
         start = end;
-        const vedla::LinkTraffic after = vedla::Traffic();
+        const vedla::LinkTraffic after = link.Traffic();
         Report("write", record, result, took,
                after.sent + after.received - before.sent - before.received, baud, writes);
     }
     Totals reads;
     char output[vedla::kReadOutputSize];
     for (int32_t record = 1; record <= records; ++record) {
-        const vedla::LinkTraffic before = vedla::Traffic();
-        const int32_t result = vedla::ReadRecord(1, 0, record, output, 0);
-        const Clock::time_point end = LineLeft();
+        const vedla::LinkTraffic before = link.Traffic();
+        const int32_t result = vedla::ReadRecord(link, 1, record, output);
+        const Clock::time_point end = LineLeft(link);
         const Clock::duration took = end - start;
         start = end;
-        const vedla::LinkTraffic after = vedla::Traffic();
+        const vedla::LinkTraffic after = link.Traffic();
         Report("read", record, result, took,
                after.sent + after.received - before.sent - before.received, baud, reads);
     }
-    vedla::ClosePort(1);
+    link.ClosePort(1);
     Summary("write", writes, records);
     Summary("read", reads, records);
     Totals all = writes;

@@ -48,8 +48,8 @@ bool Running(const MainWindow *window) {
     return window->CurrentOperation() != MainWindow::Operation::None;
 }
 
-void Measure(const MainWindow *window, const char *name, QPushButton *start, long baud) {
-    const vedla::LinkTraffic before = vedla::Traffic();
+void Measure(MainWindow *window, const char *name, QPushButton *start, long baud) {
+    const vedla::LinkTraffic before = window->Line().Traffic();
     QElapsedTimer clock;
     clock.start();
     start->click();
@@ -57,7 +57,7 @@ void Measure(const MainWindow *window, const char *name, QPushButton *start, lon
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const vedla::LinkTraffic after = vedla::Traffic();
+    const vedla::LinkTraffic after = window->Line().Traffic();
     const uint64_t bytes = (after.sent - before.sent) + (after.received - before.received);
     const double lineSeconds =
         static_cast<double>(bytes) * vedla::kBitsPerByte / static_cast<double>(baud);

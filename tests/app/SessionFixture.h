@@ -45,8 +45,8 @@ class SessionTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (LinkState.portNumber != -1) {
-            ClosePort(LinkState.portNumber);
+        if (window->Line().State().portNumber != -1) {
+            window->Line().ClosePort(window->Line().State().portNumber);
         }
         owned_.reset();
         sim.reset();

@@ -29,7 +29,7 @@ TEST_F(SessionTest, ConnectingToTheStationThatAnswers) {
         EXPECT_TRUE(b->isEnabled());
     }
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(LinkState.portNumber, 1);
+    EXPECT_EQ(window->Line().State().portNumber, 1);
 }
 
 TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
@@ -44,7 +44,7 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(window->connectButton->isEnabled());
     EXPECT_FALSE(window->readButton->isEnabled());
-    EXPECT_EQ(LinkState.portNumber, 1);  // left open
+    EXPECT_EQ(window->Line().State().portNumber, 1);  // left open
 
     // A port that cannot be opened: the port caption and a box say so, nothing else moves.
     setenv("VEDLAPRG_COM2", "/nonexistent/tty", 1);

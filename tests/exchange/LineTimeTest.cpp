@@ -37,12 +37,12 @@ class PacedLineTest : public ::testing::TestWithParam<int32_t> {
             std::lock_guard lock(mutex_);
             requests_.emplace_back(text);
         });
-        sentBefore_ = Traffic().sent;
-        ASSERT_EQ(OpenPort(1, Speed()), kOpenOk);
+        sentBefore_ = link_.Traffic().sent;
+        ASSERT_EQ(link_.OpenPort(1, Speed()), kOpenOk);
     }
     void TearDown() override {
-        if (LinkState.portNumber == 1) {
-            ClosePort(1);
+        if (link_.State().portNumber == 1) {
+            link_.ClosePort(1);
         }
         sim_.reset();
     }
@@ -54,10 +54,10 @@ class PacedLineTest : public ::testing::TestWithParam<int32_t> {
     // stayed quiet at the register's end after it: from the last bit of its last fill
     // byte to the first bit of the next byte.
     std::vector<microseconds> QuietAfterReleases() {
-        const Clock::duration byteTime = LineTime(1);
-        EXPECT_EQ(ClosePort(1), kCloseOk);
+        const Clock::duration byteTime = link_.LineTime(1);
+        EXPECT_EQ(link_.ClosePort(1), kCloseOk);
         const Bytes release = Release();
-        EXPECT_TRUE(sim_->WaitForBytes(Traffic().sent - sentBefore_));
+        EXPECT_TRUE(sim_->WaitForBytes(link_.Traffic().sent - sentBefore_));
         const std::vector<uint8_t> bytes = sim_->Received();
         const std::vector<Clock::time_point> at = sim_->ReceivedAt();
         std::vector<microseconds> quiet;
@@ -78,6 +78,7 @@ class PacedLineTest : public ::testing::TestWithParam<int32_t> {
 
     std::unique_ptr<Simulator> sim_;
     uint64_t sentBefore_ = 0;
+    Link link_;
     std::mutex mutex_;
     std::vector<std::string> requests_;
 };
@@ -87,7 +88,7 @@ std::string SpeedName(const ::testing::TestParamInfo<int32_t> &info) {
 }
 
 TEST_P(PacedLineTest, PresenceCheckLeavesASecondOfQuietAfterEachRelease) {
-    EXPECT_EQ(DetectStation(1), kDetectOk);
+    EXPECT_EQ(link_.DetectStation(1), kDetectOk);
     const std::vector<microseconds> quiet = QuietAfterReleases();
     ASSERT_EQ(quiet.size(), 2U);  // before the poll, and before the close
     for (const microseconds gap : quiet) {
@@ -107,12 +108,12 @@ TEST_P(PacedLineTest, LongRecordsAreWrittenAtTheFirstAttemptAndReadBack) {
     };
     for (const auto &[record, text] : records) {
         ASSERT_EQ(text.find(';', text.find(';') + 1) - text.find(';') - 1, 30U);
-        EXPECT_GT(WriteRecord(1, 0, record, text.c_str(), 0), 0) << record;
+        EXPECT_GT(WriteRecord(link_, 1, record, text.c_str()), 0) << record;
     }
     for (const auto &[record, text] : records) {
         char output[kReadOutputSize] = {};
         const std::string expected = "0;" + std::to_string(record) + ";" + text;
-        EXPECT_EQ(ReadRecord(1, 0, record, output, 0), static_cast<int32_t>(expected.size()))
+        EXPECT_EQ(ReadRecord(link_, 1, record, output), static_cast<int32_t>(expected.size()))
             << record;
         EXPECT_EQ(std::string(output), expected);
         EXPECT_EQ(sim_->Record(record), text);

@@ -14,9 +14,9 @@ const std::string kUntouched(250, 'Z');
 class ReadRecordTest : public RecordTest {
   protected:
     // Reads record `record` into a 250-byte area that starts out as kUntouched.
-    int32_t Read(int32_t record, int32_t station = 1, int32_t mode = 0) {
+    int32_t Read(int32_t record, int32_t station = 1) {
         std::memcpy(output_, kUntouched.data(), sizeof output_);
-        return ReadRecord(station, 0, record, output_, mode);
+        return ReadRecord(link_, station, record, output_);
     }
     std::string Output() const { return std::string(output_, sizeof output_); }
     std::string OutputText() const { return std::string(output_); }
@@ -38,13 +38,11 @@ TEST_F(ReadRecordTest, ReadsARecordAtTheFirstAttempt) {
 }
 
 TEST_F(ReadRecordTest, ArgumentsOutsideTheirRangeSendNothing) {
-    const uint64_t raises = PriorityRaise::Raises();
-    EXPECT_EQ(Read(1, 1, 2), kRecordBadMode);
-    EXPECT_EQ(Read(1, 1, -1), kRecordBadMode);
+    const uint64_t raises = link_.Priorities().Raises();
     EXPECT_EQ(Read(1, 0), kRecordBadStation);
     EXPECT_EQ(Read(1, 100), kRecordBadStation);
     EXPECT_EQ(Output(), kUntouched);
-    EXPECT_EQ(PriorityRaise::Raises(), raises);
+    EXPECT_EQ(link_.Priorities().Raises(), raises);
     ExpectOnLine({});
 }
 
@@ -106,7 +104,7 @@ TEST_F(ReadRecordTest, EveryDeviceCodeComesBackFromAWrittenRecord) {
     }
     for (int32_t record : {1, 2}) {
         const std::string &text = written[record - 1];
-        ASSERT_GT(WriteRecord(1, 0, record, text.c_str(), 0), 0);
+        ASSERT_GT(WriteRecord(link_, 1, record, text.c_str()), 0);
         const std::string expected = "0;" + std::to_string(record) + ";" + text;
         EXPECT_EQ(Read(record), static_cast<int32_t>(expected.size()));
         EXPECT_EQ(OutputText(), expected);
@@ -181,13 +179,13 @@ TEST_F(ReadRecordTest, ACancelFromAnotherThreadEndsTheReadAtOnce) {
     std::future<int32_t> reading = std::async(std::launch::async, [this] { return Read(1); });
     ASSERT_TRUE(sim_.WaitForBytes(11 + Selection(1).size()));  // waiting for the status line
     const Clock::time_point cancelled = Clock::now();
-    SetLinkCancel(true);
+    link_.SetLinkCancel(true);
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     // Five silent selections would take seconds; the margin is for a loaded machine.
     EXPECT_LT(Clock::now() - cancelled, std::chrono::milliseconds(1000));
     EXPECT_EQ(reading.get(), kRecordNoSelection);
     EXPECT_EQ(Output(), kUntouched);
-    SetLinkCancel(false);
+    link_.SetLinkCancel(false);
     ExpectOnLine(Fill(11) + Selection(1));
 }
 
@@ -198,7 +196,7 @@ TEST_F(ReadRecordTest, TheSimulatorStoppingMidReadIsAPortFault) {
     sim_.Stop();
     ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(reading.get(), kRecordNoSelection);
-    EXPECT_NE(LinkFault(), 0);
+    EXPECT_NE(link_.LinkFault(), 0);
 }
 
 TEST_F(ReadRecordTest, ThePortDisappearing) {

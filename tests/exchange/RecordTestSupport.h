@@ -60,7 +60,7 @@ class RecordTest : public SimulatorTest {
         const pid_t client = gettid();
         sim_.SetRequestObserver([this, client](std::string_view) {
             std::lock_guard lock(seenMutex_);
-            activeAtRequest_.push_back(PriorityRaise::Active());
+            activeAtRequest_.push_back(link_.Priorities().Active());
             policyAtRequest_.push_back(sched_getscheduler(client));
         });
     }

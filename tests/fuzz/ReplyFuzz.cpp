@@ -31,7 +31,6 @@
 #include <cstring>
 
 #include "exchange/Exchange.h"
-#include "link/Channel.h"  // what opening a port tells the byte channel
 #include "link/Link.h"
 #include "tests/fuzz/FuzzCheck.h"
 
@@ -47,8 +46,8 @@ bool IsFailureCode(int32_t result) {
 }
 
 // The register's side of the line: the chunks of the input, and a socket pair whose
-// one end is the link's port while the object lives. Each input gets a port as
-// opening one leaves it, with no fault from the input before.
+// one end is the port of a link of its own while the object lives. Each input gets
+// a new link, its port as opening one leaves it, with no fault from the input before.
 class RegisterLine {
   public:
     RegisterLine(const uint8_t *data, std::size_t size) : next_(data), end_(data + size) {
@@ -56,23 +55,25 @@ class RegisterLine {
         FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
         port_ = fds[0];
         register_ = fds[1];
-        vedla::LinkState.handle = port_;
-        vedla::LinkState.status = 1;
-        vedla::LinkState.portNumber = 1;
-        vedla::ChannelOpened(9600);
+        vedla::LinkRecord &state = link_.State();
+        state.handle = port_;
+        state.status = 1;
+        state.portNumber = 1;
         gLine = this;
     }
     ~RegisterLine() {
         gLine = nullptr;
-        vedla::ChannelClosing();
-        vedla::LinkState.handle = vedla::kNullHandle;
-        vedla::LinkState.status = -1;
-        vedla::LinkState.portNumber = -1;
+        vedla::LinkRecord &state = link_.State();
+        state.handle = vedla::kNullHandle;
+        state.status = -1;
+        state.portNumber = -1;
         ::close(port_);
         ::close(register_);
     }
     RegisterLine(const RegisterLine &) = delete;
     RegisterLine &operator=(const RegisterLine &) = delete;
+
+    vedla::Link &Line() { return link_; }
 
     // The link is about to wait for input on `fd`. True when the register stays
     // silent for this wait.
@@ -99,6 +100,7 @@ class RegisterLine {
     static RegisterLine *gLine;
 
   private:
+    vedla::Link link_;  // at 9600 bit/s, as a new link is
     const uint8_t *next_;
     const uint8_t *end_;
     bool ended_ = false;
@@ -112,10 +114,10 @@ RegisterLine *RegisterLine::gLine = nullptr;
 std::size_t gRun = 0;
 std::size_t gSucceeded = 0;
 
-void Read(int32_t station, int32_t record) {
+void Read(vedla::Link &link, int32_t station, int32_t record) {
     std::array<char, vedla::kReadOutputSize + 16> output{};
     output.fill(kUntouched);
-    const int32_t result = vedla::ReadRecord(station, 0, record, output.data(), 0);
+    const int32_t result = vedla::ReadRecord(link, station, record, output.data());
     ++gRun;
     if (result < 0) {
         FUZZ_CHECK(IsFailureCode(result));
@@ -133,8 +135,8 @@ void Read(int32_t station, int32_t record) {
     }
 }
 
-void Write(int32_t station, int32_t record) {
-    const int32_t result = vedla::WriteRecord(station, 0, record, kRecordText, 0);
+void Write(vedla::Link &link, int32_t station, int32_t record) {
+    const int32_t result = vedla::WriteRecord(link, station, record, kRecordText);
     ++gRun;
     if (result < 0) {
         FUZZ_CHECK(IsFailureCode(result));
@@ -206,14 +208,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         return 0;
     }
     const uint8_t choice = data[0];
-    const RegisterLine line(data + 1, size - 1);
+    RegisterLine line(data + 1, size - 1);
     // Station 1..99 and a record number with one to four digits.
     const int32_t station = 1 + (choice >> 1) % 99;
     const int32_t record = (choice & 0x40) != 0 ? 3000 : 7;
     if ((choice & 1) == 0) {
-        Read(station, record);
+        Read(line.Line(), station, record);
     } else {
-        Write(station, record);
+        Write(line.Line(), station, record);
     }
     return 0;
 }

@@ -86,22 +86,24 @@ using ChannelTest = SimulatorTest;
 TEST_F(ChannelTest, ACancelEndsAWaitForAByteAtOnce) {
     OpenLink();
     sim_.ScriptSelections({SimAnswer::Silence});
-    std::future<int32_t> selecting = std::async(std::launch::async, [] { return SelectStation(); });
+    std::future<int32_t> selecting =
+        std::async(std::launch::async, [this] { return link_.SelectStation(); });
     ASSERT_TRUE(sim_.WaitForBytes(Selection(1).size()));  // now waiting for the answer
     const Clock::time_point cancelled = Clock::now();
-    SetLinkCancel(true);
+    link_.SetLinkCancel(true);
     ASSERT_EQ(selecting.wait_for(10s), std::future_status::ready);
     const Clock::duration took = Clock::now() - cancelled;
     EXPECT_EQ(selecting.get(), kSelectNoAnswer);
     EXPECT_LT(took, 200ms) << "a 300 ms wait ran out instead";
-    EXPECT_TRUE(LinkCancelled());
+    EXPECT_TRUE(link_.LinkCancelled());
     uint8_t byte = 0;
-    EXPECT_FALSE(ReceiveByte(&byte));
-    EXPECT_FALSE(SendFill(1)) << "nothing is sent while cancelled";
-    SetLinkCancel(false);
-    EXPECT_FALSE(LinkCancelled());
-    EXPECT_EQ(LinkFault(), 0) << "a cancel is no fault of the port";
-    EXPECT_EQ(SelectStation(), kSelectOk) << "the link works again once the cancel is cleared";
+    EXPECT_FALSE(link_.ReceiveByte(&byte));
+    EXPECT_FALSE(link_.SendFill(1)) << "nothing is sent while cancelled";
+    link_.SetLinkCancel(false);
+    EXPECT_FALSE(link_.LinkCancelled());
+    EXPECT_EQ(link_.LinkFault(), 0) << "a cancel is no fault of the port";
+    EXPECT_EQ(link_.SelectStation(), kSelectOk)
+        << "the link works again once the cancel is cleared";
     ExpectOnLine(Selection(1) + Selection(1) + Acknowledge());
 }
 
@@ -109,67 +111,69 @@ TEST_F(ChannelTest, ACancelEndsAWriteWaitingForRoom) {
     OpenLink();
     sim_.SetReading(false);
     // A write far longer than the queues, with a deadline of minutes.
-    std::future<bool> sending = std::async(std::launch::async, [] { return SendFill(1 << 20); });
+    std::future<bool> sending =
+        std::async(std::launch::async, [this] { return link_.SendFill(1 << 20); });
     ASSERT_EQ(sending.wait_for(200ms), std::future_status::timeout) << "the queue took it all";
     const Clock::time_point cancelled = Clock::now();
-    SetLinkCancel(true);
+    link_.SetLinkCancel(true);
     ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
     EXPECT_LT(Clock::now() - cancelled, 1000ms);  // not the deadline of minutes
     EXPECT_FALSE(sending.get());
-    SetLinkCancel(false);
+    link_.SetLinkCancel(false);
     sim_.SetReading(true);
 }
 
 TEST_F(ChannelTest, AWriteThatTheOtherSideDoesNotTakeGivesUpAtItsDeadline) {
     OpenLink();
     sim_.SetReading(false);
-    const std::size_t queued = FillOutputQueue();
+    const std::size_t queued = FillOutputQueue(link_);
     ASSERT_GT(queued, 0U);
-    const LinkTraffic before = Traffic();
+    const LinkTraffic before = link_.Traffic();
     const std::optional<int32_t> selected = ReturnsWithin<int32_t>(
-        10s, [] { return SelectStation(); }, [this] { sim_.SetReading(true); });
+        10s, [this] { return link_.SelectStation(); }, [this] { sim_.SetReading(true); });
     ASSERT_TRUE(selected.has_value()) << "the selection blocked in write()";
     EXPECT_EQ(*selected, kSelectNoAnswer);
-    EXPECT_EQ(LinkFault(), 0) << "a full queue is no fault of the port";
+    EXPECT_EQ(link_.LinkFault(), 0) << "a full queue is no fault of the port";
 
     // Once the other side reads again, the line works: it gets the fill bytes that
     // waited, then the next selection.
-    const std::size_t partial = static_cast<std::size_t>(Traffic().sent - before.sent);
+    const std::size_t partial = static_cast<std::size_t>(link_.Traffic().sent - before.sent);
     EXPECT_LE(partial, 10U) << "only fill bytes of the first try went in";
     sim_.SetReading(true);
     ASSERT_TRUE(sim_.WaitForBytes(queued + partial));
-    EXPECT_EQ(SelectStation(), kSelectOk);
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
     ExpectOnLine(Fill(queued + partial) + Selection(1) + Acknowledge());
 }
 
 TEST_F(ChannelTest, TheOtherEndClosingIsAPortFault) {
     OpenLink();
     sim_.ScriptSelections({SimAnswer::Silence});
-    std::future<int32_t> selecting = std::async(std::launch::async, [] { return SelectStation(); });
+    std::future<int32_t> selecting =
+        std::async(std::launch::async, [this] { return link_.SelectStation(); });
     ASSERT_TRUE(sim_.WaitForBytes(Selection(1).size()));
     sim_.Stop();
     ASSERT_EQ(selecting.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(selecting.get(), kSelectNoAnswer);
-    EXPECT_NE(LinkFault(), 0);
+    EXPECT_NE(link_.LinkFault(), 0);
     uint8_t byte = 0;
-    EXPECT_FALSE(ReceiveByte(&byte));
-    EXPECT_FALSE(SendFill(1));
-    EXPECT_EQ(ClosePort(1), kCloseOk);
+    EXPECT_FALSE(link_.ReceiveByte(&byte));
+    EXPECT_FALSE(link_.SendFill(1));
+    EXPECT_EQ(link_.ClosePort(1), kCloseOk);
 
     // A new open starts without a fault.
     ASSERT_TRUE(sim_.Start());
     setenv("VEDLAPRG_COM1", sim_.SlavePath().c_str(), 1);
     OpenLink();
-    EXPECT_EQ(LinkFault(), 0);
-    EXPECT_EQ(SelectStation(), kSelectOk);
+    EXPECT_EQ(link_.LinkFault(), 0);
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
 }
 
 TEST_F(ChannelTest, LeftOverInputIsNotTakenForTheNextAnswer) {
     OpenLink();
     // An answer with three stray bytes behind it; they wait until the next selection.
     sim_.ScriptSelections({SimReply::Raw(Frame(SimStatusLine(1)) + Text("XYZ"))});
-    EXPECT_EQ(SelectStation(), kSelectOk);
-    EXPECT_EQ(SelectStation(), kSelectOk) << "the stray bytes failed the next selection";
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
+    EXPECT_EQ(link_.SelectStation(), kSelectOk) << "the stray bytes failed the next selection";
     ExpectOnLine(Selection(1) + Acknowledge() + Selection(1) + Acknowledge());
 }
 
@@ -179,16 +183,16 @@ TEST_F(ChannelTest, FillBytesAloneDoNotKeepALineAlive) {
     std::size_t length = 0;
     const std::optional<int> ended = ReturnsWithin<int>(
         10s,
-        [&length] {
+        [this, &length] {
             uint8_t byte = 0;
-            SendFill(10);
+            link_.SendFill(10);
             const Bytes command = SelectionCommand(1);
-            SendBytes(command.data(), command.size());
-            if (!ReceiveByte(&byte) || byte != kLf) {
+            link_.SendBytes(command.data(), command.size());
+            if (!link_.ReceiveByte(&byte) || byte != kLf) {
                 return -1;
             }
-            return static_cast<int>(
-                ReceiveLine(ReplyBuffer.data(), ReplyBuffer.size(), true, &length));
+            return static_cast<int>(link_.ReceiveLine(link_.ReplyBuffer().data(),
+                                                      link_.ReplyBuffer().size(), true, &length));
         },
         [this] { sim_.Stop(); });
     ASSERT_TRUE(ended.has_value()) << "the line never ended";
@@ -199,11 +203,11 @@ TEST_F(ChannelTest, FillBytesAloneDoNotKeepALineAlive) {
 TEST_F(ChannelTest, TheTraceShowsEveryByteBothWays) {
     const std::string path = TempPath("trace.txt");
     std::ofstream(path) << "an earlier run\n";
-    setenv("VEDLAPRG_TRACE", path.c_str(), 1);
+    link_.SetTrace(path);
     OpenLink();
-    unsetenv("VEDLAPRG_TRACE");
-    EXPECT_EQ(SelectStation(), kSelectOk);
-    ASSERT_EQ(ClosePort(1), kCloseOk);
+    link_.SetTrace("");  // for the next open; this one keeps its trace
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
+    ASSERT_EQ(link_.ClosePort(1), kCloseOk);
 
     const std::vector<std::string> lines = Lines(ReadFile(path));
     ASSERT_GE(lines.size(), 4U);
@@ -217,13 +221,50 @@ TEST_F(ChannelTest, TheTraceShowsEveryByteBothWays) {
     std::remove(path.c_str());
 }
 
-TEST_F(ChannelTest, NoTraceWithoutTheVariable) {
+TEST_F(ChannelTest, NoTraceOnceTheTraceFileIsCleared) {
     const std::string path = TempPath("no-trace.txt");
-    unsetenv("VEDLAPRG_TRACE");
+    link_.SetTrace(path);
+    link_.SetTrace("");
     OpenLink();
-    EXPECT_EQ(SelectStation(), kSelectOk);
-    ASSERT_EQ(ClosePort(1), kCloseOk);
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
+    ASSERT_EQ(link_.ClosePort(1), kCloseOk);
     EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+// A second link beside the fixture's, to a register of its own at station 2: a
+// cancel, a fault and a trace are each link's own.
+TEST_F(ChannelTest, TwoLinksKeepTheirCancelFaultAndTraceApart) {
+    SimOptions options;
+    options.station = 2;
+    Simulator otherSim(options);
+    ASSERT_TRUE(otherSim.Start());
+    Link other;
+    ASSERT_EQ(other.OpenPortPath(otherSim.SlavePath().c_str(), 9600), kOpenOk);
+    other.SetStationAddress(2);
+    const std::string path = TempPath("first-link-trace.txt");
+    std::remove(path.c_str());
+    link_.SetTrace(path);
+    OpenLink();
+
+    link_.SetLinkCancel(true);
+    EXPECT_EQ(link_.SelectStation(), kSelectNoAnswer);
+    EXPECT_FALSE(other.LinkCancelled());
+    EXPECT_EQ(other.SelectStation(), kSelectOk) << "the other link is not cancelled";
+    link_.SetLinkCancel(false);
+
+    otherSim.Stop();
+    EXPECT_EQ(other.SelectStation(), kSelectNoAnswer);
+    EXPECT_NE(other.LinkFault(), 0);
+    EXPECT_EQ(link_.LinkFault(), 0) << "the other port's fault is not this one's";
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
+    EXPECT_EQ(link_.Traffic().sent, (Selection(1) + Acknowledge()).size());
+    EXPECT_EQ(other.ClosePort(kPathPort), kCloseOk);
+    ExpectOnLine(Selection(1) + Acknowledge());
+
+    const std::vector<std::string> lines = Lines(ReadFile(path));
+    EXPECT_EQ(TracedBytes(lines, "->"), Selection(1) + Acknowledge() + Release());
+    EXPECT_EQ(TracedBytes(lines, "<-"), Frame(SimStatusLine(1)));
+    std::remove(path.c_str());
 }
 
 TEST(LineTrace, OneLineARunOfAtMost24BytesInOneDirection) {

@@ -48,6 +48,28 @@ TEST(Frame, WorkedFrames) {
     }
 }
 
+TEST(Frame, OfATextAsItIsEveryByteIncluded) {
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"a request", "R0;1;"},
+        {"an empty text", ""},
+        {"the longest request", std::string(196, 'W')},
+        {"bytes up to FF", "0;1;\x80\xFE\xFF;"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Bytes(vedla::Frame(c.text)), Framed(c.text.c_str())) << c.name;
+    }
+    // A zero byte is framed and covered like any other, where BuildFrame's text ends.
+    const std::string withZero("0;A\0B;", 7);
+    const uint16_t crc = BitwiseCrc(withZero + "\r");
+    const Bytes expected =
+        Bytes{kLf} + Text(withZero) +
+        Bytes{kCr, static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc & 0xFF)};
+    EXPECT_EQ(Bytes(vedla::Frame(withZero)), expected);
+}
+
 TEST(Frame, CheckValueOf123456789) {
     const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(FrameCrc(digits, sizeof digits), 0xA829);

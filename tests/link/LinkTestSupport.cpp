@@ -70,8 +70,9 @@ Bytes Frame(std::string_view text) {
     return SimFrame(text);
 }
 
-Bytes ReplyBufferLine(std::size_t length) {
-    return Bytes(ReplyBuffer.begin(), ReplyBuffer.begin() + static_cast<std::ptrdiff_t>(length));
+Bytes ReplyBufferLine(const Link &link, std::size_t length) {
+    const ReplyLine &reply = link.ReplyBuffer();
+    return Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 Scheduling CurrentScheduling() {
@@ -123,8 +124,8 @@ int OpenDescriptorsOn(const std::string &path) {
     return count;
 }
 
-std::size_t FillOutputQueue() {
-    const int fd = LinkState.handle;
+std::size_t FillOutputQueue(const Link &link) {
+    const int fd = link.State().handle;
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     const Bytes run = Fill(4096);
@@ -155,21 +156,21 @@ void SimulatorTest::SetUp() {
 }
 
 void SimulatorTest::TearDown() {
-    SetLinkCancel(false);
-    if (LinkState.portNumber == 1) {
-        ClosePort(1);
+    link_.SetLinkCancel(false);
+    if (link_.State().portNumber == 1) {
+        link_.ClosePort(1);
     }
-    EXPECT_EQ(PriorityRaise::Active(), 0);
+    EXPECT_EQ(link_.Priorities().Active(), 0);
     EXPECT_EQ(CurrentScheduling(), before_);
     sim_.Stop();
 }
 
 void SimulatorTest::OpenLink() {
-    ASSERT_EQ(OpenPort(1, 9600), kOpenOk);
+    ASSERT_EQ(link_.OpenPort(1, 9600), kOpenOk);
 }
 
 void SimulatorTest::ExpectOnLine(const Bytes &expected) {
-    ASSERT_EQ(ClosePort(1), kCloseOk);
+    ASSERT_EQ(link_.ClosePort(1), kCloseOk);
     const Bytes all = expected + Release();
     sim_.WaitForBytes(all.size());
     EXPECT_EQ(Bytes(sim_.Received()), all);

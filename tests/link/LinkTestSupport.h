@@ -38,7 +38,8 @@ Bytes SelectionCommand(int32_t station);               // 11 11 tens units
 Bytes Selection(int32_t station);                      // 10 x FF, command, 10 x FF
 Bytes Acknowledge();                                   // ACK, 3 x FF
 Bytes Frame(std::string_view text);                    // LF, text, CR, check bytes
-Bytes ReplyBufferLine(std::size_t length);             // the first `length` bytes of ReplyBuffer
+// The first `length` bytes of the link's reply buffer.
+Bytes ReplyBufferLine(const Link &link, std::size_t length);
 
 // The calling thread's nice value, scheduling policy and priority.
 struct Scheduling {
@@ -57,9 +58,9 @@ void PrintTo(const Scheduling &scheduling, std::ostream *out);
 // counted: another thread may open and close files of its own meanwhile.
 int OpenDescriptorsOn(const std::string &path);
 
-// Writes fill bytes to the open port, bypassing the link, until its output queue
-// takes no more (the other side not reading); returns how many went in.
-std::size_t FillOutputQueue();
+// Writes fill bytes to the link's open port, bypassing the link, until its output
+// queue takes no more (the other side not reading); returns how many went in.
+std::size_t FillOutputQueue(const Link &link);
 
 // Runs `call` on a thread of its own and waits for it up to `limit`. When it has not
 // returned by then, `unblock` is called so that the thread can end (it is joined
@@ -76,9 +77,9 @@ std::optional<Result> ReturnsWithin(std::chrono::milliseconds limit, std::functi
     return std::nullopt;
 }
 
-// A simulator serving COM1 (VEDLAPRG_COM1 points at its slave side). Every test
-// ends by checking that no priority raise is left active and that the thread's
-// scheduling is what it was when the test began.
+// A simulator serving COM1 (VEDLAPRG_COM1 points at its slave side) and the link
+// that opens it. Every test ends by checking that no priority raise of the link is
+// left active and that the thread's scheduling is what it was when the test began.
 class SimulatorTest : public ::testing::Test {
   protected:
     explicit SimulatorTest(SimOptions options = {}) : sim_(options) {}
@@ -92,6 +93,7 @@ class SimulatorTest : public ::testing::Test {
     void ExpectOnLine(const Bytes &expected);
 
     Simulator sim_;
+    Link link_;
     Scheduling before_;
 };
 

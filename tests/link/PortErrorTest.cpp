@@ -36,8 +36,8 @@ std::string OwnCommandName() {
 class PortErrorTest : public SimulatorTest {
   protected:
     void TearDown() override {
-        if (LinkState.portNumber == kPathPort) {
-            ClosePort(kPathPort);
+        if (link_.State().portNumber == kPathPort) {
+            link_.ClosePort(kPathPort);
         }
         for (const char *variable : {"VEDLAPRG_COM2", "VEDLAPRG_COM3"}) {
             unsetenv(variable);
@@ -48,29 +48,29 @@ class PortErrorTest : public SimulatorTest {
 
 TEST_F(PortErrorTest, AMissingDeviceKeepsENOENTAndItsPath) {
     setenv("VEDLAPRG_COM2", "/dev/ttyUSB-not-there", 1);
-    EXPECT_EQ(OpenPort(2, 9600), kOpenNoPort);
-    const PortError &error = LastPortError();
+    EXPECT_EQ(link_.OpenPort(2, 9600), kOpenNoPort);
+    const PortError &error = link_.LastPortError();
     EXPECT_EQ(error.result, kOpenNoPort);
     EXPECT_EQ(error.error, ENOENT);
     EXPECT_STREQ(error.call, "open");
     EXPECT_STREQ(error.path, "/dev/ttyUSB-not-there");
     EXPECT_EQ(PortProblemOf(error), PortProblem::NoDevice);
-    EXPECT_EQ(LinkState.handle, kInvalidHandle) << "the result code is as before";
+    EXPECT_EQ(link_.State().handle, kInvalidHandle) << "the result code is as before";
 }
 
 TEST_F(PortErrorTest, APortNumberWithoutADeviceIsNamedByItsNumber) {
-    EXPECT_EQ(OpenPort(0, 9600), kOpenNoPort);
-    EXPECT_EQ(LastPortError().error, ENODEV);
-    EXPECT_STREQ(LastPortError().path, "COM0");
-    EXPECT_EQ(PortProblemOf(LastPortError()), PortProblem::NoDevice);
+    EXPECT_EQ(link_.OpenPort(0, 9600), kOpenNoPort);
+    EXPECT_EQ(link_.LastPortError().error, ENODEV);
+    EXPECT_STREQ(link_.LastPortError().path, "COM0");
+    EXPECT_EQ(PortProblemOf(link_.LastPortError()), PortProblem::NoDevice);
 }
 
 TEST_F(PortErrorTest, ABusyPortNamesTheProcessHoldingIt) {
     const int other = open(sim_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(OpenPort(1, 9600), kOpenNoPort);
-    const PortError &error = LastPortError();
+    EXPECT_EQ(link_.OpenPort(1, 9600), kOpenNoPort);
+    const PortError &error = link_.LastPortError();
     EXPECT_EQ(error.error, EWOULDBLOCK);
     EXPECT_STREQ(error.call, "flock");
     EXPECT_EQ(std::string(error.path), sim_.SlavePath());
@@ -98,13 +98,13 @@ TEST_F(PortErrorTest, APathThatIsNoSerialDeviceKeepsTheSystemsError) {
     std::ofstream(regular) << "not a port";
     for (const std::string &path : {std::string("/dev/null"), regular}) {
         setenv("VEDLAPRG_COM3", path.c_str(), 1);
-        EXPECT_EQ(OpenPort(3, 9600), kOpenRefused) << path;
-        const PortError &error = LastPortError();
+        EXPECT_EQ(link_.OpenPort(3, 9600), kOpenRefused) << path;
+        const PortError &error = link_.LastPortError();
         EXPECT_EQ(error.error, ENOTTY) << path;
         EXPECT_STREQ(error.call, "tcgetattr") << path;
         EXPECT_EQ(std::string(error.path), path);
         EXPECT_EQ(PortProblemOf(error), PortProblem::NotSerial) << path;
-        EXPECT_EQ(LinkState.handle, kNullHandle) << "closed again, as before";
+        EXPECT_EQ(link_.State().handle, kNullHandle) << "closed again, as before";
     }
     std::remove(regular.c_str());
 }
@@ -116,8 +116,9 @@ TEST(PortPermission, APortWithoutPermissionKeepsEACCES) {
     // Nothing stops root, so as root the open is tried by a child that has become
     // nobody.
     auto attempt = [&path]() {
-        const int32_t result = OpenPortPath(path.c_str(), 9600);
-        const PortError &error = LastPortError();
+        Link link;
+        const int32_t result = link.OpenPortPath(path.c_str(), 9600);
+        const PortError &error = link.LastPortError();
         return result == kOpenNoPort && error.error == EACCES &&
                std::strcmp(error.call, "open") == 0 &&
                PortProblemOf(error) == PortProblem::NoPermission;
@@ -144,46 +145,46 @@ TEST(PortPermission, APortWithoutPermissionKeepsEACCES) {
 }
 
 TEST_F(PortErrorTest, ASpeedRefusalIsReportedAsSuch) {
-    EXPECT_EQ(OpenPort(1, 14400), kOpenBadSpeed);
-    EXPECT_EQ(LastPortError().result, kOpenBadSpeed);
-    EXPECT_EQ(LastPortError().error, 0);
-    EXPECT_EQ(PortProblemOf(LastPortError()), PortProblem::BadSpeed);
+    EXPECT_EQ(link_.OpenPort(1, 14400), kOpenBadSpeed);
+    EXPECT_EQ(link_.LastPortError().result, kOpenBadSpeed);
+    EXPECT_EQ(link_.LastPortError().error, 0);
+    EXPECT_EQ(PortProblemOf(link_.LastPortError()), PortProblem::BadSpeed);
 }
 
 TEST_F(PortErrorTest, ASuccessfulOpenClearsTheCause) {
     setenv("VEDLAPRG_COM2", "/dev/ttyUSB-not-there", 1);
-    ASSERT_EQ(OpenPort(2, 9600), kOpenNoPort);
+    ASSERT_EQ(link_.OpenPort(2, 9600), kOpenNoPort);
     OpenLink();
-    EXPECT_EQ(LastPortError().result, kOpenOk);
-    EXPECT_EQ(LastPortError().error, 0);
-    EXPECT_EQ(std::string(LastPortError().path), sim_.SlavePath());
-    EXPECT_EQ(PortProblemOf(LastPortError()), PortProblem::None);
+    EXPECT_EQ(link_.LastPortError().result, kOpenOk);
+    EXPECT_EQ(link_.LastPortError().error, 0);
+    EXPECT_EQ(std::string(link_.LastPortError().path), sim_.SlavePath());
+    EXPECT_EQ(PortProblemOf(link_.LastPortError()), PortProblem::None);
 }
 
 TEST_F(PortErrorTest, ADevicePathOpensAsItIs) {
-    ASSERT_EQ(OpenPortPath(sim_.SlavePath().c_str(), 19200), kOpenOk);
-    EXPECT_EQ(LinkState.portNumber, kPathPort);
-    EXPECT_EQ(LinkState.status, 1);
+    ASSERT_EQ(link_.OpenPortPath(sim_.SlavePath().c_str(), 19200), kOpenOk);
+    EXPECT_EQ(link_.State().portNumber, kPathPort);
+    EXPECT_EQ(link_.State().status, 1);
     termios tio{};
-    ASSERT_EQ(tcgetattr(LinkState.handle, &tio), 0);
+    ASSERT_EQ(tcgetattr(link_.State().handle, &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
     EXPECT_EQ(tio.c_cc[VTIME], 3);
     EXPECT_NE(tio.c_cflag & CSTOPB, 0U);
-    EXPECT_EQ(SelectStation(), kSelectOk);
-    ASSERT_EQ(ClosePort(kPathPort), kCloseOk);
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
+    ASSERT_EQ(link_.ClosePort(kPathPort), kCloseOk);
     const Bytes expected = Selection(1) + Acknowledge() + Release();
     ASSERT_TRUE(sim_.WaitForBytes(expected.size()));
     EXPECT_EQ(Bytes(sim_.Received()), expected);
 }
 
 TEST_F(PortErrorTest, ADevicePathFailsAsAPortNumberDoes) {
-    EXPECT_EQ(OpenPortPath("/dev/ttyUSB-not-there", 9600), kOpenNoPort);
-    EXPECT_EQ(LastPortError().error, ENOENT);
-    EXPECT_EQ(OpenPortPath("/dev/null", 9600), kOpenRefused);
-    EXPECT_EQ(OpenPortPath(sim_.SlavePath().c_str(), 14400), kOpenBadSpeed);
-    EXPECT_EQ(OpenPortPath("", 9600), kOpenNoPort);
-    EXPECT_EQ(OpenPortPath(nullptr, 9600), kOpenNoPort);
-    EXPECT_EQ(LinkState.portNumber, -1);
+    EXPECT_EQ(link_.OpenPortPath("/dev/ttyUSB-not-there", 9600), kOpenNoPort);
+    EXPECT_EQ(link_.LastPortError().error, ENOENT);
+    EXPECT_EQ(link_.OpenPortPath("/dev/null", 9600), kOpenRefused);
+    EXPECT_EQ(link_.OpenPortPath(sim_.SlavePath().c_str(), 14400), kOpenBadSpeed);
+    EXPECT_EQ(link_.OpenPortPath("", 9600), kOpenNoPort);
+    EXPECT_EQ(link_.OpenPortPath(nullptr, 9600), kOpenNoPort);
+    EXPECT_EQ(link_.State().portNumber, -1);
 }
 
 // A device folder made up for the test.

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -30,11 +31,11 @@ TEST_F(PortTest, AcceptsTheFiveSpeedsAndSetsTheLineUp) {
         speed_t constant;
     } cases[] = {{1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {38400, B38400}};
     for (const auto &c : cases) {
-        ASSERT_EQ(OpenPort(1, c.speed), kOpenOk) << c.speed;
-        EXPECT_EQ(LinkState.status, 1);
-        EXPECT_EQ(LinkState.portNumber, 1);
+        ASSERT_EQ(link_.OpenPort(1, c.speed), kOpenOk) << c.speed;
+        EXPECT_EQ(link_.State().status, 1);
+        EXPECT_EQ(link_.State().portNumber, 1);
         termios tio{};
-        ASSERT_EQ(tcgetattr(LinkState.handle, &tio), 0);
+        ASSERT_EQ(tcgetattr(link_.State().handle, &tio), 0);
         EXPECT_EQ(cfgetospeed(&tio), c.constant) << c.speed;
         EXPECT_EQ(cfgetispeed(&tio), c.constant) << c.speed;
         EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -46,35 +47,35 @@ TEST_F(PortTest, AcceptsTheFiveSpeedsAndSetsTheLineUp) {
         EXPECT_EQ(tio.c_oflag & OPOST, 0U);
         EXPECT_EQ(tio.c_cc[VMIN], 0);
         EXPECT_EQ(tio.c_cc[VTIME], 3);
-        EXPECT_EQ(fcntl(LinkState.handle, F_GETFL) & O_NONBLOCK, 0);
-        ASSERT_EQ(ClosePort(1), kCloseOk);
+        EXPECT_EQ(fcntl(link_.State().handle, F_GETFL) & O_NONBLOCK, 0);
+        ASSERT_EQ(link_.ClosePort(1), kCloseOk);
     }
 }
 
 TEST_F(PortTest, Accepts19200) {
-    ASSERT_EQ(OpenPort(1, 19200), kOpenOk);
+    ASSERT_EQ(link_.OpenPort(1, 19200), kOpenOk);
     termios tio{};
-    ASSERT_EQ(tcgetattr(LinkState.handle, &tio), 0);
+    ASSERT_EQ(tcgetattr(link_.State().handle, &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
     EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B19200));
-    EXPECT_EQ(SelectStation(), kSelectOk);
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
     ExpectOnLine(Selection(1) + Acknowledge());
 }
 
 TEST_F(PortTest, RefusesOtherSpeedsAndChangesNothing) {
     OpenLink();
-    const LinkRecord before = LinkState;
+    const LinkRecord before = link_.State();
     for (int32_t speed : {14400, 0, -1, 300, 57600, 115200, 9601, -38400}) {
-        EXPECT_EQ(OpenPort(1, speed), kOpenBadSpeed) << speed;
-        ExpectLinkStateEq(LinkState, before);
+        EXPECT_EQ(link_.OpenPort(1, speed), kOpenBadSpeed) << speed;
+        ExpectLinkStateEq(link_.State(), before);
     }
-    EXPECT_EQ(SelectStation(), kSelectOk) << "the open link still works";
+    EXPECT_EQ(link_.SelectStation(), kSelectOk) << "the open link still works";
     ExpectOnLine(Selection(1) + Acknowledge());
 
     // Refused with no link open, too.
-    const LinkRecord closed = LinkState;
-    EXPECT_EQ(OpenPort(1, 14400), kOpenBadSpeed);
-    ExpectLinkStateEq(LinkState, closed);
+    const LinkRecord closed = link_.State();
+    EXPECT_EQ(link_.OpenPort(1, 14400), kOpenBadSpeed);
+    ExpectLinkStateEq(link_.State(), closed);
 }
 
 TEST(ModeText, BuiltFromPortAndSpeed) {
@@ -127,10 +128,10 @@ TEST_F(PortTest, PortZeroAndMissingDevicesCannotBeOpened) {
     setenv("VEDLAPRG_COM0", sim_.SlavePath().c_str(), 1);  // COM0 still names no port
     setenv("VEDLAPRG_COM2", "/nonexistent/port", 1);
     for (int32_t port : {0, 2, 10, -1}) {
-        EXPECT_EQ(OpenPort(port, 9600), kOpenNoPort) << port;
-        EXPECT_EQ(LinkState.status, -1);
-        EXPECT_EQ(LinkState.handle, kInvalidHandle);
-        EXPECT_EQ(LinkState.portNumber, -1) << "kept from before";
+        EXPECT_EQ(link_.OpenPort(port, 9600), kOpenNoPort) << port;
+        EXPECT_EQ(link_.State().status, -1);
+        EXPECT_EQ(link_.State().handle, kInvalidHandle);
+        EXPECT_EQ(link_.State().portNumber, -1) << "kept from before";
     }
     unsetenv("VEDLAPRG_COM0");
     unsetenv("VEDLAPRG_COM2");
@@ -140,20 +141,20 @@ TEST_F(PortTest, APortHeldByAnotherProgramIsBusy) {
     const int other = open(sim_.SlavePath().c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(other, 0);
     ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(OpenPort(1, 9600), kOpenNoPort);
-    EXPECT_EQ(LinkState.status, -1);
-    EXPECT_EQ(LinkState.handle, kInvalidHandle);
+    EXPECT_EQ(link_.OpenPort(1, 9600), kOpenNoPort);
+    EXPECT_EQ(link_.State().status, -1);
+    EXPECT_EQ(link_.State().handle, kInvalidHandle);
     close(other);
-    EXPECT_EQ(OpenPort(1, 9600), kOpenOk) << "free again once the other program let go";
+    EXPECT_EQ(link_.OpenPort(1, 9600), kOpenOk) << "free again once the other program let go";
 }
 
 TEST_F(PortTest, ADeviceRefusingTheSettingsIsClosedAgain) {
     setenv("VEDLAPRG_COM3", "/dev/null", 1);
     const int descriptors = OpenDescriptorsOn("/dev/null");
-    EXPECT_EQ(OpenPort(3, 9600), kOpenRefused);
-    EXPECT_EQ(LinkState.status, -1);
-    EXPECT_EQ(LinkState.handle, kNullHandle);
-    EXPECT_EQ(LinkState.portNumber, -1);
+    EXPECT_EQ(link_.OpenPort(3, 9600), kOpenRefused);
+    EXPECT_EQ(link_.State().status, -1);
+    EXPECT_EQ(link_.State().handle, kNullHandle);
+    EXPECT_EQ(link_.State().portNumber, -1);
     EXPECT_EQ(OpenDescriptorsOn("/dev/null"), descriptors);
     unsetenv("VEDLAPRG_COM3");
 }
@@ -161,9 +162,63 @@ TEST_F(PortTest, ADeviceRefusingTheSettingsIsClosedAgain) {
 TEST_F(PortTest, OpeningAgainWithoutClosingLeavesNothingOpen) {
     OpenLink();
     const int descriptors = OpenDescriptorsOn(sim_.SlavePath());
-    ASSERT_EQ(OpenPort(1, 38400), kOpenOk) << "the first handle no longer holds the port";
+    ASSERT_EQ(link_.OpenPort(1, 38400), kOpenOk) << "the first handle no longer holds the port";
     EXPECT_EQ(OpenDescriptorsOn(sim_.SlavePath()), descriptors);
     ExpectOnLine({});
+}
+
+TEST_F(PortTest, ALinkGoingAwayClosesItsPortQuietly) {
+    const int watch = open(sim_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    termios found{};
+    ASSERT_EQ(tcgetattr(watch, &found), 0);
+    const int descriptors = OpenDescriptorsOn(sim_.SlavePath());
+    {
+        Link gone;
+        ASSERT_EQ(gone.OpenPortPath(sim_.SlavePath().c_str(), 1200), kOpenOk);
+        EXPECT_EQ(OpenDescriptorsOn(sim_.SlavePath()), descriptors + 1);
+    }
+    EXPECT_EQ(OpenDescriptorsOn(sim_.SlavePath()), descriptors);
+    termios after{};
+    ASSERT_EQ(tcgetattr(watch, &after), 0);
+    close(watch);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&found)) << "the settings found are back";
+    EXPECT_EQ(after.c_cflag, found.c_cflag);
+    EXPECT_EQ(after.c_lflag, found.c_lflag);
+    OpenLink();  // the port is free again
+    EXPECT_EQ(link_.SelectStation(), kSelectOk);
+    ExpectOnLine(Selection(1) + Acknowledge());  // nothing came from the link that went
+}
+
+// The number of eventfd descriptors this process has open.
+int OpenEventDescriptors() {
+    int count = 0;
+    if (DIR *dir = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(dir)) {
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            char target[64];
+            const ssize_t length = readlink(link.c_str(), target, sizeof target);
+            if (length > 0 &&
+                std::string(target, static_cast<std::size_t>(length)) == "anon_inode:[eventfd]") {
+                ++count;
+            }
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+TEST(LinkCancel, EachLinkHasItsOwnAndClosesIt) {
+    const int before = OpenEventDescriptors();
+    {
+        Link first;
+        Link second;
+        EXPECT_EQ(OpenEventDescriptors(), before + 2);
+        first.SetLinkCancel(true);
+        EXPECT_TRUE(first.LinkCancelled());
+        EXPECT_FALSE(second.LinkCancelled());
+    }
+    EXPECT_EQ(OpenEventDescriptors(), before);
 }
 
 std::vector<ModemLine> gModemChanges;
@@ -181,42 +236,42 @@ void RecordModemChange(ModemLine change) {
 TEST_F(PortTest, ClosingSendsTheReleaseBeforeDtrFalls) {
     gModemChanges.clear();
     gWatched = &sim_;
-    SetModemLineHook(&RecordModemChange);
+    link_.SetModemLineHook(&RecordModemChange);
     OpenLink();
     EXPECT_EQ(gModemChanges, (std::vector{ModemLine::RaiseDtr, ModemLine::LowerRts}));
-    ASSERT_EQ(ClosePort(1), kCloseOk);
-    SetModemLineHook(nullptr);
+    ASSERT_EQ(link_.ClosePort(1), kCloseOk);
+    link_.SetModemLineHook(nullptr);
     EXPECT_EQ(gModemChanges,
               (std::vector{ModemLine::RaiseDtr, ModemLine::LowerRts, ModemLine::LowerDtr}));
     EXPECT_EQ(gReceivedWhenDtrFell, 18U);
     EXPECT_EQ(Bytes(sim_.Received()), Release());
-    EXPECT_EQ(LinkState.portNumber, -1);
-    EXPECT_EQ(LinkState.status, -1);
-    EXPECT_EQ(LinkState.handle, kNullHandle);
+    EXPECT_EQ(link_.State().portNumber, -1);
+    EXPECT_EQ(link_.State().status, -1);
+    EXPECT_EQ(link_.State().handle, kNullHandle);
 }
 
 TEST_F(PortTest, ClosingAnotherNumberDoesNothing) {
     OpenLink();
-    const LinkRecord before = LinkState;
-    EXPECT_EQ(ClosePort(2), kCloseFailed);
-    EXPECT_EQ(ClosePort(0), kCloseFailed);
-    ExpectLinkStateEq(LinkState, before);
-    EXPECT_EQ(SelectStation(), kSelectOk) << "the link is still open";
+    const LinkRecord before = link_.State();
+    EXPECT_EQ(link_.ClosePort(2), kCloseFailed);
+    EXPECT_EQ(link_.ClosePort(0), kCloseFailed);
+    ExpectLinkStateEq(link_.State(), before);
+    EXPECT_EQ(link_.SelectStation(), kSelectOk) << "the link is still open";
     ExpectOnLine(Selection(1) + Acknowledge());
 }
 
 TEST_F(PortTest, AfterClosingTheLinkReportsNotOpenAndSendsNothing) {
     OpenLink();
-    ASSERT_EQ(ClosePort(1), kCloseOk);
-    const uint64_t raises = PriorityRaise::Raises();
-    EXPECT_EQ(ClosePort(1), kCloseFailed);
-    EXPECT_EQ(ReleaseLine(), kReleaseNotOpen);
-    EXPECT_EQ(PriorityRaise::Raises(), raises) << "ReleaseLine raised nothing";
-    EXPECT_EQ(DetectStation(1), kDetectNotOpen);
-    EXPECT_EQ(PriorityRaise::Active(), 0);
+    ASSERT_EQ(link_.ClosePort(1), kCloseOk);
+    const uint64_t raises = link_.Priorities().Raises();
+    EXPECT_EQ(link_.ClosePort(1), kCloseFailed);
+    EXPECT_EQ(link_.ReleaseLine(), kReleaseNotOpen);
+    EXPECT_EQ(link_.Priorities().Raises(), raises) << "ReleaseLine raised nothing";
+    EXPECT_EQ(link_.DetectStation(1), kDetectNotOpen);
+    EXPECT_EQ(link_.Priorities().Active(), 0);
     // Only the first close's bytes: a reopen and close puts 18 more behind them.
-    ASSERT_EQ(OpenPort(1, 9600), kOpenOk);
-    ASSERT_EQ(ClosePort(1), kCloseOk);
+    ASSERT_EQ(link_.OpenPort(1, 9600), kOpenOk);
+    ASSERT_EQ(link_.ClosePort(1), kCloseOk);
     ASSERT_TRUE(sim_.WaitForBytes(36));
     EXPECT_EQ(Bytes(sim_.Received()), Release() + Release());
 }
@@ -224,8 +279,8 @@ TEST_F(PortTest, AfterClosingTheLinkReportsNotOpenAndSendsNothing) {
 TEST_F(PortTest, TheSimulatorServesEveryNewOpen) {
     for (int round = 0; round < 3; ++round) {
         OpenLink();
-        ASSERT_EQ(SelectStation(), kSelectOk) << "round " << round;
-        ASSERT_EQ(ClosePort(1), kCloseOk);
+        ASSERT_EQ(link_.SelectStation(), kSelectOk) << "round " << round;
+        ASSERT_EQ(link_.ClosePort(1), kCloseOk);
     }
     const Bytes once = Selection(1) + Acknowledge() + Release();
     ASSERT_TRUE(sim_.WaitForBytes(3 * once.size()));
@@ -235,11 +290,11 @@ TEST_F(PortTest, TheSimulatorServesEveryNewOpen) {
 TEST_F(PortTest, APortThatDisappearsGivesFailuresNotHangs) {
     OpenLink();
     sim_.Stop();
-    EXPECT_EQ(SelectStation(), kSelectNoAnswer);
-    EXPECT_EQ(PollStation(), kSelectNoAnswer);
+    EXPECT_EQ(link_.SelectStation(), kSelectNoAnswer);
+    EXPECT_EQ(link_.PollStation(), kSelectNoAnswer);
     uint8_t byte = 0;
-    EXPECT_FALSE(ReceiveByte(&byte));
-    EXPECT_EQ(ClosePort(1), kCloseOk);
+    EXPECT_FALSE(link_.ReceiveByte(&byte));
+    EXPECT_EQ(link_.ClosePort(1), kCloseOk);
 }
 
 TEST(ResultTexts, NameEveryCode) {

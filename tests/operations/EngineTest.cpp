@@ -110,13 +110,15 @@ class EngineTest : public ::testing::Test {
         engine_.Settings().recordPause = milliseconds(0);
         engine_.Settings().retryPause = milliseconds(0);
         // The port alone: the presence check's quiet seconds are tested once, below.
-        ASSERT_EQ(OpenPort(1, options.baud > 0 ? static_cast<int32_t>(options.baud) : 38400),
+        ASSERT_EQ(engine_.Line().OpenPort(
+                      1, options.baud > 0 ? static_cast<int32_t>(options.baud) : 38400),
                   kOpenOk);
     }
 
     void TearDown() override {
-        if (LinkState.portNumber != -1) {
-            ClosePort(LinkState.portNumber);
+        Link &link = engine_.Line();
+        if (link.State().portNumber != -1) {
+            link.ClosePort(link.State().portNumber);
         }
         sim_.reset();
     }
@@ -408,7 +410,7 @@ class PacedRun : public EngineTest, public ::testing::WithParamInterface<int32_t
     std::vector<milliseconds> QuietBetweenRecords() {
         const std::vector<uint8_t> bytes = sim_->Received();
         const std::vector<Clock::time_point> at = sim_->ReceivedAt();
-        const Clock::duration byteTime = LineTime(1);
+        const Clock::duration byteTime = engine_.Line().LineTime(1);
         std::vector<milliseconds> quiet;
         for (std::size_t i = 1; i < bytes.size(); ++i) {
             if (bytes[i - 1] != kDc3 || bytes[i] != kDc3) {

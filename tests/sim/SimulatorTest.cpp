@@ -47,11 +47,11 @@ std::string TracedBytes(const std::string &trace, const std::string &direction) 
     return bytes;
 }
 
-// Reads up to `count` bytes, fewer when the line falls silent.
-Bytes Collect(std::size_t count) {
+// Reads up to `count` bytes from `link`, fewer when the line falls silent.
+Bytes Collect(Link &link, std::size_t count) {
     Bytes answer;
     uint8_t byte = 0;
-    while (answer.size() < count && ReceiveByte(&byte)) {
+    while (answer.size() < count && link.ReceiveByte(&byte)) {
         answer.push_back(byte);
     }
     return answer;
@@ -69,14 +69,14 @@ class ServingTest : public SimulatorTest {
     // Selects station 1, sends the frame of `text` (device codes) and returns up to
     // `count` bytes of the answer; then acknowledges and releases the line.
     Bytes Ask(const std::string &text, std::size_t count) {
-        SetStationAddress(1);
-        EXPECT_EQ(SelectStation(), kSelectOk);
-        SendFill(11);
+        link_.SetStationAddress(1);
+        EXPECT_EQ(link_.SelectStation(), kSelectOk);
+        link_.SendFill(11);
         const Bytes frame = Frame(text);
-        SendBytes(frame.data(), frame.size());
-        const Bytes answer = Collect(count);
-        SendBytes(&LinkState.ack, 1);
-        SendLineRelease();
+        link_.SendBytes(frame.data(), frame.size());
+        const Bytes answer = Collect(link_, count);
+        link_.SendBytes(&link_.State().ack, 1);
+        link_.SendLineRelease();
         return answer;
     }
     Bytes Reply(const std::string &line) { return Bytes{kAck} + Frame(line); }
@@ -107,23 +107,23 @@ TEST_F(ServingTest, AnswersBadRequestsWithAnErrorLine) {
 }
 
 TEST_F(ServingTest, RefusesAFrameWithWrongCheckBytes) {
-    SetStationAddress(1);
-    ASSERT_EQ(SelectStation(), kSelectOk);
+    link_.SetStationAddress(1);
+    ASSERT_EQ(link_.SelectStation(), kSelectOk);
     Bytes frame = Frame("R0;1;");
     frame.back() ^= 0x01;
-    SendBytes(frame.data(), frame.size());
-    EXPECT_EQ(Collect(1), Bytes{kNak});
+    link_.SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(link_, 1), Bytes{kNak});
 }
 
 TEST_F(ServingTest, TakesNoFrameUnlessSelected) {
     const Bytes frame = Frame("R0;1;");
-    SendBytes(frame.data(), frame.size());
-    EXPECT_EQ(Collect(1), Bytes{}) << "never selected";
-    SetStationAddress(2);
+    link_.SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(link_, 1), Bytes{}) << "never selected";
+    link_.SetStationAddress(2);
     const Bytes other = SelectionCommand(2);
-    SendBytes(other.data(), other.size());
-    SendBytes(frame.data(), frame.size());
-    EXPECT_EQ(Collect(1), Bytes{}) << "station 2 selected, not this one";
+    link_.SendBytes(other.data(), other.size());
+    link_.SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(link_, 1), Bytes{}) << "station 2 selected, not this one";
 }
 
 class FaultTest : public ServingTest {
@@ -176,20 +176,21 @@ TEST(SimulatorFaults, RatesFollowTheSeed) {
         Simulator sim(options);
         EXPECT_TRUE(sim.Start());
         setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
-        EXPECT_EQ(OpenPort(1, 9600), kOpenOk);
+        Link link;
+        EXPECT_EQ(link.OpenPort(1, 9600), kOpenOk);
         std::string answers;
         for (int i = 0; i < 24; ++i) {
-            EXPECT_EQ(SelectStation(), kSelectOk);
+            EXPECT_EQ(link.SelectStation(), kSelectOk);
             const Bytes frame = Frame("R0;1;");
-            SendBytes(frame.data(), frame.size());
-            const Bytes answer = Collect(1);
+            link.SendBytes(frame.data(), frame.size());
+            const Bytes answer = Collect(link, 1);
             answers += answer.empty() ? '-' : answer[0] == kNak ? 'N' : 'A';
             if (!answer.empty() && answer[0] == kAck) {
-                Collect(4 + ("0;1;" + kRecord1).size());
+                Collect(link, 4 + ("0;1;" + kRecord1).size());
             }
-            SendLineRelease();
+            link.SendLineRelease();
         }
-        ClosePort(1);
+        link.ClosePort(1);
         return answers;
     };
     const std::string first = firstBytes(11);
@@ -205,13 +206,14 @@ TEST(SimulatorPacing, APacedLineCarriesTheSameExchange) {
     Simulator sim(options);
     ASSERT_TRUE(sim.Start());
     setenv("VEDLAPRG_COM1", sim.SlavePath().c_str(), 1);
-    ASSERT_EQ(OpenPort(1, 38400), kOpenOk);
+    Link link;
+    ASSERT_EQ(link.OpenPort(1, 38400), kOpenOk);
     const std::string text = "12;PACED;1.00;;1;1;1;1;;0;0;";
-    EXPECT_GT(WriteRecord(1, 0, 12, text.c_str(), 0), 0);
+    EXPECT_GT(WriteRecord(link, 1, 12, text.c_str()), 0);
     char output[kReadOutputSize];
-    EXPECT_EQ(ReadRecord(1, 0, 12, output, 0), static_cast<int32_t>(5 + text.size()));
+    EXPECT_EQ(ReadRecord(link, 1, 12, output), static_cast<int32_t>(5 + text.size()));
     EXPECT_EQ(std::string(output), "0;12;" + text);
-    ClosePort(1);
+    link.ClosePort(1);
 }
 
 TEST(SimulatorTable, SavesAndLoadsArticleFiles) {
@@ -260,7 +262,7 @@ TEST(SimulatorTable, LoadsLinesUpToTheirEleventhSeparator) {
 TEST(SimulatorProgram, ServesTracesAndKeepsItsTableAcrossRuns) {
     const std::string table = TempPath("program-in.txt");
     const std::string saved = TempPath("program-out.txt");
-    const std::string link = TempPath("link");
+    const std::string linkPath = TempPath("link");
     const std::string trace = TempPath("trace.txt");
     {
         Simulator source;
@@ -272,31 +274,32 @@ TEST(SimulatorProgram, ServesTracesAndKeepsItsTableAcrossRuns) {
     std::string error;
     ASSERT_TRUE(program.Start(
         VEDLA_SIM_PROGRAM,
-        {"--station", "3", "--load", table, "--save", saved, "--link", link, "--trace"}, trace,
+        {"--station", "3", "--load", table, "--save", saved, "--link", linkPath, "--trace"}, trace,
         &error))
         << error;
     struct stat info {};
-    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    ASSERT_EQ(lstat(linkPath.c_str(), &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
 
-    setenv("VEDLAPRG_COM1", link.c_str(), 1);
-    const LinkTraffic before = Traffic();
-    ASSERT_EQ(OpenPort(1, 38400), kOpenOk);
-    SetStationAddress(3);
-    ASSERT_EQ(SelectStation(), kSelectOk);
+    setenv("VEDLAPRG_COM1", linkPath.c_str(), 1);
+    Link link;
+    const LinkTraffic before = link.Traffic();
+    ASSERT_EQ(link.OpenPort(1, 38400), kOpenOk);
+    link.SetStationAddress(3);
+    ASSERT_EQ(link.SelectStation(), kSelectOk);
     Bytes frame = Frame("R0;9;");
-    SendBytes(frame.data(), frame.size());
-    EXPECT_EQ(Collect(100), Bytes{kAck} + Frame("0;9;9;NINE;9.00;;1;1;1;1;;0;0;"));
-    SendLineRelease();
-    ASSERT_EQ(SelectStation(), kSelectOk);
+    link.SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(link, 100), Bytes{kAck} + Frame("0;9;9;NINE;9.00;;1;1;1;1;;0;0;"));
+    link.SendLineRelease();
+    ASSERT_EQ(link.SelectStation(), kSelectOk);
     frame = Frame("W0;10;10;TEN;0.00;;1;1;1;1;;0;0;");
-    SendBytes(frame.data(), frame.size());
-    EXPECT_EQ(Collect(100), Bytes{kAck} + Frame("0;10;"));
-    const LinkTraffic beforeClose = Traffic();
-    ASSERT_EQ(ClosePort(1), kCloseOk);
+    link.SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(link, 100), Bytes{kAck} + Frame("0;10;"));
+    const LinkTraffic beforeClose = link.Traffic();
+    ASSERT_EQ(link.ClosePort(1), kCloseOk);
 
     EXPECT_EQ(program.Stop(), 0);
-    EXPECT_NE(lstat(link.c_str(), &info), 0) << "the link is removed";
+    EXPECT_NE(lstat(linkPath.c_str(), &info), 0) << "the link is removed";
     Simulator reloaded;
     ASSERT_TRUE(reloaded.LoadTable(saved, &error)) << error;
     EXPECT_EQ(reloaded.Record(9), "9;NINE;9.00;;1;1;1;1;;0;0;");
@@ -312,8 +315,8 @@ TEST(SimulatorProgram, ServesTracesAndKeepsItsTableAcrossRuns) {
     // Every byte, but for those of the closing release that may have been on their
     // way when the program stopped.
     EXPECT_GE(toRegister.size() / 3, beforeClose.sent - before.sent) << traced;
-    EXPECT_LE(toRegister.size() / 3, Traffic().sent - before.sent) << traced;
-    EXPECT_EQ(fromRegister.size() / 3, Traffic().received - before.received)
+    EXPECT_LE(toRegister.size() / 3, link.Traffic().sent - before.sent) << traced;
+    EXPECT_EQ(fromRegister.size() / 3, link.Traffic().received - before.received)
         << "every byte received is traced";
     for (const std::string &path : {table, saved, trace}) {
         std::remove(path.c_str());
