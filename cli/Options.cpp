@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 
 #include "link/Link.h"
 #include "table/ArticleTable.h"
@@ -222,10 +221,11 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
             options.base = value;
             break;
         case Opt::Records: {
-            std::string why;
+            RecordListError why;
             options.records = ParseRecordList(value, &why);
             if (!options.records) {
-                *error = "bad record list " + Quoted(value) + " in --records: " + why;
+                *error =
+                    "bad record list " + Quoted(value) + " in --records: " + RecordListReason(why);
                 return false;
             }
             return true;
@@ -418,71 +418,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     return parsed;
 }
 
-std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, std::string *error) {
-    if (text.empty()) {
-        *error = "the list is empty";
-        return std::nullopt;
+std::string RecordListReason(const RecordListError &error) {
+    switch (error.fault) {
+        case RecordListError::Fault::EmptyList:
+            return "the list is empty";
+        case RecordListError::Fault::EmptyItem:
+            return "an empty item";
+        case RecordListError::Fault::NotANumber:
+            return Quoted(error.item) + " is not a record number or a range A-B";
+        case RecordListError::Fault::OutsideTable:
+            return "record " + error.number + " is outside 1.." + std::to_string(kRecordCount);
+        case RecordListError::Fault::ReversedRange:
+            return "the range " + Quoted(error.item) + " is reversed";
     }
-    std::set<int32_t> records;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const std::string_view item = text.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (item.empty()) {
-            *error = "an empty item";
-            return std::nullopt;
-        }
-        const std::size_t dash = item.find('-', 1);
-        const std::string_view firstText = item.substr(0, dash);
-        const std::string_view lastText =
-            dash == std::string_view::npos ? firstText : item.substr(dash + 1);
-        int64_t first = 0;
-        int64_t last = 0;
-        for (auto [part, value] : {std::pair{firstText, &first}, std::pair{lastText, &last}}) {
-            if (!ParseNumber(part, 0, 999999999, value)) {
-                *error = Quoted(item) + " is not a record number or a range A-B";
-                return std::nullopt;
-            }
-            if (*value < 1 || *value > kRecordCount) {
-                *error = "record " + std::string(part) + " is outside 1..3000";
-                return std::nullopt;
-            }
-        }
-        if (last < first) {
-            *error = "the range " + Quoted(item) + " is reversed";
-            return std::nullopt;
-        }
-        for (int64_t record = first; record <= last; ++record) {
-            records.insert(static_cast<int32_t>(record));
-        }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        start = comma + 1;
-    }
-    return std::vector<int32_t>(records.begin(), records.end());
-}
-
-std::string FormatRecordList(const std::vector<int32_t> &records) {
-    std::string text;
-    std::size_t i = 0;
-    while (i < records.size()) {
-        std::size_t j = i;
-        while (j + 1 < records.size() && records[j + 1] == records[j] + 1) {
-            ++j;
-        }
-        if (!text.empty()) {
-            text += ',';
-        }
-        text += std::to_string(records[i]);
-        if (j > i) {
-            text += '-';
-            text += std::to_string(records[j]);
-        }
-        i = j + 1;
-    }
-    return text;
+    return {};
 }
 
 std::string HelpText() {
