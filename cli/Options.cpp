@@ -114,9 +114,8 @@ bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::strin
         const std::string_view item = text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         int64_t speed = 0;
-        const auto &accepted = AcceptedSpeeds();
         if (!ParseNumber(item, 1, 1000000, &speed) ||
-            std::find(accepted.begin(), accepted.end(), speed) == accepted.end()) {
+            !IsAcceptedSpeed(static_cast<int32_t>(speed))) {
             *error =
                 "bad speed " + Quoted(item) + " in --speeds: each must be one of " + SpeedList();
             return false;
@@ -133,16 +132,27 @@ bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::strin
     return true;
 }
 
+// A station number of the link's range, kFirstStation..kLastStation.
+bool ParseStation(std::string_view text, int64_t *station) {
+    return ParseNumber(text, kFirstStation, kLastStation, station);
+}
+
+// The station range as the messages give it: "1..99".
+std::string StationRange() {
+    return std::to_string(kFirstStation) + ".." + std::to_string(kLastStation);
+}
+
 bool ParseStations(std::string_view text, int32_t *first, int32_t *last, std::string *error) {
     const std::size_t dash = text.find('-');
     int64_t a = 0;
     int64_t b = 0;
-    const bool parsed = dash == std::string_view::npos
-                            ? ParseNumber(text, 1, 99, &a)
-                            : ParseNumber(text.substr(0, dash), 1, 99, &a) &&
-                                  ParseNumber(text.substr(dash + 1), 1, 99, &b);
+    const bool parsed =
+        dash == std::string_view::npos
+            ? ParseStation(text, &a)
+            : ParseStation(text.substr(0, dash), &a) && ParseStation(text.substr(dash + 1), &b);
     if (!parsed) {
-        *error = "bad station range " + Quoted(text) + " in --stations: A-B with stations 1..99";
+        *error = "bad station range " + Quoted(text) + " in --stations: A-B with stations " +
+                 StationRange();
         return false;
     }
     if (dash == std::string_view::npos) {
@@ -175,19 +185,18 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
                     return false;
             }
             return false;
-        case Opt::Speed: {
-            const auto &accepted = AcceptedSpeeds();
+        case Opt::Speed:
             if (!ParseNumber(value, 1, 1000000, &number) ||
-                std::find(accepted.begin(), accepted.end(), number) == accepted.end()) {
+                !IsAcceptedSpeed(static_cast<int32_t>(number))) {
                 *error = "bad speed " + Quoted(value) + ": the line speeds are " + SpeedList();
                 return false;
             }
             options.speed = static_cast<int32_t>(number);
             return true;
-        }
         case Opt::Station:
-            if (!ParseNumber(value, 1, 99, &number)) {
-                *error = "bad station " + Quoted(value) + ": register numbers are 1..99";
+            if (!ParseStation(value, &number)) {
+                *error =
+                    "bad station " + Quoted(value) + ": register numbers are " + StationRange();
                 return false;
             }
             options.station = static_cast<int32_t>(number);
@@ -280,26 +289,10 @@ const char *CommandName(Command command) {
     return "";
 }
 
-const std::vector<int32_t> &AcceptedSpeeds() {
-    // The standard rates that the link opens a port at.
-    static const std::vector<int32_t> speeds = [] {
-        std::vector<int32_t> accepted;
-        for (int32_t speed : {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300}) {
-            char mode[kModeTextSize];
-            if (BuildModeText(1, speed, mode, sizeof mode)) {
-                accepted.push_back(speed);
-            }
-        }
-        return accepted;
-    }();
-    return speeds;
-}
-
 std::string SpeedList() {
     std::string text;
-    const std::vector<int32_t> &speeds = AcceptedSpeeds();
-    for (auto speed = speeds.rbegin(); speed != speeds.rend(); ++speed) {
-        text += (text.empty() ? "" : ", ") + std::to_string(*speed);
+    for (int32_t speed : kAcceptedSpeeds) {
+        text += (text.empty() ? "" : ", ") + std::to_string(speed);
     }
     return text;
 }
@@ -448,7 +441,9 @@ std::string HelpText() {
                "                       ") +
            SpeedList() +
            "\n"
-           "  -n, --station N      register number 1..99, default 1\n"
+           "  -n, --station N      register number " +
+           StationRange() +
+           ", default 1\n"
            "      --trace FILE     append every byte on the line to FILE (the trace format\n"
            "                       of vedla-sim)\n"
            "  -q, --quiet          no progress display\n"

@@ -18,9 +18,8 @@ enum class Command { None, Probe, Scan, Read, Write, Clear, Verify, Diff };
 // The command's name as it is typed.
 const char *CommandName(Command command);
 
-// The line speeds a port can be opened at, fastest first.
-const std::vector<int32_t> &AcceptedSpeeds();
-// The same, slowest first, as a text: "1200, 2400, ...".
+// The line speeds a port can be opened at (the link's kAcceptedSpeeds), slowest
+// first, as a text: "1200, 2400, ...".
 std::string SpeedList();
 
 struct Options {

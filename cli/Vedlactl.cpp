@@ -498,8 +498,11 @@ int Session::Probe() {
 }
 
 int Session::Scan() {
+    // Without --speeds: every speed the link accepts, fastest first.
     const std::vector<int32_t> speeds =
-        options_.speeds.empty() ? AcceptedSpeeds() : options_.speeds;
+        options_.speeds.empty()
+            ? std::vector<int32_t>(kAcceptedSpeeds.rbegin(), kAcceptedSpeeds.rend())
+            : options_.speeds;
     const int stations = options_.lastStation - options_.firstStation + 1;
     const int total = static_cast<int>(speeds.size()) * stations;
     int tried = 0;

@@ -35,25 +35,6 @@ constexpr SpeedEntry kLineSpeeds[] = {
     {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
-// The speeds OpenPort accepts and the pieces they put into the mode text.
-struct SpeedPiece {
-    int32_t speed;
-    const char *piece;
-};
-constexpr SpeedPiece kAcceptedSpeeds[] = {
-    {1200, ":1200,"}, {2400, ":2400,"},   {4800, ":4800,"},
-    {9600, ":9600,"}, {19200, ":19200,"}, {38400, ":38400,"},
-};
-
-const char *SpeedPieceOf(int32_t speed) {
-    for (const auto &entry : kAcceptedSpeeds) {
-        if (entry.speed == speed) {
-            return entry.piece;
-        }
-    }
-    return nullptr;
-}
-
 ModemLineHook gModemLineHook = nullptr;
 PortError gPortError;
 
@@ -305,14 +286,13 @@ bool PortDevicePath(int32_t port, char *out, std::size_t outSize) {
 }
 
 bool BuildModeText(int32_t port, int32_t speed, char *out, std::size_t outSize) {
-    const char *piece = SpeedPieceOf(speed);
-    if (piece == nullptr) {
+    if (!IsAcceptedSpeed(speed)) {
         return false;
     }
     // "COM" and one character: the callers pass 0..9. Any other number gives a
     // character that is no digit, which the parser then refuses.
     char name = port >= 0 && port <= 9 ? static_cast<char>('0' + port) : '?';
-    int written = std::snprintf(out, outSize, "COM%c%sN,8,2", name, piece);
+    int written = std::snprintf(out, outSize, "COM%c:%d,N,8,2", name, static_cast<int>(speed));
     return written > 0 && static_cast<std::size_t>(written) < outSize;
 }
 
@@ -364,7 +344,7 @@ int32_t OpenPort(int32_t port, int32_t speed) {
     if (!havePath) {
         std::snprintf(path, sizeof path, "COM%d", static_cast<int>(port));
     }
-    if (SpeedPieceOf(speed) == nullptr) {
+    if (!IsAcceptedSpeed(speed)) {
         return Report(kOpenBadSpeed, path, "speed", 0);
     }
     if (!havePath) {
@@ -381,13 +361,12 @@ int32_t OpenPort(int32_t port, int32_t speed) {
 int32_t OpenPortPath(const char *path, int32_t speed) {
     LockLinkCode(true);
     const char *devicePath = path != nullptr ? path : "";
-    const char *piece = SpeedPieceOf(speed);
-    if (piece == nullptr) {
+    if (!IsAcceptedSpeed(speed)) {
         return Report(kOpenBadSpeed, devicePath, "speed", 0);
     }
     // The mode text without a port name: "19200,N,8,2".
     char mode[kModeTextSize];
-    const int written = std::snprintf(mode, sizeof mode, "%sN,8,2", piece + 1);
+    const int written = std::snprintf(mode, sizeof mode, "%d,N,8,2", static_cast<int>(speed));
     const bool haveMode = written > 0 && static_cast<std::size_t>(written) < sizeof mode;
     return OpenDevice(devicePath, kPathPort, speed, haveMode ? mode : nullptr);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/Link.h"
 #include "sim/Simulator.h"
 #include "table/RecordList.h"
 
@@ -105,7 +106,8 @@ int main(int argc, char **argv) {
         if (option == "--link") {
             linkPath = value;
         } else if (option == "--station") {
-            options.station = static_cast<int32_t>(ParseLong(value, 1, 99, argv[i - 1]));
+            options.station = static_cast<int32_t>(
+                ParseLong(value, vedla::kFirstStation, vedla::kLastStation, argv[i - 1]));
         } else if (option == "--baud") {
             options.baud = static_cast<uint32_t>(ParseLong(value, 1, 4000000, argv[i - 1]));
         } else if (option == "--load") {

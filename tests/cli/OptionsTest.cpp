@@ -163,5 +163,37 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StationRangePastTheLast", {"scan", "--stations", "1-100"}, "bad station range"}),
     CaseName<UsageCase>);
 
+// The whole message where it lists what would have been accepted.
+TEST(CommandLineTest, RefusedSpeedsAndStationsListWhatTheLinkAccepts) {
+    const struct {
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {{"-s", "57600", "probe"},
+         "bad speed \"57600\": the line speeds are 1200, 2400, 4800, 9600, 19200, 38400"},
+        {{"scan", "--speeds", "300"},
+         "bad speed \"300\" in --speeds: each must be one of 1200, 2400, 4800, 9600, 19200, "
+         "38400"},
+        {{"-n", "100", "probe"}, "bad station \"100\": register numbers are 1..99"},
+        {{"scan", "--stations", "0-5"},
+         "bad station range \"0-5\" in --stations: A-B with stations 1..99"},
+    };
+    for (const auto &c : cases) {
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLineTest, HelpNamesTheAcceptedSpeedsAndStations) {
+    const std::string help = HelpText();
+    EXPECT_NE(help.find("one of\n                       1200, 2400, 4800, 9600, 19200, 38400\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("  -n, --station N      register number 1..99, default 1\n"),
+              std::string::npos)
+        << help;
+}
+
 }  // namespace
 }  // namespace vedla::cli
