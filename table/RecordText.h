@@ -8,13 +8,28 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/Exchange.h"
 #include "table/ArticleTable.h"
 
 namespace vedla {
 
-// The longest RecordText that fits a write request: "W0;3000;" plus the text must
-// stay within the 196 bytes of a request frame.
-inline constexpr std::size_t kMaxWriteRecordText = 188;
+// Digits of the highest record number, kRecordCount.
+inline constexpr std::size_t kRecordNumberDigits = [] {
+    std::size_t digits = 0;
+    for (int number = kRecordCount; number > 0; number /= 10) {
+        ++digits;
+    }
+    return digits;
+}();
+
+// The longest RecordText that fits a write request for every record: what the
+// longest request, kMaxWriteRequest, leaves beside "W0;", the record number and the
+// ";" before the text. Only the exchange's constants are taken from its header; the
+// table library links nothing of it.
+inline constexpr std::size_t kMaxWriteRecordText =
+    kMaxWriteRequest - std::string_view("W0;").size() - kRecordNumberDigits -
+    std::string_view(";").size();
+
 // Characters of the name that reach the cash register.
 inline constexpr std::size_t kNameLength = 22;
 

@@ -76,6 +76,13 @@ TEST(RecordText, RefusesCellsThatDoNotConvertAndTextsThatDoNotFit) {
     EXPECT_TRUE(tooLong.text.empty());
 }
 
+TEST(RecordText, TheLongestTextFillsTheLongestWriteRequestOfTheLastRecord) {
+    EXPECT_EQ(kMaxWriteRecordText, 188u);
+    const std::string request =
+        "W0;" + std::to_string(kRecordCount) + ";" + std::string(kMaxWriteRecordText, 'X');
+    EXPECT_EQ(request.size(), kMaxWriteRequest);
+}
+
 TEST(RecordText, FormatsRoundingHalfAwayFromZero) {
     struct Case {
         float value;
