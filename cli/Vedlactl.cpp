@@ -19,6 +19,7 @@
 #include "link/Link.h"
 #include "operations/Engine.h"
 #include "operations/HeldRecord.h"
+#include "operations/PortAdvice.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
@@ -288,38 +289,33 @@ std::string Session::PortShown() const {
 }
 
 std::string Session::OpenProblem(int32_t open) const {
-    const PortError &error = LastPortError();
+    const PortFailure failure = AdviseOnPortError(LastPortError());
     std::string text = "cannot open " + options_.port;
-    if (options_.portChoice.number != 0 && error.path[0] != '\0') {
-        text += std::string(" (") + error.path + ")";
+    if (options_.portChoice.number != 0 && !failure.path.empty()) {
+        text += " (" + failure.path + ")";
     }
     text += ": ";
-    switch (PortProblemOf(error)) {
-        case PortProblem::None:
+    const std::string group(kSerialGroup);
+    switch (failure.advice) {
+        case PortAdvice::None:
+        case PortAdvice::ResultOnly:
             break;
-        case PortProblem::BadSpeed:
+        case PortAdvice::ChooseAnotherSpeed:
             return text + "the speed " + std::to_string(options_.speed) + " is not accepted";
-        case PortProblem::NoDevice:
+        case PortAdvice::CheckCableAndPort:
             return text + "no such device";
-        case PortProblem::NoPermission:
-            return text +
-                   "no permission; serial devices belong to the group dialout: "
-                   "sudo usermod -aG dialout \"$USER\", then log in again";
-        case PortProblem::Busy: {
-            PortHolder holder;
-            if (FindPortHolder(error.path, &holder)) {
-                return text + "in use by " + holder.name + " (pid " + std::to_string(holder.pid) +
-                       ")";
-            }
+        case PortAdvice::JoinSerialGroup:
+            return text + "no permission; serial devices belong to the group " + group +
+                   ": sudo usermod -aG " + group + " \"$USER\", then log in again";
+        case PortAdvice::NameHolder:
+            return text + "in use by " + failure.holder->name + " (pid " +
+                   std::to_string(failure.holder->pid) + ")";
+        case PortAdvice::InUse:
             return text + "in use by another program";
-        }
-        case PortProblem::NotSerial:
+        case PortAdvice::NotSerial:
             return text + "not a serial device";
-        case PortProblem::Other:
-            if (error.error != 0) {
-                return text + error.call + ": " + std::strerror(error.error);
-            }
-            break;
+        case PortAdvice::SystemWords:
+            return text + failure.call + ": " + std::strerror(failure.error);
     }
     return text + OpenPortResultText(open);
 }
