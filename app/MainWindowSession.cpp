@@ -24,6 +24,7 @@
 #include "app/RecordErrorDialog.h"
 #include "exchange/Exchange.h"
 #include "link/Link.h"
+#include "operations/Folders.h"
 #include "operations/Journal.h"
 #include "operations/LineWorker.h"
 #include "table/Cp1251.h"
