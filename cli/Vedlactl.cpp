@@ -92,8 +92,8 @@ std::string FileProblem(const std::string &path, const FileResult &result) {
 std::string RowProblem(int row, const BuiltRecord &built) {
     std::string text = "row " + std::to_string(row) + ": ";
     if (built.status == BuiltRecord::Status::BadNumber) {
-        return text + (built.column == 3 ? "price " : "quantity ") + QuotedRecord(built.cell) +
-               " is not a number";
+        return text + (built.column == Column::Price ? "price " : "quantity ") +
+               QuotedRecord(built.cell) + " is not a number";
     }
     return text + "the record is " + std::to_string(built.length) +
            " characters long; a write carries at most " + std::to_string(kMaxWriteRecordText);

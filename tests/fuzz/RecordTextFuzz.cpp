@@ -22,6 +22,8 @@ namespace {
 
 using vedla::ArticleTable;
 using vedla::BuiltRecord;
+using vedla::Column;
+using vedla::ColumnIndex;
 using vedla::kFieldCount;
 
 const std::string kMarker = "\x01untouched";
@@ -100,8 +102,8 @@ void CheckBuilt(const std::vector<std::string> &cells) {
     const BuiltRecord built = vedla::BuildRecordText(table, 1);
     switch (built.status) {
         case BuiltRecord::Status::BadNumber: {
-            FUZZ_CHECK(built.column == 3 || built.column == 4);
-            FUZZ_CHECK(built.cell == cells[static_cast<std::size_t>(built.column)]);
+            FUZZ_CHECK(built.column == Column::Price || built.column == Column::Quantity);
+            FUZZ_CHECK(built.cell == cells[static_cast<std::size_t>(ColumnIndex(built.column))]);
             float value = 0;
             FUZZ_CHECK(!built.cell.empty() && !vedla::TextToSingle(built.cell, value));
             FUZZ_CHECK(built.text.empty());
