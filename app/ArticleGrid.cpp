@@ -16,10 +16,24 @@
 
 #include "table/Cp1251.h"
 
+using vedla::Column;
+using vedla::ColumnIndex;
 using vedla::kColumnCount;
 using vedla::kRecordCount;
 
 namespace {
+
+// The store's row-number column is the grid's vertical header; its fields, from
+// Column::Code on, are the grid's item columns, counted from 0.
+constexpr int kRowNumberColumn = ColumnIndex(Column::RowNumber);
+constexpr int kFirstFieldColumn = ColumnIndex(Column::Code);
+constexpr int kItemColumns = kColumnCount - kFirstFieldColumn;
+constexpr int TableColumn(int itemColumn) {
+    return itemColumn + kFirstFieldColumn;
+}
+constexpr int ItemColumn(int tableColumn) {
+    return tableColumn - kFirstFieldColumn;
+}
 
 // Windows-1251 to the text shown on the screen.
 QString ToDisplay(const std::string &cp1251) {
@@ -57,8 +71,8 @@ class CellTextValidator : public QValidator {
 
 }  // namespace
 
-// The grid's model: data rows 1..3000 and columns 1..11 of the store as items, row 0
-// as the horizontal header and column 0 as the vertical header.
+// The grid's model: data rows 1..3000 and the field columns of the store as items,
+// row 0 as the horizontal header and the row-number column as the vertical header.
 class ArticleTableModel : public QAbstractTableModel {
   public:
     explicit ArticleTableModel(ArticleGrid *grid) : QAbstractTableModel(grid), grid_(grid) {}
@@ -67,7 +81,7 @@ class ArticleTableModel : public QAbstractTableModel {
         return parent.isValid() ? 0 : kRecordCount;
     }
     int columnCount(const QModelIndex &parent = {}) const override {
-        return parent.isValid() ? 0 : kColumnCount - 1;
+        return parent.isValid() ? 0 : kItemColumns;
     }
 
     QVariant data(const QModelIndex &index, int role) const override {
@@ -75,7 +89,7 @@ class ArticleTableModel : public QAbstractTableModel {
             (role != Qt::DisplayRole && role != Qt::EditRole)) {
             return {};
         }
-        const std::string &cell = grid_->table_.Cell(index.column() + 1, index.row() + 1);
+        const std::string &cell = grid_->table_.Cell(TableColumn(index.column()), index.row() + 1);
         return role == Qt::DisplayRole ? ToShownCell(cell) : ToDisplay(cell);
     }
 
@@ -84,10 +98,12 @@ class ArticleTableModel : public QAbstractTableModel {
             return {};
         }
         if (orientation == Qt::Horizontal) {
-            return section < kColumnCount - 1 ? ToDisplay(grid_->table_.Cell(section + 1, 0))
-                                              : QVariant();
+            return section < kItemColumns ? ToDisplay(grid_->table_.Cell(TableColumn(section), 0))
+                                          : QVariant();
         }
-        return section < kRecordCount ? ToDisplay(grid_->table_.Cell(0, section + 1)) : QVariant();
+        return section < kRecordCount
+                   ? ToDisplay(grid_->table_.Cell(Column::RowNumber, section + 1))
+                   : QVariant();
     }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override {
@@ -106,7 +122,7 @@ class ArticleTableModel : public QAbstractTableModel {
             !grid_->editing_) {
             return false;
         }
-        const int col = index.column() + 1;
+        const int col = TableColumn(index.column());
         const int row = index.row() + 1;
         const QString text = value.toString();
         // An unchanged text keeps its bytes, even bytes that have no character.
@@ -123,22 +139,22 @@ class ArticleTableModel : public QAbstractTableModel {
     }
 
     void CellChanged(int col, int row) {
-        if (row == 0 && col == 0) {
+        if (row == 0 && col == kRowNumberColumn) {
             UpdateCorner();
         } else if (row == 0) {
-            emit headerDataChanged(Qt::Horizontal, col - 1, col - 1);
-        } else if (col == 0) {
+            emit headerDataChanged(Qt::Horizontal, ItemColumn(col), ItemColumn(col));
+        } else if (col == kRowNumberColumn) {
             emit headerDataChanged(Qt::Vertical, row - 1, row - 1);
         } else {
-            const QModelIndex i = index(row - 1, col - 1);
+            const QModelIndex i = index(row - 1, ItemColumn(col));
             emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
         }
     }
 
     void AllChanged() {
-        emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 2);
+        emit headerDataChanged(Qt::Horizontal, 0, kItemColumns - 1);
         emit headerDataChanged(Qt::Vertical, 0, kRecordCount - 1);
-        emit dataChanged(index(0, 0), index(kRecordCount - 1, kColumnCount - 2),
+        emit dataChanged(index(0, 0), index(kRecordCount - 1, kItemColumns - 1),
                          {Qt::DisplayRole, Qt::EditRole});
         UpdateCorner();
     }
@@ -267,16 +283,17 @@ void ArticleGrid::SetEditing(bool on) {
 }
 
 void ArticleGrid::SetColWidth(int col, int width) {
-    if (col == 0) {
+    if (col == kRowNumberColumn) {
         verticalHeader()->setFixedWidth(width);
         updateGeometries();
     } else {
-        horizontalHeader()->resizeSection(col - 1, width);
+        horizontalHeader()->resizeSection(ItemColumn(col), width);
     }
 }
 
 int ArticleGrid::ColWidth(int col) const {
-    return col == 0 ? verticalHeader()->width() : horizontalHeader()->sectionSize(col - 1);
+    return col == kRowNumberColumn ? verticalHeader()->width()
+                                   : horizontalHeader()->sectionSize(ItemColumn(col));
 }
 
 void ArticleGrid::CommitOpenEditor() {
@@ -308,7 +325,7 @@ bool ArticleGrid::eventFilter(QObject *watched, QEvent *event) {
             const int x = mouse->position().toPoint().x();
             if (mouse->button() == Qt::LeftButton && x >= corner_->width() - kGrip) {
                 cornerDragStartX_ = mouse->globalPosition().toPoint().x();
-                cornerDragStartWidth_ = ColWidth(0);
+                cornerDragStartWidth_ = ColWidth(kRowNumberColumn);
             }
             return true;
         }
@@ -316,7 +333,7 @@ bool ArticleGrid::eventFilter(QObject *watched, QEvent *event) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             if (cornerDragStartX_ >= 0) {
                 const int dx = mouse->globalPosition().toPoint().x() - cornerDragStartX_;
-                SetColWidth(0, std::max(0, cornerDragStartWidth_ + dx));
+                SetColWidth(kRowNumberColumn, std::max(0, cornerDragStartWidth_ + dx));
             } else {
                 const bool onBorder = mouse->position().toPoint().x() >= corner_->width() - kGrip;
                 corner_->setCursor(onBorder ? Qt::SplitHCursor : Qt::ArrowCursor);
@@ -337,7 +354,7 @@ void ArticleGrid::PaintCorner(QWidget *corner) {
     option.rect = corner->rect();
     option.position = QStyleOptionHeader::OnlyOneSection;
     option.orientation = Qt::Horizontal;
-    option.text = ToDisplay(table_.Cell(0, 0));
+    option.text = ToDisplay(table_.Cell(Column::RowNumber, 0));
     option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     option.state |= QStyle::State_Raised;
     if (isEnabled()) {

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "table/ArticleTable.h"
 
@@ -33,6 +34,10 @@ class ArticleGrid : public QTableView {
     // One cell, col 0..11, row 0..3000, Windows-1251. SetCell updates the view.
     const std::string &Cell(int col, int row) const { return table_.Cell(col, row); }
     void SetCell(int col, int row, std::string cp1251);
+    const std::string &Cell(vedla::Column col, int row) const { return table_.Cell(col, row); }
+    void SetCell(vedla::Column col, int row, std::string cp1251) {
+        SetCell(vedla::ColumnIndex(col), row, std::move(cp1251));
+    }
     // Refreshes the whole view after cells were written to the store directly.
     void CellsReplaced();
 

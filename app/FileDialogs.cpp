@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <algorithm>
 
 #include "app/Dialogs.h"
 
@@ -37,6 +38,37 @@ QStringList QtNameFilters(const QString &filter) {
                       QLatin1Char(')');
     }
     return result;
+}
+
+std::string AdjustExportName(std::string_view name, int filterIndex) {
+    const char *wanted = nullptr;
+    if (filterIndex == 1) {
+        wanted = ".txt";
+    } else if (filterIndex == 2) {
+        wanted = ".csv";
+    } else {
+        return std::string(name);
+    }
+    std::size_t dot = name.rfind('.');
+    std::size_t separator = name.find_last_of("/\\:");
+    if (dot != std::string_view::npos && separator != std::string_view::npos && dot < separator) {
+        dot = std::string_view::npos;
+    }
+    std::string_view stem = name.substr(0, dot == std::string_view::npos ? name.size() : dot);
+    std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    auto sameIgnoringCase = [](std::string_view a, std::string_view b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            auto lower = [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            };
+            return lower(x) == lower(y);
+        });
+    };
+    if (sameIgnoringCase(extension, wanted)) {
+        return std::string(name);
+    }
+    return std::string(stem) + wanted;
 }
 
 bool LoadQtTranslations(QApplication &app) {

@@ -1,9 +1,12 @@
 // The Qt side of the file dialogs: how the program's filter lists become Qt's, where
-// a dialog starts, and the Russian texts of Qt's own dialogs.
+// a dialog starts, the name a save takes from the filter entry chosen, and the
+// Russian texts of Qt's own dialogs.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <string_view>
 
 class QApplication;
 
@@ -27,5 +30,13 @@ QString DialogStartFolder(const QString &initialDir, const QString &fileName);
 // becomes "*", which also takes names without a dot. An entry without patterns
 // takes every file.
 QStringList QtNameFilters(const QString &filter);
+
+// The name under which the export saves, given the name chosen in the save dialog
+// and the filter entry selected there (1: "*.TXT", 2: "*.CSV", 3: all files).
+// The extension is the part of the name from its last "." to its end, where that "."
+// stands after the last "/", "\" and ":" of the path. Entry 1 replaces an extension
+// that is not ".txt" in any case by ".txt" (a name without one gets ".txt"), entry 2
+// does the same with ".csv"; any other entry keeps the name as entered.
+std::string AdjustExportName(std::string_view name, int filterIndex);
 
 }  // namespace vedla

@@ -131,7 +131,14 @@ MainWindow::MainWindow(QWidget *parent)
     // After COM1..COM9 the list offers the serial devices present, looked up anew
     // each time it opens.
     static_cast<RefreshingComboBox *>(portBox)->beforePopup = [this] { RefreshPortList(); };
-    speedBox = MakeComboBox(connectionBox, false, {"4800", "9600", "19200", "38400"}, 112, 48);
+    // The window offers the accepted speeds from 4800 bit/s up.
+    QStringList speeds;
+    for (const int32_t speed : vedla::kAcceptedSpeeds) {
+        if (speed >= 4800) {
+            speeds << QString::number(speed);
+        }
+    }
+    speedBox = MakeComboBox(connectionBox, false, speeds, 112, 48);
     connectButton = MakeButton(connectionBox, "Подключить", 128, 96, 75);
     stationBox = MakeComboBox(connectionBox, true, {"1", "2", "3", "4", "5"}, 112, 72);
 

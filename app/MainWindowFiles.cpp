@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/ArticleGrid.h"
+#include "app/FileDialogs.h"
 #include "app/MainWindow.h"
 #include "table/ArticleFile.h"
 

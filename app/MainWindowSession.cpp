@@ -21,8 +21,11 @@
 #include "app/MainWindowFront.h"
 #include "app/RecordErrorDialog.h"
 #include "link/Link.h"
+#include "operations/Folders.h"
 #include "operations/Journal.h"
 #include "operations/LineWorker.h"
+#include "operations/PortAdvice.h"
+#include "operations/PortChoice.h"
 #include "operations/WritePlan.h"
 #include "table/Cp1251.h"
 #include "table/History.h"
@@ -78,7 +81,8 @@ static QString RefusalText(int row, const vedla::BuiltRecord &built) {
         return QStringLiteral("Строка %1: \"%2\" в столбце \"%3\" не является числом.")
             .arg(row)
             .arg(RowText(built.cell))
-            .arg(RowText(vedla::ArticleTable::Headers()[static_cast<std::size_t>(built.column)]));
+            .arg(RowText(vedla::ArticleTable::Headers()[static_cast<std::size_t>(
+                vedla::ColumnIndex(built.column))]));
     }
     return QStringLiteral("Строка %1: запись из %2 символов длиннее %3 допустимых.")
         .arg(row)
@@ -160,13 +164,12 @@ void MainWindow::onConnectClicked() {
     if (worker_->Busy()) {
         return;  // a presence check is under way
     }
-    // COM1..COM9 as mapped; any other entry or typed text that is a path is
-    // opened as it stands; anything else names no port (0).
+    // COM1..COM9 as mapped; any other entry or typed text that is a path from the
+    // root is opened as it stands; anything else names no port (0).
     const QString portText = portBox->currentText().trimmed();
-    const int comIndex = portBox->findText(portText, Qt::MatchFixedString);
-    const int32_t port = comIndex >= 0 && comIndex < kComPorts ? comIndex + 1 : 0;
-    const std::string path =
-        port == 0 && portText.startsWith(QLatin1Char('/')) ? portText.toStdString() : std::string();
+    const vedla::PortChoice choice = vedla::ParseRootedPortName(portText.toStdString());
+    const int32_t port = choice.number;
+    const std::string path = choice.path;
     const int32_t speed = speedBox->currentText().toInt();
     const int32_t station = ChosenStation();
     connectedPort_ = portText;
@@ -188,36 +191,38 @@ void MainWindow::onConnectClicked() {
 }
 
 void MainWindow::ReportPortError(const vedla::PortError &error) {
-    const QString path = QString::fromLocal8Bit(error.path);
-    const QString system = QString::fromLocal8Bit(std::strerror(error.error));
+    const vedla::PortFailure failure = vedla::AdviseOnPortError(error);
+    const QString path = QString::fromLocal8Bit(failure.path.c_str());
     QString text;
-    switch (vedla::PortProblemOf(error)) {
-        case vedla::PortProblem::NoDevice:
+    switch (failure.advice) {
+        case vedla::PortAdvice::CheckCableAndPort:
             text = QStringLiteral("Устройство %1 не найдено. Проверьте кабель и выбор порта.")
                        .arg(path);
             break;
-        case vedla::PortProblem::NoPermission:
+        case vedla::PortAdvice::JoinSerialGroup: {
+            const QString group = QString::fromLatin1(vedla::kSerialGroup.data(),
+                                                      static_cast<int>(vedla::kSerialGroup.size()));
             text = QStringLiteral(
-                       "Нет доступа к %1. Добавьте пользователя в группу dialout (sudo usermod "
-                       "-aG dialout $USER) и войдите в систему заново.")
-                       .arg(path);
-            break;
-        case vedla::PortProblem::Busy: {
-            text = QStringLiteral("Порт %1 занят другой программой").arg(path);
-            vedla::PortHolder holder;
-            if (vedla::FindPortHolder(error.path, &holder)) {
-                text += QStringLiteral(": %1 (процесс %2)")
-                            .arg(QString::fromLocal8Bit(holder.name))
-                            .arg(holder.pid);
-            }
+                       "Нет доступа к %1. Добавьте пользователя в группу %2 (sudo usermod "
+                       "-aG %2 $USER) и войдите в систему заново.")
+                       .arg(path, group);
             break;
         }
-        case vedla::PortProblem::BadSpeed:
+        case vedla::PortAdvice::NameHolder:
+            text = QStringLiteral("Порт %1 занят другой программой: %2 (процесс %3)")
+                       .arg(path, QString::fromLocal8Bit(failure.holder->name))
+                       .arg(failure.holder->pid);
+            break;
+        case vedla::PortAdvice::InUse:
+            text = QStringLiteral("Порт %1 занят другой программой").arg(path);
+            break;
+        case vedla::PortAdvice::ChooseAnotherSpeed:
             text =
                 QStringLiteral("Скорость %1 бит/с не поддерживается.").arg(speedBox->currentText());
             break;
         default:
-            text = QStringLiteral("%1: %2").arg(path, system);
+            text = QStringLiteral("%1: %2").arg(
+                path, QString::fromLocal8Bit(std::strerror(failure.error)));
             break;
     }
     std::fprintf(stderr, "vedlaprg: cannot open %s (%s): %s\n", error.path, error.call,

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <set>
 
 #include "link/Link.h"
 #include "table/ArticleTable.h"
@@ -115,9 +114,8 @@ bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::strin
         const std::string_view item = text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         int64_t speed = 0;
-        const auto &accepted = AcceptedSpeeds();
         if (!ParseNumber(item, 1, 1000000, &speed) ||
-            std::find(accepted.begin(), accepted.end(), speed) == accepted.end()) {
+            !IsAcceptedSpeed(static_cast<int32_t>(speed))) {
             *error =
                 "bad speed " + Quoted(item) + " in --speeds: each must be one of " + SpeedList();
             return false;
@@ -134,16 +132,27 @@ bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::strin
     return true;
 }
 
+// A station number of the link's range, kFirstStation..kLastStation.
+bool ParseStation(std::string_view text, int64_t *station) {
+    return ParseNumber(text, kFirstStation, kLastStation, station);
+}
+
+// The station range as the messages give it: "1..99".
+std::string StationRange() {
+    return std::to_string(kFirstStation) + ".." + std::to_string(kLastStation);
+}
+
 bool ParseStations(std::string_view text, int32_t *first, int32_t *last, std::string *error) {
     const std::size_t dash = text.find('-');
     int64_t a = 0;
     int64_t b = 0;
-    const bool parsed = dash == std::string_view::npos
-                            ? ParseNumber(text, 1, 99, &a)
-                            : ParseNumber(text.substr(0, dash), 1, 99, &a) &&
-                                  ParseNumber(text.substr(dash + 1), 1, 99, &b);
+    const bool parsed =
+        dash == std::string_view::npos
+            ? ParseStation(text, &a)
+            : ParseStation(text.substr(0, dash), &a) && ParseStation(text.substr(dash + 1), &b);
     if (!parsed) {
-        *error = "bad station range " + Quoted(text) + " in --stations: A-B with stations 1..99";
+        *error = "bad station range " + Quoted(text) + " in --stations: A-B with stations " +
+                 StationRange();
         return false;
     }
     if (dash == std::string_view::npos) {
@@ -176,19 +185,18 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
                     return false;
             }
             return false;
-        case Opt::Speed: {
-            const auto &accepted = AcceptedSpeeds();
+        case Opt::Speed:
             if (!ParseNumber(value, 1, 1000000, &number) ||
-                std::find(accepted.begin(), accepted.end(), number) == accepted.end()) {
+                !IsAcceptedSpeed(static_cast<int32_t>(number))) {
                 *error = "bad speed " + Quoted(value) + ": the line speeds are " + SpeedList();
                 return false;
             }
             options.speed = static_cast<int32_t>(number);
             return true;
-        }
         case Opt::Station:
-            if (!ParseNumber(value, 1, 99, &number)) {
-                *error = "bad station " + Quoted(value) + ": register numbers are 1..99";
+            if (!ParseStation(value, &number)) {
+                *error =
+                    "bad station " + Quoted(value) + ": register numbers are " + StationRange();
                 return false;
             }
             options.station = static_cast<int32_t>(number);
@@ -222,10 +230,11 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
             options.base = value;
             break;
         case Opt::Records: {
-            std::string why;
+            RecordListError why;
             options.records = ParseRecordList(value, &why);
             if (!options.records) {
-                *error = "bad record list " + Quoted(value) + " in --records: " + why;
+                *error =
+                    "bad record list " + Quoted(value) + " in --records: " + RecordListReason(why);
                 return false;
             }
             return true;
@@ -280,26 +289,10 @@ const char *CommandName(Command command) {
     return "";
 }
 
-const std::vector<int32_t> &AcceptedSpeeds() {
-    // The standard rates that the link opens a port at.
-    static const std::vector<int32_t> speeds = [] {
-        std::vector<int32_t> accepted;
-        for (int32_t speed : {115200, 57600, 38400, 19200, 9600, 4800, 2400, 1200, 600, 300}) {
-            char mode[kModeTextSize];
-            if (BuildModeText(1, speed, mode, sizeof mode)) {
-                accepted.push_back(speed);
-            }
-        }
-        return accepted;
-    }();
-    return speeds;
-}
-
 std::string SpeedList() {
     std::string text;
-    const std::vector<int32_t> &speeds = AcceptedSpeeds();
-    for (auto speed = speeds.rbegin(); speed != speeds.rend(); ++speed) {
-        text += (text.empty() ? "" : ", ") + std::to_string(*speed);
+    for (int32_t speed : kAcceptedSpeeds) {
+        text += (text.empty() ? "" : ", ") + std::to_string(speed);
     }
     return text;
 }
@@ -418,71 +411,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     return parsed;
 }
 
-std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, std::string *error) {
-    if (text.empty()) {
-        *error = "the list is empty";
-        return std::nullopt;
+std::string RecordListReason(const RecordListError &error) {
+    switch (error.fault) {
+        case RecordListError::Fault::EmptyList:
+            return "the list is empty";
+        case RecordListError::Fault::EmptyItem:
+            return "an empty item";
+        case RecordListError::Fault::NotANumber:
+            return Quoted(error.item) + " is not a record number or a range A-B";
+        case RecordListError::Fault::OutsideTable:
+            return "record " + error.number + " is outside 1.." + std::to_string(kRecordCount);
+        case RecordListError::Fault::ReversedRange:
+            return "the range " + Quoted(error.item) + " is reversed";
     }
-    std::set<int32_t> records;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const std::string_view item = text.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (item.empty()) {
-            *error = "an empty item";
-            return std::nullopt;
-        }
-        const std::size_t dash = item.find('-', 1);
-        const std::string_view firstText = item.substr(0, dash);
-        const std::string_view lastText =
-            dash == std::string_view::npos ? firstText : item.substr(dash + 1);
-        int64_t first = 0;
-        int64_t last = 0;
-        for (auto [part, value] : {std::pair{firstText, &first}, std::pair{lastText, &last}}) {
-            if (!ParseNumber(part, 0, 999999999, value)) {
-                *error = Quoted(item) + " is not a record number or a range A-B";
-                return std::nullopt;
-            }
-            if (*value < 1 || *value > kRecordCount) {
-                *error = "record " + std::string(part) + " is outside 1..3000";
-                return std::nullopt;
-            }
-        }
-        if (last < first) {
-            *error = "the range " + Quoted(item) + " is reversed";
-            return std::nullopt;
-        }
-        for (int64_t record = first; record <= last; ++record) {
-            records.insert(static_cast<int32_t>(record));
-        }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        start = comma + 1;
-    }
-    return std::vector<int32_t>(records.begin(), records.end());
-}
-
-std::string FormatRecordList(const std::vector<int32_t> &records) {
-    std::string text;
-    std::size_t i = 0;
-    while (i < records.size()) {
-        std::size_t j = i;
-        while (j + 1 < records.size() && records[j + 1] == records[j] + 1) {
-            ++j;
-        }
-        if (!text.empty()) {
-            text += ',';
-        }
-        text += std::to_string(records[i]);
-        if (j > i) {
-            text += '-';
-            text += std::to_string(records[j]);
-        }
-        i = j + 1;
-    }
-    return text;
+    return {};
 }
 
 std::string HelpText() {
@@ -499,7 +441,9 @@ std::string HelpText() {
                "                       ") +
            SpeedList() +
            "\n"
-           "  -n, --station N      register number 1..99, default 1\n"
+           "  -n, --station N      register number " +
+           StationRange() +
+           ", default 1\n"
            "      --trace FILE     append every byte on the line to FILE (the trace format\n"
            "                       of vedla-sim)\n"
            "  -q, --quiet          no progress display\n"

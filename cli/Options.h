@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "operations/PortChoice.h"
+#include "table/RecordList.h"
 
 namespace vedla::cli {
 
@@ -17,9 +18,8 @@ enum class Command { None, Probe, Scan, Read, Write, Clear, Verify, Diff };
 // The command's name as it is typed.
 const char *CommandName(Command command);
 
-// The line speeds a port can be opened at, fastest first.
-const std::vector<int32_t> &AcceptedSpeeds();
-// The same, slowest first, as a text: "1200, 2400, ...".
+// The line speeds a port can be opened at (the link's kAcceptedSpeeds), slowest
+// first, as a text: "1200, 2400, ...".
 std::string SpeedList();
 
 struct Options {
@@ -61,14 +61,8 @@ struct ParsedCommandLine {
 // after the command; a command's options only go with that command.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args);
 
-// A record list such as "1-100,250,3000": numbers and ranges A-B of records 1..3000,
-// separated by commas. Returns the records ascending without repeats; nothing with
-// the reason in *error for an empty list or item, a reversed range, a number outside
-// 1..3000, or anything else.
-std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, std::string *error);
-
-// Records ascending as a list in the same form, ranges joined: "5, 17-19, 3000".
-std::string FormatRecordList(const std::vector<int32_t> &records);
+// Why a --records list was refused, as vedlactl words it.
+std::string RecordListReason(const RecordListError &error);
 
 // The help text.
 std::string HelpText();

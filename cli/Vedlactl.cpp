@@ -20,6 +20,7 @@
 #include "operations/Engine.h"
 #include "operations/HeldRecord.h"
 #include "operations/WritePlan.h"
+#include "operations/PortAdvice.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
@@ -92,8 +93,8 @@ std::string FileProblem(const std::string &path, const FileResult &result) {
 std::string RowProblem(int row, const BuiltRecord &built) {
     std::string text = "row " + std::to_string(row) + ": ";
     if (built.status == BuiltRecord::Status::BadNumber) {
-        return text + (built.column == 3 ? "price " : "quantity ") + QuotedRecord(built.cell) +
-               " is not a number";
+        return text + (built.column == Column::Price ? "price " : "quantity ") +
+               QuotedRecord(built.cell) + " is not a number";
     }
     return text + "the record is " + std::to_string(built.length) +
            " characters long; a write carries at most " + std::to_string(kMaxWriteRecordText);
@@ -283,38 +284,33 @@ std::string Session::PortShown() const {
 }
 
 std::string Session::OpenProblem(int32_t open) const {
-    const PortError &error = engine_.Line().LastPortError();
+    const PortFailure failure = AdviseOnPortError(engine_.Line().LastPortError());
     std::string text = "cannot open " + options_.port;
-    if (options_.portChoice.number != 0 && error.path[0] != '\0') {
-        text += std::string(" (") + error.path + ")";
+    if (options_.portChoice.number != 0 && !failure.path.empty()) {
+        text += " (" + failure.path + ")";
     }
     text += ": ";
-    switch (PortProblemOf(error)) {
-        case PortProblem::None:
+    const std::string group(kSerialGroup);
+    switch (failure.advice) {
+        case PortAdvice::None:
+        case PortAdvice::ResultOnly:
             break;
-        case PortProblem::BadSpeed:
+        case PortAdvice::ChooseAnotherSpeed:
             return text + "the speed " + std::to_string(options_.speed) + " is not accepted";
-        case PortProblem::NoDevice:
+        case PortAdvice::CheckCableAndPort:
             return text + "no such device";
-        case PortProblem::NoPermission:
-            return text +
-                   "no permission; serial devices belong to the group dialout: "
-                   "sudo usermod -aG dialout \"$USER\", then log in again";
-        case PortProblem::Busy: {
-            PortHolder holder;
-            if (FindPortHolder(error.path, &holder)) {
-                return text + "in use by " + holder.name + " (pid " + std::to_string(holder.pid) +
-                       ")";
-            }
+        case PortAdvice::JoinSerialGroup:
+            return text + "no permission; serial devices belong to the group " + group +
+                   ": sudo usermod -aG " + group + " \"$USER\", then log in again";
+        case PortAdvice::NameHolder:
+            return text + "in use by " + failure.holder->name + " (pid " +
+                   std::to_string(failure.holder->pid) + ")";
+        case PortAdvice::InUse:
             return text + "in use by another program";
-        }
-        case PortProblem::NotSerial:
+        case PortAdvice::NotSerial:
             return text + "not a serial device";
-        case PortProblem::Other:
-            if (error.error != 0) {
-                return text + error.call + ": " + std::strerror(error.error);
-            }
-            break;
+        case PortAdvice::SystemWords:
+            return text + failure.call + ": " + std::strerror(failure.error);
     }
     return text + OpenPortResultText(open);
 }
@@ -494,8 +490,11 @@ int Session::Probe() {
 }
 
 int Session::Scan() {
+    // Without --speeds: every speed the link accepts, fastest first.
     const std::vector<int32_t> speeds =
-        options_.speeds.empty() ? AcceptedSpeeds() : options_.speeds;
+        options_.speeds.empty()
+            ? std::vector<int32_t>(kAcceptedSpeeds.rbegin(), kAcceptedSpeeds.rend())
+            : options_.speeds;
     const int stations = options_.lastStation - options_.firstStation + 1;
     const int total = static_cast<int>(speeds.size()) * stations;
     int tried = 0;

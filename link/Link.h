@@ -226,6 +226,17 @@ inline constexpr int32_t kDetectBadStation = -2;  // outside 1..99; nothing sent
 inline constexpr int32_t kDetectNoAnswer = -3;
 const char *DetectResultText(int32_t result);
 
+// The line speeds OpenPort and OpenPortPath accept, slowest first.
+inline constexpr std::array<int32_t, 6> kAcceptedSpeeds{1200, 2400, 4800, 9600, 19200, 38400};
+constexpr bool IsAcceptedSpeed(int32_t speed) {
+    for (int32_t accepted : kAcceptedSpeeds) {
+        if (accepted == speed) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Stations 1..99; their address is two ASCII digits, tens then units.
 inline constexpr int32_t kFirstStation = 1;
 inline constexpr int32_t kLastStation = 99;

@@ -32,27 +32,6 @@ constexpr SpeedEntry kLineSpeeds[] = {
     {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
-// The piece an accepted speed puts into the mode text; null for a speed OpenPort
-// does not accept.
-const char *SpeedPieceOf(int32_t speed) {
-    switch (speed) {
-        case 1200:
-            return ":1200,";
-        case 2400:
-            return ":2400,";
-        case 4800:
-            return ":4800,";
-        case 9600:
-            return ":9600,";
-        case 19200:
-            return ":19200,";
-        case 38400:
-            return ":38400,";
-        default:
-            return nullptr;
-    }
-}
-
 // The address of a member function's code. Under the Itanium C++ ABI (GCC and clang
 // on Linux) a pointer to a non-virtual member function holds that address in its
 // first word.
@@ -330,14 +309,13 @@ bool PortDevicePath(int32_t port, char *out, std::size_t outSize) {
 }
 
 bool BuildModeText(int32_t port, int32_t speed, char *out, std::size_t outSize) {
-    const char *piece = SpeedPieceOf(speed);
-    if (piece == nullptr) {
+    if (!IsAcceptedSpeed(speed)) {
         return false;
     }
     // "COM" and one character: the callers pass 0..9. Any other number gives a
     // character that is no digit, which the parser then refuses.
     char name = port >= 0 && port <= 9 ? static_cast<char>('0' + port) : '?';
-    int written = std::snprintf(out, outSize, "COM%c%sN,8,2", name, piece);
+    int written = std::snprintf(out, outSize, "COM%c:%d,N,8,2", name, static_cast<int>(speed));
     return written > 0 && static_cast<std::size_t>(written) < outSize;
 }
 
@@ -389,7 +367,7 @@ int32_t Link::OpenPort(int32_t port, int32_t speed) {
     if (!havePath) {
         std::snprintf(path, sizeof path, "COM%d", static_cast<int>(port));
     }
-    if (SpeedPieceOf(speed) == nullptr) {
+    if (!IsAcceptedSpeed(speed)) {
         return Report(kOpenBadSpeed, path, "speed", 0);
     }
     if (!havePath) {
@@ -406,13 +384,12 @@ int32_t Link::OpenPort(int32_t port, int32_t speed) {
 int32_t Link::OpenPortPath(const char *path, int32_t speed) {
     LockLinkCode();
     const char *devicePath = path != nullptr ? path : "";
-    const char *piece = SpeedPieceOf(speed);
-    if (piece == nullptr) {
+    if (!IsAcceptedSpeed(speed)) {
         return Report(kOpenBadSpeed, devicePath, "speed", 0);
     }
     // The mode text without a port name: "19200,N,8,2".
     char mode[kModeTextSize];
-    const int written = std::snprintf(mode, sizeof mode, "%sN,8,2", piece + 1);
+    const int written = std::snprintf(mode, sizeof mode, "%d,N,8,2", static_cast<int>(speed));
     const bool haveMode = written > 0 && static_cast<std::size_t>(written) < sizeof mode;
     return OpenDevice(devicePath, kPathPort, speed, haveMode ? mode : nullptr);
 }

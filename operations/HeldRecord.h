@@ -1,9 +1,9 @@
 // What the cash register holds of a record, in the form a read gives it back: the
-// text it was written with, through the device's character set and back (small
-// letters become capitals, characters the device lacks become spaces), then the
-// read rules (code as a number, the defaults of empty fields, column 9 "0"). Two
-// rows that give the same held text are the same to the register, so comparisons
-// of files with each other or with the register are made in this form.
+// text it was written with, through device codes and back (small letters become
+// capitals, characters without a device code become spaces), then the read rules
+// (code as a number, the defaults of empty fields, Column::Unnamed "0"). Two rows
+// that give the same held text are the same to the register, so comparisons of
+// files with each other or with the register are made in this form.
 #pragma once
 
 #include <string>

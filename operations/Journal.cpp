@@ -12,7 +12,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "table/History.h"
+#include "operations/Folders.h"
 
 namespace vedla {
 namespace {

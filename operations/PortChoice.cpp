@@ -28,6 +28,15 @@ PortNameCheck ParsePortName(std::string_view text, PortChoice *out) {
     return PortNameCheck::Ok;
 }
 
+PortChoice ParseRootedPortName(std::string_view text) {
+    PortChoice port;
+    if (ParsePortName(text, &port) != PortNameCheck::Ok ||
+        (port.number == 0 && !port.path.starts_with('/'))) {
+        return {};
+    }
+    return port;
+}
+
 std::string PortDevice(const PortChoice &port) {
     if (port.number == 0) {
         return port.path;

@@ -23,6 +23,13 @@ enum class PortNameCheck {
 // "COM" followed by digits is a device path.
 PortNameCheck ParsePortName(std::string_view text, PortChoice *out);
 
+// The same names as the window's port box takes them, where a device path must
+// start at the root ("/dev/ttyUSB0"): "COM1".."COM9" in any case give the port
+// number, a path from the root gives the path, and any other text (an empty one,
+// "COM0", "COM12", a relative name) names no port: number 0 and no path, which
+// opens no device.
+PortChoice ParseRootedPortName(std::string_view text);
+
 // The device that `port` opens: the path, or the one PortDevicePath maps COMn to.
 std::string PortDevice(const PortChoice &port);
 

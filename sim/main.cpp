@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "link/Link.h"
 #include "sim/Simulator.h"
-#include "table/ArticleTable.h"
+#include "table/RecordList.h"
 
 namespace {
 
@@ -67,21 +68,14 @@ double ParseRate(const char *text, const char *option) {
     return value;
 }
 
+// A record list of a fault option; the item refused is named in the message.
 std::set<int32_t> ParseRecords(const char *text, const char *option) {
-    std::set<int32_t> records;
-    std::string list = text;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t comma = list.find(',', start);
-        if (comma == std::string::npos) {
-            comma = list.size();
-        }
-        const std::string item = list.substr(start, comma - start);
-        records.insert(
-            static_cast<int32_t>(ParseLong(item.c_str(), 1, vedla::kRecordCount, option)));
-        start = comma + 1;
+    vedla::RecordListError error;
+    const auto records = vedla::ParseRecordList(text, &error);
+    if (!records) {
+        Fail(std::string("bad value for ") + option + ": " + error.item);
     }
-    return records;
+    return {records->begin(), records->end()};
 }
 
 bool IsSymlink(const std::string &path) {
@@ -112,7 +106,8 @@ int main(int argc, char **argv) {
         if (option == "--link") {
             linkPath = value;
         } else if (option == "--station") {
-            options.station = static_cast<int32_t>(ParseLong(value, 1, 99, argv[i - 1]));
+            options.station = static_cast<int32_t>(
+                ParseLong(value, vedla::kFirstStation, vedla::kLastStation, argv[i - 1]));
         } else if (option == "--baud") {
             options.baud = static_cast<uint32_t>(ParseLong(value, 1, 4000000, argv[i - 1]));
         } else if (option == "--load") {

@@ -167,12 +167,4 @@ std::string ExportArticleBytes(const ArticleTable &table);
 FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
                              const RowDone &rowDone = {});
 
-// The name under which the export saves, given the name chosen in the save dialog
-// and the filter entry selected there (1: "*.TXT", 2: "*.CSV", 3: all files).
-// The extension is the part of the name from its last "." to its end, where that "."
-// stands after the last "/", "\" and ":" of the path. Entry 1 replaces an extension
-// that is not ".txt" in any case by ".txt" (a name without one gets ".txt"), entry 2
-// does the same with ".csv"; any other entry keeps the name as entered.
-std::string AdjustExportName(std::string_view name, int filterIndex);
-
 }  // namespace vedla

@@ -42,7 +42,7 @@ void ArticleTable::WriteHeadersAndRowNumbers() {
         SetCell(col, 0, Headers()[static_cast<std::size_t>(col)]);
     }
     for (int row = 1; row <= kRecordCount; ++row) {
-        SetCell(0, row, std::to_string(row));
+        SetCell(Column::RowNumber, row, std::to_string(row));
     }
 }
 

@@ -10,14 +10,40 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vedla {
 
-inline constexpr int kRecordCount = 3000;             // records 1..3000
-inline constexpr int kRowCount = kRecordCount + 1;    // plus the header row
-inline constexpr int kColumnCount = 12;               // row number + 11 fields
-inline constexpr int kFieldCount = kColumnCount - 1;  // fields 1..11
+// The columns by their role, with their headers. Column 0 holds the row numbers;
+// columns 1..11 are the record's eleven fields in the order of its RecordText.
+enum class Column : int {
+    RowNumber,   // "Ряд"
+    Code,        // "Код": the article code, a number
+    Name,        // "Название": the first kNameLength characters reach the register
+    Price,       // "Цена": two decimals
+    Quantity,    // "Количество": three decimals
+    Department,  // "Отдел"
+    Group,       // "Группа"
+    Tax,         // "Налог"
+    Type,        // "Тип"
+    Unnamed,     // "*": always "0" as read back from the register
+    Aux1,        // "Вспом1"
+    Aux2,        // "Вспом2"
+};
+
+// A column's number in the table, and the column of a number 0..11.
+constexpr int ColumnIndex(Column column) {
+    return static_cast<int>(column);
+}
+constexpr Column ColumnAt(int index) {
+    return static_cast<Column>(index);
+}
+
+inline constexpr int kRecordCount = 3000;                           // records 1..3000
+inline constexpr int kRowCount = kRecordCount + 1;                  // plus the header row
+inline constexpr int kColumnCount = ColumnIndex(Column::Aux2) + 1;  // row number + 11 fields
+inline constexpr int kFieldCount = kColumnCount - ColumnIndex(Column::Code);  // fields 1..11
 
 // Bytes that no cell takes from the operator, a file or the cash register: NUL cuts
 // a record's text short, ";" separates fields, CR and LF end a line and 0x1A ends a
@@ -34,6 +60,10 @@ class ArticleTable {
     // Cell access; col 0..11, row 0..3000. Out-of-range access is a programming error.
     const std::string &Cell(int col, int row) const;
     void SetCell(int col, int row, std::string text);
+    const std::string &Cell(Column col, int row) const { return Cell(ColumnIndex(col), row); }
+    void SetCell(Column col, int row, std::string text) {
+        SetCell(ColumnIndex(col), row, std::move(text));
+    }
 
     // Writes the header row and the row numbers 1..3000 into column 0.
     void WriteHeadersAndRowNumbers();

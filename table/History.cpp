@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -25,23 +24,6 @@ bool IsHistoryName(const std::string &name) {
 }
 
 }  // namespace
-
-std::string UserFolder(const char *xdgVariable, const char *homeFallback) {
-    const char *xdg = std::getenv(xdgVariable);
-    if (xdg != nullptr && xdg[0] == '/') {
-        return std::string(xdg) + "/vedlaprg";
-    }
-    const char *home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/" + homeFallback + "/vedlaprg";
-    }
-    return {};
-}
-
-std::string HistoryFolder() {
-    const std::string folder = UserFolder("XDG_DATA_HOME", ".local/share");
-    return folder.empty() ? folder : folder + "/history";
-}
 
 std::string HistoryFileName(const std::tm &when, int station, bool written, bool partial) {
     char stamp[32];

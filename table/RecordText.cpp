@@ -46,22 +46,22 @@ bool AppendNumberField(std::string &out, const std::string &cell, int decimals) 
 // The text a field of a record line is stored as in the table: the line's own
 // text, or the value an empty field stands for; the code is normalised and the
 // unnamed field is always "0".
-std::string StoredFieldText(int field, std::string_view text) {
+std::string StoredFieldText(Column field, std::string_view text) {
     switch (field) {
-        case 1: {
+        case Column::Code: {
             if (text.empty()) {
                 return "0";
             }
             int code = 0;
             return std::to_string(TextToInt32(text, code) ? code : 9999);
         }
-        case 2:
+        case Column::Name:
             return std::string(text);
-        case 3:
+        case Column::Price:
             return text.empty() ? "0.00" : std::string(text);
-        case 4:
+        case Column::Quantity:
             return text.empty() ? "0.000" : std::string(text);
-        case 9:
+        case Column::Unnamed:
             return "0";
         default:
             return text.empty() ? "0" : std::string(text);
@@ -212,12 +212,12 @@ bool TextToInt32(std::string_view text, int &value) {
 BuiltRecord BuildRecordText(const ArticleTable &table, int row) {
     BuiltRecord result;
     std::string &out = result.text;
-    out += table.Cell(1, row);
+    out += table.Cell(Column::Code, row);
     out += ';';
-    out += table.Cell(2, row).substr(0, kNameLength);
+    out += table.Cell(Column::Name, row).substr(0, kNameLength);
     out += ';';
-    for (int col : {3, 4}) {
-        if (!AppendNumberField(out, table.Cell(col, row), col == 3 ? 2 : 3)) {
+    for (Column col : {Column::Price, Column::Quantity}) {
+        if (!AppendNumberField(out, table.Cell(col, row), col == Column::Price ? 2 : 3)) {
             result.status = BuiltRecord::Status::BadNumber;
             result.column = col;
             result.cell = table.Cell(col, row);
@@ -226,7 +226,7 @@ BuiltRecord BuildRecordText(const ArticleTable &table, int row) {
         }
         out += ';';
     }
-    for (int col = 5; col < kColumnCount; ++col) {
+    for (int col = ColumnIndex(Column::Department); col < kColumnCount; ++col) {
         out += table.Cell(col, row);
         out += ';';
     }
@@ -260,7 +260,7 @@ bool StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
         if (sep == std::string_view::npos) {
             return true;
         }
-        table.SetCell(field, row, StoredFieldText(field, line.substr(0, sep)));
+        table.SetCell(field, row, StoredFieldText(ColumnAt(field), line.substr(0, sep)));
         line.remove_prefix(sep + 1);
     }
     return true;

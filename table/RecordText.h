@@ -8,13 +8,28 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/Exchange.h"
 #include "table/ArticleTable.h"
 
 namespace vedla {
 
-// The longest RecordText that fits a write request: "W0;3000;" plus the text must
-// stay within the 196 bytes of a request frame.
-inline constexpr std::size_t kMaxWriteRecordText = 188;
+// Digits of the highest record number, kRecordCount.
+inline constexpr std::size_t kRecordNumberDigits = [] {
+    std::size_t digits = 0;
+    for (int number = kRecordCount; number > 0; number /= 10) {
+        ++digits;
+    }
+    return digits;
+}();
+
+// The longest RecordText that fits a write request for every record: what the
+// longest request, kMaxWriteRequest, leaves beside "W0;", the record number and the
+// ";" before the text. Only the exchange's constants are taken from its header; the
+// table library links nothing of it.
+inline constexpr std::size_t kMaxWriteRecordText =
+    kMaxWriteRequest - std::string_view("W0;").size() - kRecordNumberDigits -
+    std::string_view(";").size();
+
 // Characters of the name that reach the cash register.
 inline constexpr std::size_t kNameLength = 22;
 
@@ -25,18 +40,18 @@ struct BuiltRecord {
         TooLong,    // the text would exceed kMaxWriteRecordText
     };
     Status status = Status::Ok;
-    std::string text;        // the RecordText when Ok
-    int column = 0;          // BadNumber: the column (3 or 4) of the cell
-    std::string cell;        // BadNumber: the offending cell text
-    std::size_t length = 0;  // TooLong: the length the text would have had
+    std::string text;               // the RecordText when Ok
+    Column column = Column::Price;  // BadNumber: the column of the cell, Price or Quantity
+    std::string cell;               // BadNumber: the offending cell text
+    std::size_t length = 0;         // TooLong: the length the text would have had
 };
 
 // The decimal separator of the prices and quantities the register stores and
 // returns ("12.50"), whatever the locale.
 inline constexpr char kRegisterDecimalSeparator = '.';
 
-// Builds the RecordText of `row` as the write step sends it: code and columns 5..11
-// unchanged, the name cut to 22 characters, price and quantity converted to a
+// Builds the RecordText of `row` as the write step sends it: the code and the columns
+// from Department on unchanged, the name cut to 22 characters, price and quantity converted to a
 // single-precision number and formatted "######0.00" / "#####0.000" with
 // kRegisterDecimalSeparator (empty cells give "0.00" / "0.000").
 BuiltRecord BuildRecordText(const ArticleTable &table, int row);
@@ -62,7 +77,7 @@ bool TextToInt32(std::string_view text, int &value);
 // CR), into columns 1..11 of `row`: two leading fields are skipped, then up to
 // eleven ";"-ended fields are stored by the read rules (code as a number, 9999 when
 // it does not convert, "0"; empty price "0.00"; empty quantity "0.000"; other empty
-// fields "0"; the name as it stands; column 9 always "0"). Columns whose field did
+// fields "0"; the name as it stands; Column::Unnamed always "0"). Columns whose field did
 // not arrive keep their contents. A line holding a byte that no cell may take
 // (kRefusedCellBytes other than the separator ";") stores nothing and returns false.
 bool StoreRecordLine(ArticleTable &table, int row, std::string_view line);

@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
     }
     for (int i = 0; i < 12; ++i) {
         const int row = 1 + i * 250;
-        table.SetCell(3, row, std::to_string(10 + i) + ".99");
+        table.SetCell(vedla::Column::Price, row, std::to_string(10 + i) + ".99");
     }
     vedla::ExportArticleFile(changed, table);
     const Measured onlyChanged = Run("write --only-changed (12 rows)",

@@ -45,7 +45,7 @@ class FirstPaint : public QObject {
             seen_ = true;
             // Runs once the paint event has been handled completely.
             QTimer::singleShot(0, this, [this] {
-                const bool numbered = window_->articleGrid->Cell(0, 3000) == "3000";
+                const bool numbered = window_->articleGrid->Cell(vedla::Column::RowNumber, 3000) == "3000";
                 std::printf("%s\n", numbered ? "shown" : "not-numbered");
                 std::fflush(stdout);
                 QCoreApplication::exit(0);

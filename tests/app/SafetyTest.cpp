@@ -17,9 +17,9 @@
 #include <mutex>
 #include <thread>
 
+#include "operations/Folders.h"
 #include "operations/Journal.h"
 #include "table/ArticleFile.h"
-#include "table/History.h"
 #include "tests/app/SessionFixture.h"
 
 namespace vedla::test {

@@ -21,11 +21,11 @@ class VedlactlFilesTest : public ::testing::Test {
   protected:
     VedlactlFilesTest() {
         for (int row = 1; row <= kRecordCount; ++row) {
-            table_.SetCell(1, row, std::to_string(row));
-            table_.SetCell(2, row, "ITEM " + std::to_string(row));
-            table_.SetCell(3, row, "1.00");
-            table_.SetCell(4, row, "0.000");
-            for (int col = 5; col <= kFieldCount; ++col) {
+            table_.SetCell(Column::Code, row, std::to_string(row));
+            table_.SetCell(Column::Name, row, "ITEM " + std::to_string(row));
+            table_.SetCell(Column::Price, row, "1.00");
+            table_.SetCell(Column::Quantity, row, "0.000");
+            for (int col = ColumnIndex(Column::Department); col <= kFieldCount; ++col) {
                 table_.SetCell(col, row, "1");
             }
         }
@@ -42,13 +42,13 @@ class VedlactlFilesTest : public ::testing::Test {
 
 TEST_F(VedlactlFilesTest, DiffOfFilesTheRegisterWouldHoldAlikeFindsNothing) {
     ArticleTable other = table_;
-    other.SetCell(1, 5, "0005");                           // the code as a number
-    other.SetCell(2, 6, "item 6");                         // small letters
-    other.SetCell(3, 7, "1");                              // the price's form
-    other.SetCell(4, 8, "");                               // an empty quantity
-    other.SetCell(9, 9, "7");                              // the unnamed field
-    other.SetCell(2, 10, "ITEM 10 AND A NAME BEYOND 22");  // cut after 22 characters
-    table_.SetCell(2, 10, "ITEM 10 AND A NAME BEY");
+    other.SetCell(Column::Code, 5, "0005");                           // the code as a number
+    other.SetCell(Column::Name, 6, "item 6");                         // small letters
+    other.SetCell(Column::Price, 7, "1");                             // the price's form
+    other.SetCell(Column::Quantity, 8, "");                           // an empty quantity
+    other.SetCell(Column::Unnamed, 9, "7");                           // the unnamed field
+    other.SetCell(Column::Name, 10, "ITEM 10 AND A NAME BEYOND 22");  // cut after 22 characters
+    table_.SetCell(Column::Name, 10, "ITEM 10 AND A NAME BEY");
     const std::string a = Save("a.txt", table_);
     const std::string b = Save("b.txt", other);
     const CliResult result = RunCli({"diff", a, b});
@@ -60,9 +60,9 @@ TEST_F(VedlactlFilesTest, DiffOfFilesTheRegisterWouldHoldAlikeFindsNothing) {
 TEST_F(VedlactlFilesTest, DiffPrintsOneLinePerDifferingRecord) {
     const std::string a = Save("a.txt", table_);
     ArticleTable other = table_;
-    other.SetCell(3, 17, "2.5");
-    other.SetCell(5, 3000, "4");
-    other.SetCell(3, 250, "one");  // no number
+    other.SetCell(Column::Price, 17, "2.5");
+    other.SetCell(Column::Department, 3000, "4");
+    other.SetCell(Column::Price, 250, "one");  // no number
     const std::string b = Save("b.txt", other);
     const CliResult result = RunCli({"diff", a, b});
     EXPECT_EQ(result.status, 1);

@@ -1,5 +1,5 @@
-// The command line of vedlactl: record lists, options and commands. Nothing here
-// touches the line.
+// The command line of vedlactl: options, commands and the words it gives a refused
+// record list. Nothing here touches the line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,75 +24,37 @@ std::vector<int32_t> Range(int32_t first, int32_t last) {
     return records;
 }
 
-struct ListCase {
-    const char *name;
-    const char *text;
-    std::vector<int32_t> records;
-};
-
-class RecordListTest : public ::testing::TestWithParam<ListCase> {};
-
-TEST_P(RecordListTest, GivesTheRecordsAscendingWithoutRepeats) {
-    std::string error;
-    const auto records = ParseRecordList(GetParam().text, &error);
-    ASSERT_TRUE(records.has_value()) << error;
-    EXPECT_EQ(*records, GetParam().records);
-}
-
-std::vector<int32_t> Joined(std::vector<int32_t> a, const std::vector<int32_t> &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-INSTANTIATE_TEST_SUITE_P(Lists, RecordListTest,
-                         ::testing::Values(ListCase{"OneRecord", "250", {250}},
-                                           ListCase{"FirstAndLast", "1,3000", {1, 3000}},
-                                           ListCase{"RangeNumbersAndLast", "1-100,250,3000",
-                                                    Joined(Range(1, 100), {250, 3000})},
-                                           ListCase{"OneRecordRange", "7-7", {7}},
-                                           ListCase{"WholeTable", "1-3000", Range(1, 3000)},
-                                           ListCase{
-                                               "UnorderedItemsAreSorted", "3000,5,1", {1, 5, 3000}},
-                                           ListCase{"OverlapsAreMerged", "1-5,3-7,5", Range(1, 7)}),
-                         CaseName<ListCase>);
-
 struct ListErrorCase {
     const char *name;
     const char *text;
-    const char *reason;  // part of the message
+    const char *reason;  // the message's reason after "--records: "
 };
 
 class RecordListErrorTest : public ::testing::TestWithParam<ListErrorCase> {};
 
 TEST_P(RecordListErrorTest, IsRefusedWithItsReason) {
-    std::string error;
-    EXPECT_FALSE(ParseRecordList(GetParam().text, &error).has_value());
-    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+    const ParsedCommandLine parsed = ParseCommandLine({"read", "--records", GetParam().text});
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.error,
+              "bad record list " + Quoted(GetParam().text) + " in --records: " + GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, RecordListErrorTest,
-    ::testing::Values(ListErrorCase{"Empty", "", "empty"},
-                      ListErrorCase{"EmptyItem", "1,,5", "empty item"},
-                      ListErrorCase{"TrailingComma", "1,", "empty item"},
-                      ListErrorCase{"ReversedRange", "100-1", "reversed"},
-                      ListErrorCase{"Zero", "0", "outside 1..3000"},
-                      ListErrorCase{"PastTheLastRecord", "2999-3001", "outside 1..3000"},
-                      ListErrorCase{"Letters", "1-10,abc", "not a record number"},
-                      ListErrorCase{"Negative", "-5", "not a record number"},
-                      ListErrorCase{"OpenRange", "5-", "not a record number"},
-                      ListErrorCase{"TwoDashes", "1-2-3", "not a record number"},
-                      ListErrorCase{"Space", "1, 2", "not a record number"},
-                      ListErrorCase{"Fraction", "1.5", "not a record number"}),
+    ::testing::Values(
+        ListErrorCase{"Empty", "", "the list is empty"},
+        ListErrorCase{"EmptyItem", "1,,5", "an empty item"},
+        ListErrorCase{"TrailingComma", "1,", "an empty item"},
+        ListErrorCase{"ReversedRange", "100-1", "the range \"100-1\" is reversed"},
+        ListErrorCase{"Zero", "0", "record 0 is outside 1..3000"},
+        ListErrorCase{"PastTheLastRecord", "2999-3001", "record 3001 is outside 1..3000"},
+        ListErrorCase{"Letters", "1-10,abc", "\"abc\" is not a record number or a range A-B"},
+        ListErrorCase{"Negative", "-5", "\"-5\" is not a record number or a range A-B"},
+        ListErrorCase{"OpenRange", "5-", "\"5-\" is not a record number or a range A-B"},
+        ListErrorCase{"TwoDashes", "1-2-3", "\"1-2-3\" is not a record number or a range A-B"},
+        ListErrorCase{"Space", "1, 2", "\" 2\" is not a record number or a range A-B"},
+        ListErrorCase{"Fraction", "1.5", "\"1.5\" is not a record number or a range A-B"}),
     CaseName<ListErrorCase>);
-
-TEST(FormatRecordListTest, JoinsRunsIntoRangesThatParseBack) {
-    const std::vector<int32_t> records = Joined(Joined({3}, Range(17, 19)), {21, 3000});
-    EXPECT_EQ(FormatRecordList(records), "3,17-19,21,3000");
-    std::string error;
-    EXPECT_EQ(ParseRecordList(FormatRecordList(records), &error), records);
-    EXPECT_EQ(FormatRecordList({}), "");
-}
 
 ParsedCommandLine Parse(std::vector<std::string> args) {
     return ParseCommandLine(args);
@@ -200,6 +162,38 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ReversedStations", {"scan", "--stations", "5-2"}, "reversed station range"},
         UsageCase{"StationRangePastTheLast", {"scan", "--stations", "1-100"}, "bad station range"}),
     CaseName<UsageCase>);
+
+// The whole message where it lists what would have been accepted.
+TEST(CommandLineTest, RefusedSpeedsAndStationsListWhatTheLinkAccepts) {
+    const struct {
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {{"-s", "57600", "probe"},
+         "bad speed \"57600\": the line speeds are 1200, 2400, 4800, 9600, 19200, 38400"},
+        {{"scan", "--speeds", "300"},
+         "bad speed \"300\" in --speeds: each must be one of 1200, 2400, 4800, 9600, 19200, "
+         "38400"},
+        {{"-n", "100", "probe"}, "bad station \"100\": register numbers are 1..99"},
+        {{"scan", "--stations", "0-5"},
+         "bad station range \"0-5\" in --stations: A-B with stations 1..99"},
+    };
+    for (const auto &c : cases) {
+        const ParsedCommandLine parsed = Parse(c.args);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+}
+
+TEST(CommandLineTest, HelpNamesTheAcceptedSpeedsAndStations) {
+    const std::string help = HelpText();
+    EXPECT_NE(help.find("one of\n                       1200, 2400, 4800, 9600, 19200, 38400\n"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("  -n, --station N      register number 1..99, default 1\n"),
+              std::string::npos)
+        << help;
+}
 
 }  // namespace
 }  // namespace vedla::cli

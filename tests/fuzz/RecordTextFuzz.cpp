@@ -22,6 +22,8 @@ namespace {
 
 using vedla::ArticleTable;
 using vedla::BuiltRecord;
+using vedla::Column;
+using vedla::ColumnIndex;
 using vedla::kFieldCount;
 
 const std::string kMarker = "\x01untouched";
@@ -100,8 +102,8 @@ void CheckBuilt(const std::vector<std::string> &cells) {
     const BuiltRecord built = vedla::BuildRecordText(table, 1);
     switch (built.status) {
         case BuiltRecord::Status::BadNumber: {
-            FUZZ_CHECK(built.column == 3 || built.column == 4);
-            FUZZ_CHECK(built.cell == cells[static_cast<std::size_t>(built.column)]);
+            FUZZ_CHECK(built.column == Column::Price || built.column == Column::Quantity);
+            FUZZ_CHECK(built.cell == cells[static_cast<std::size_t>(ColumnIndex(built.column))]);
             float value = 0;
             FUZZ_CHECK(!built.cell.empty() && !vedla::TextToSingle(built.cell, value));
             FUZZ_CHECK(built.text.empty());
@@ -142,11 +144,11 @@ void CheckBuilt(const std::vector<std::string> &cells) {
     int code = 0;
     const std::string expectedCode =
         cells[1].empty() ? "0" : std::to_string(vedla::TextToInt32(cells[1], code) ? code : 9999);
-    FUZZ_CHECK(back.Cell(1, 1) == expectedCode);
-    FUZZ_CHECK(back.Cell(2, 1) == fields[1]);
-    FUZZ_CHECK(back.Cell(3, 1) == fields[2]);
-    FUZZ_CHECK(back.Cell(4, 1) == fields[3]);
-    FUZZ_CHECK(back.Cell(9, 1) == "0");
+    FUZZ_CHECK(back.Cell(Column::Code, 1) == expectedCode);
+    FUZZ_CHECK(back.Cell(Column::Name, 1) == fields[1]);
+    FUZZ_CHECK(back.Cell(Column::Price, 1) == fields[2]);
+    FUZZ_CHECK(back.Cell(Column::Quantity, 1) == fields[3]);
+    FUZZ_CHECK(back.Cell(Column::Unnamed, 1) == "0");
     for (int col : {5, 6, 7, 8, 10, 11}) {
         const std::string &cell = cells[static_cast<std::size_t>(col)];
         FUZZ_CHECK(back.Cell(col, 1) == (cell.empty() ? "0" : cell));

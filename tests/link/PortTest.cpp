@@ -104,6 +104,19 @@ TEST(ModeText, BuiltFromPortAndSpeed) {
     EXPECT_FALSE(BuildModeText(1, 38400, text, 16)) << "17 bytes do not fit 16";
 }
 
+TEST(ModeText, AcceptsTheSixSpeedsFrom1200To38400AndNoOther) {
+    EXPECT_EQ(std::vector<int32_t>(kAcceptedSpeeds.begin(), kAcceptedSpeeds.end()),
+              (std::vector<int32_t>{1200, 2400, 4800, 9600, 19200, 38400}));
+    for (int32_t speed : kAcceptedSpeeds) {
+        EXPECT_TRUE(IsAcceptedSpeed(speed)) << speed;
+    }
+    for (int32_t speed : {0, -9600, 300, 600, 14400, 57600, 115200}) {
+        EXPECT_FALSE(IsAcceptedSpeed(speed)) << speed;
+        char text[kModeTextSize];
+        EXPECT_FALSE(BuildModeText(1, speed, text, sizeof text)) << speed;
+    }
+}
+
 TEST(ModeText, ParsesWhatDescribesALineAndNothingElse) {
     const struct {
         const char *text;

@@ -1,12 +1,11 @@
 // Records as the cash register holds them: the comparison that verify, diff and
-// --only-changed make, and the port names of the command line.
+// --only-changed make.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
 
 #include "operations/HeldRecord.h"
-#include "operations/PortChoice.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
 
@@ -131,29 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {"7", "ХЛЕБ", "abd", "1.000", "1", "1", "1", "1", "0", "0", "0"},
                  false}),
     CaseName<PairCase>);
-
-TEST(PortChoiceTest, ComPortsMapAsTheWindowMapsThem) {
-    PortChoice port;
-    ASSERT_EQ(ParsePortName("COM4", &port), PortNameCheck::Ok);
-    EXPECT_EQ(port.number, 4);
-    unsetenv("VEDLAPRG_COM4");
-    EXPECT_EQ(PortDevice(port), "/dev/ttyS3");
-    setenv("VEDLAPRG_COM4", "/dev/ttyUSB1", 1);
-    EXPECT_EQ(PortDevice(port), "/dev/ttyUSB1");
-    unsetenv("VEDLAPRG_COM4");
-}
-
-TEST(PortChoiceTest, AnythingElseIsADevicePath) {
-    PortChoice port;
-    for (const char *path : {"/dev/ttyUSB0", "ttyS1", "COM", "COMX", "./COM1"}) {
-        ASSERT_EQ(ParsePortName(path, &port), PortNameCheck::Ok) << path;
-        EXPECT_EQ(port.number, 0) << path;
-        EXPECT_EQ(PortDevice(port), path);
-    }
-    EXPECT_EQ(ParsePortName("", &port), PortNameCheck::Empty);
-    EXPECT_EQ(ParsePortName("COM0", &port), PortNameCheck::BadComNumber);
-    EXPECT_EQ(ParsePortName("com12", &port), PortNameCheck::BadComNumber);
-}
 
 }  // namespace
 }  // namespace vedla

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -322,6 +325,85 @@ TEST(SimulatorProgram, ServesTracesAndKeepsItsTableAcrossRuns) {
         std::remove(path.c_str());
     }
 }
+
+TEST(SimulatorProgram, MisbehavesOnEveryRecordOfARangeInAFaultList) {
+    SimProcess program;
+    std::string error;
+    ASSERT_TRUE(program.Start(VEDLA_SIM_PROGRAM, {"--nak-at", "5-7"}, "", &error)) << error;
+    setenv("VEDLAPRG_COM1", program.SlavePath().c_str(), 1);
+    Link link;
+    ASSERT_EQ(link.OpenPort(1, 38400), kOpenOk);
+    link.SetStationAddress(1);
+    const auto ask = [&link](int record) {
+        EXPECT_EQ(link.SelectStation(), kSelectOk);
+        link.SendFill(11);
+        const Bytes frame = Frame("R0;" + std::to_string(record) + ";");
+        link.SendBytes(frame.data(), frame.size());
+        const Bytes answer = Collect(link, 100);
+        link.SendBytes(&link.State().ack, 1);
+        link.SendLineRelease();
+        return answer;
+    };
+    EXPECT_EQ(ask(5), Bytes{kNak});
+    EXPECT_EQ(ask(7), Bytes{kNak});
+    EXPECT_EQ(ask(8), Bytes{kAck} + Frame("0;8;" + kBlank));
+    EXPECT_EQ(link.ClosePort(1), kCloseOk);
+    unsetenv("VEDLAPRG_COM1");
+    EXPECT_EQ(program.Stop(), 0);
+}
+
+// What vedla-sim says on stderr, and its exit status, when it refuses its arguments.
+struct Refusal {
+    int status = -1;
+    std::string err;
+};
+
+Refusal RunRefused(const std::vector<std::string> &arguments) {
+    const std::string errPath = TempPath("refused-stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = -1;
+    const int spawned = SpawnProgram(VEDLA_SIM_PROGRAM, arguments, &actions, {}, &pid);
+    posix_spawn_file_actions_destroy(&actions);
+    Refusal refusal;
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        refusal.status = WEXITSTATUS(status);
+    }
+    refusal.err = ReadFile(errPath);
+    std::remove(errPath.c_str());
+    return refusal;
+}
+
+struct RecordListRefusal {
+    const char *name;
+    const char *list;
+    const char *named;  // the item the message names
+};
+
+class SimulatorRecordListTest : public ::testing::TestWithParam<RecordListRefusal> {};
+
+TEST_P(SimulatorRecordListTest, NamesTheItemItRefuses) {
+    const Refusal refusal = RunRefused({"--nak-at", GetParam().list});
+    EXPECT_EQ(refusal.status, 2);
+    EXPECT_EQ(refusal.err,
+              std::string("vedla-sim: bad value for --nak-at: ") + GetParam().named + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SimulatorRecordListTest,
+                         ::testing::Values(RecordListRefusal{"Letters", "5,x,17", "x"},
+                                           RecordListRefusal{"RecordZero", "0", "0"},
+                                           RecordListRefusal{"PastTheLastRecord", "17,3001",
+                                                             "3001"},
+                                           RecordListRefusal{"EmptyItem", "5,,17", ""},
+                                           RecordListRefusal{"EmptyList", "", ""}),
+                         [](const ::testing::TestParamInfo<RecordListRefusal> &test) {
+                             return std::string(test.param.name);
+                         });
 
 }  // namespace
 }  // namespace vedla::test

@@ -27,6 +27,38 @@ TEST(ArticleTable, StartsEmptyAndGetsHeadersAndRowNumbers) {
     }
 }
 
+TEST(ArticleTable, ColumnsAreNamedByTheirHeaders) {
+    ArticleTable table;
+    table.WriteHeadersAndRowNumbers();
+    const struct {
+        Column column;
+        int index;
+        const char *header;
+    } columns[] = {
+        {Column::RowNumber, 0, "Ряд"},
+        {Column::Code, 1, "Код"},
+        {Column::Name, 2, "Название"},
+        {Column::Price, 3, "Цена"},
+        {Column::Quantity, 4, "Количество"},
+        {Column::Department, 5, "Отдел"},
+        {Column::Group, 6, "Группа"},
+        {Column::Tax, 7, "Налог"},
+        {Column::Type, 8, "Тип"},
+        {Column::Unnamed, 9, "*"},
+        {Column::Aux1, 10, "Вспом1"},
+        {Column::Aux2, 11, "Вспом2"},
+    };
+    for (const auto &c : columns) {
+        EXPECT_EQ(ColumnIndex(c.column), c.index) << c.header;
+        EXPECT_EQ(ColumnAt(c.index), c.column) << c.header;
+        EXPECT_EQ(ToUtf8(table.Cell(c.column, 0)), c.header);
+        table.SetCell(c.column, 7, c.header);
+        EXPECT_EQ(table.Cell(c.index, 7), c.header);
+    }
+    EXPECT_EQ(kColumnCount, 12);
+    EXPECT_EQ(kFieldCount, 11);
+}
+
 TEST(Cp1251, ConvertsBothWaysAndRefusesWhatItCannotHold) {
     EXPECT_EQ(ToCp1251("ГРУПА 1"), "\xC3\xD0\xD3\xCF\xC0 1");
     EXPECT_EQ(ToUtf8("\xB2\xAF\xAA\xA8\xB8"), "ІЇЄЁё");

@@ -1,5 +1,6 @@
-// The history of tables that passed through the cash register: file names and how
-// many are kept.
+// The history of tables: the newest files are kept, under names that tell their time.
+#include "table/History.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "table/ArticleTable.h"
-#include "table/History.h"
 
 namespace vedla {
 namespace {

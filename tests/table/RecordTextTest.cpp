@@ -48,12 +48,17 @@ TEST(RecordText, BuildsTheWriteTextFromARow) {
 TEST(RecordText, RefusesCellsThatDoNotConvertAndTextsThatDoNotFit) {
     struct Bad {
         std::vector<std::string> cells;
-        int column;
+        Column column;
     };
     const Bad bad[] = {
-        {{"", "", "abc"}, 3},        {{"", "", "3,5.1"}, 3},      {{"", "", "1,234.50"}, 3},
-        {{"", "", "1", "1.2.3"}, 4}, {{"", "", "1", "1,2,3"}, 4}, {{"", "", "1e99"}, 3},
-        {{"", "", "-"}, 3},          {{"", "", "1e"}, 3},
+        {{"", "", "abc"}, Column::Price},
+        {{"", "", "3,5.1"}, Column::Price},
+        {{"", "", "1,234.50"}, Column::Price},
+        {{"", "", "1", "1.2.3"}, Column::Quantity},
+        {{"", "", "1", "1,2,3"}, Column::Quantity},
+        {{"", "", "1e99"}, Column::Price},
+        {{"", "", "-"}, Column::Price},
+        {{"", "", "1e"}, Column::Price},
     };
     for (const auto &b : bad) {
         ArticleTable table;
@@ -67,13 +72,20 @@ TEST(RecordText, RefusesCellsThatDoNotConvertAndTextsThatDoNotFit) {
     // 188 characters fit, 189 do not: the code cell takes what the rest leaves.
     ArticleTable table;
     const std::size_t rest = std::string(";;0.00;0.000;;;;;;;;").size();
-    table.SetCell(1, 1, std::string(kMaxWriteRecordText - rest, '7'));
+    table.SetCell(Column::Code, 1, std::string(kMaxWriteRecordText - rest, '7'));
     EXPECT_EQ(BuildRecordText(table, 1).text.size(), kMaxWriteRecordText);
-    table.SetCell(1, 1, std::string(kMaxWriteRecordText - rest + 1, '7'));
+    table.SetCell(Column::Code, 1, std::string(kMaxWriteRecordText - rest + 1, '7'));
     BuiltRecord tooLong = BuildRecordText(table, 1);
     EXPECT_EQ(tooLong.status, BuiltRecord::Status::TooLong);
     EXPECT_EQ(tooLong.length, kMaxWriteRecordText + 1);
     EXPECT_TRUE(tooLong.text.empty());
+}
+
+TEST(RecordText, TheLongestTextFillsTheLongestWriteRequestOfTheLastRecord) {
+    EXPECT_EQ(kMaxWriteRecordText, 188u);
+    const std::string request =
+        "W0;" + std::to_string(kRecordCount) + ";" + std::string(kMaxWriteRecordText, 'X');
+    EXPECT_EQ(request.size(), kMaxWriteRequest);
 }
 
 TEST(RecordText, FormatsRoundingHalfAwayFromZero) {

@@ -1,0 +1,18 @@
+// The user's folders that the program keeps its files in, by the XDG rules: the
+// history of tables (XDG_DATA_HOME) and the journal (XDG_STATE_HOME).
+#pragma once
+
+#include <string>
+
+namespace vedla {
+
+// A folder of the user's by the XDG rules: `$xdgVariable/vedlaprg` when the variable
+// holds an absolute path, else `$HOME/homeFallback/vedlaprg`; empty when neither is
+// set.
+std::string UserFolder(const char *xdgVariable, const char *homeFallback);
+
+// The history folder (table/History.h); empty when neither XDG_DATA_HOME nor HOME is
+// set.
+std::string HistoryFolder();
+
+}  // namespace vedla

@@ -1,0 +1,93 @@
+#include "table/RecordList.h"
+
+#include <charconv>
+#include <set>
+#include <utility>
+
+#include "table/ArticleTable.h"
+
+namespace vedla {
+namespace {
+
+// Plain decimal digits and nothing else, of a value below a billion: larger values
+// are no record numbers at all rather than records outside the table.
+bool ParseDigits(std::string_view text, int64_t *value) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return false;
+    }
+    const char *end = text.data() + text.size();
+    auto [next, error] = std::from_chars(text.data(), end, *value);
+    return error == std::errc() && next == end && *value <= 999999999;
+}
+
+}  // namespace
+
+std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, RecordListError *error) {
+    using Fault = RecordListError::Fault;
+    auto refuse = [error](Fault fault, std::string_view item, std::string_view number = {}) {
+        *error = RecordListError{fault, std::string(item), std::string(number)};
+        return std::nullopt;
+    };
+    if (text.empty()) {
+        return refuse(Fault::EmptyList, text);
+    }
+    std::set<int32_t> records;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (item.empty()) {
+            return refuse(Fault::EmptyItem, item);
+        }
+        // A dash at the very start is no range: "-5" is a negative number.
+        const std::size_t dash = item.find('-', 1);
+        const std::string_view firstText = item.substr(0, dash);
+        const std::string_view lastText =
+            dash == std::string_view::npos ? firstText : item.substr(dash + 1);
+        int64_t first = 0;
+        int64_t last = 0;
+        for (auto [part, value] : {std::pair{firstText, &first}, std::pair{lastText, &last}}) {
+            if (!ParseDigits(part, value)) {
+                return refuse(Fault::NotANumber, item);
+            }
+            if (*value < 1 || *value > kRecordCount) {
+                return refuse(Fault::OutsideTable, item, part);
+            }
+        }
+        if (last < first) {
+            return refuse(Fault::ReversedRange, item);
+        }
+        for (int64_t record = first; record <= last; ++record) {
+            records.insert(static_cast<int32_t>(record));
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return std::vector<int32_t>(records.begin(), records.end());
+}
+
+std::string FormatRecordList(const std::vector<int32_t> &records) {
+    std::string text;
+    std::size_t i = 0;
+    while (i < records.size()) {
+        std::size_t j = i;
+        while (j + 1 < records.size() && records[j + 1] == records[j] + 1) {
+            ++j;
+        }
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::to_string(records[i]);
+        if (j > i) {
+            text += '-';
+            text += std::to_string(records[j]);
+        }
+        i = j + 1;
+    }
+    return text;
+}
+
+}  // namespace vedla

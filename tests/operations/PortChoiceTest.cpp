@@ -1,0 +1,69 @@
+// Port names as the front ends take them: vedlactl's --port and the window's port
+// box.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "operations/PortChoice.h"
+
+namespace vedla {
+namespace {
+
+TEST(PortChoiceTest, ComPortsMapAsTheWindowMapsThem) {
+    PortChoice port;
+    ASSERT_EQ(ParsePortName("COM4", &port), PortNameCheck::Ok);
+    EXPECT_EQ(port.number, 4);
+    unsetenv("VEDLAPRG_COM4");
+    EXPECT_EQ(PortDevice(port), "/dev/ttyS3");
+    setenv("VEDLAPRG_COM4", "/dev/ttyUSB1", 1);
+    EXPECT_EQ(PortDevice(port), "/dev/ttyUSB1");
+    unsetenv("VEDLAPRG_COM4");
+}
+
+TEST(PortChoiceTest, AnythingElseIsADevicePath) {
+    PortChoice port;
+    for (const char *path : {"/dev/ttyUSB0", "ttyS1", "COM", "COMX", "./COM1"}) {
+        ASSERT_EQ(ParsePortName(path, &port), PortNameCheck::Ok) << path;
+        EXPECT_EQ(port.number, 0) << path;
+        EXPECT_EQ(PortDevice(port), path);
+    }
+    EXPECT_EQ(ParsePortName("", &port), PortNameCheck::Empty);
+    EXPECT_EQ(ParsePortName("COM0", &port), PortNameCheck::BadComNumber);
+    EXPECT_EQ(ParsePortName("com12", &port), PortNameCheck::BadComNumber);
+}
+
+struct RootedCase {
+    const char *name;
+    const char *text;
+    int32_t number;
+    const char *path;
+};
+
+class RootedPortNameTest : public ::testing::TestWithParam<RootedCase> {};
+
+TEST_P(RootedPortNameTest, NamesAComPortAPathFromTheRootOrNoPort) {
+    const PortChoice port = ParseRootedPortName(GetParam().text);
+    EXPECT_EQ(port.number, GetParam().number);
+    EXPECT_EQ(port.path, GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RootedPortNameTest,
+    ::testing::Values(RootedCase{"FirstComPort", "COM1", 1, ""},
+                      RootedCase{"LastComPortInSmallLetters", "com9", 9, ""},
+                      RootedCase{"ComPortInMixedCase", "Com3", 3, ""},
+                      RootedCase{"DevicePath", "/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
+                      RootedCase{"ByIdPath", "/dev/serial/by-id/usb-FTDI-if00", 0,
+                                 "/dev/serial/by-id/usb-FTDI-if00"},
+                      RootedCase{"PathThatLooksLikeAComPort", "/COM1", 0, "/COM1"},
+                      RootedCase{"RelativeName", "ttyS1", 0, ""},
+                      RootedCase{"RelativePath", "./COM1", 0, ""},
+                      RootedCase{"ComWithoutNumber", "COM", 0, ""},
+                      RootedCase{"ComZero", "COM0", 0, ""}, RootedCase{"ComTen", "COM10", 0, ""},
+                      RootedCase{"ComWithLeadingZero", "COM01", 0, ""},
+                      RootedCase{"Empty", "", 0, ""}),
+    [](const ::testing::TestParamInfo<RootedCase> &test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace vedla
