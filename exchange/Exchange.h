@@ -1,6 +1,6 @@
-// The record exchange with the cash register: its character set and the read-record
-// and write-record transactions, each one complete blocking exchange on a link whose
-// port is open (link/Link.h).
+// The record exchange with the cash register: device codes (its 7-bit characters)
+// and the read-record and write-record transactions, each one complete blocking exchange on a link
+// whose port is open (link/Link.h).
 #pragma once
 
 #include <array>
@@ -14,26 +14,26 @@ namespace vedla {
 class Link;
 
 // ---------------------------------------------------------------------------
-// Character set
+// Device codes
 //
-// The cash register speaks a 7-bit set: ASCII digits, punctuation and Latin
-// capitals, І Ї Є at 0x5B..0x5D, the Cyrillic capitals at 0x60..0x7F (the last five
+// The cash register speaks a 7-bit set, its device codes: ASCII digits, punctuation
+// and Latin capitals, І Ї Є at 0x5B..0x5D, the Cyrillic capitals at 0x60..0x7F (the last five
 // in the order Ь Ю Я Ы Э). It has no small letters.
 
 // Windows-1251 byte to device code. Small letters fold to capitals, "{|}" to the
 // codes of "[\]", every character the device lacks becomes a space.
-extern const std::array<uint8_t, 256> AnsiToDevice;
+extern const std::array<uint8_t, 256> Cp1251ToDevice;
 
 // Device code 0x00..0x7F to Windows-1251 byte.
-extern const std::array<uint8_t, 128> DeviceToAnsi;
+extern const std::array<uint8_t, 128> DeviceToCp1251;
 
 // What a received byte 0x80..0xFF (no device code) becomes: a space, as every
-// character the other side lacks does in AnsiToDevice.
+// character the other side lacks does in Cp1251ToDevice.
 inline constexpr uint8_t kForeignByte = 0x20;
 
-// DeviceToAnsi for 0x00..0x7F, kForeignByte for anything above.
-inline uint8_t DeviceByteToAnsi(uint8_t code) {
-    return code < DeviceToAnsi.size() ? DeviceToAnsi[code] : kForeignByte;
+// DeviceToCp1251 for 0x00..0x7F, kForeignByte for anything above.
+inline uint8_t DeviceByteToCp1251(uint8_t code) {
+    return code < DeviceToCp1251.size() ? DeviceToCp1251[code] : kForeignByte;
 }
 
 // A whole text in Windows-1251 to device codes, byte for byte, in place. A text is
@@ -41,7 +41,7 @@ inline uint8_t DeviceByteToAnsi(uint8_t code) {
 void TextToDevice(char *text, std::size_t length);
 std::string TextToDevice(std::string_view text);
 
-// `length` device codes to Windows-1251 (DeviceByteToAnsi) into `out`, which may be
+// `length` device codes to Windows-1251 (DeviceByteToCp1251) into `out`, which may be
 // `codes` itself.
 void DeviceToText(const uint8_t *codes, std::size_t length, char *out);
 std::string DeviceToText(std::string_view codes);

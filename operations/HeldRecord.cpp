@@ -42,8 +42,8 @@ std::string HeldRecordText(std::string_view recordText) {
     std::string line = "0;0;";
     line.reserve(line.size() + recordText.size());
     for (char c : recordText) {
-        const uint8_t code = AnsiToDevice[static_cast<uint8_t>(c)];
-        line += static_cast<char>(DeviceByteToAnsi(code));
+        const uint8_t code = Cp1251ToDevice[static_cast<uint8_t>(c)];
+        line += static_cast<char>(DeviceByteToCp1251(code));
     }
     return HeldLineText(line);
 }

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "tests/app/SessionFixture.h"
@@ -83,6 +86,27 @@ TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
     EXPECT_EQ(window->ConnectedStation(), -1);
     EXPECT_EQ(LastMessage(), "Касса не обнаружена");
     EXPECT_EQ(sim->Received(), std::vector<uint8_t>{});  // station 0 sends nothing
+}
+
+TEST_F(SessionTest, TheTraceNamedInTheEnvironmentHoldsTheWindowsLine) {
+    const std::string trace = ::testing::TempDir() + "window-line-trace.txt";
+    std::remove(trace.c_str());
+    setenv("VEDLAPRG_TRACE", trace.c_str(), 1);
+    owned_ = std::make_unique<MainWindow>();  // the trace is taken at start-up
+    unsetenv("VEDLAPRG_TRACE");
+    window = owned_.get();
+    window->show();
+    StartSim();
+    ConnectToSim();
+    window->Line().ClosePort(window->Line().State().portNumber);  // writes the trace out
+
+    std::ifstream in(trace);
+    const std::string traced((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(traced.find("->"), std::string::npos) << traced;
+    EXPECT_NE(traced.find("11 11 30 31"), std::string::npos) << "the selection of station 1";
+    EXPECT_NE(traced.find("<-"), std::string::npos) << "the register's answer";
+    std::remove(trace.c_str());
 }
 
 // Counts the ticks of a timer on the window's thread: while they come, the window

@@ -21,7 +21,7 @@ std::string FromDevice(const Bytes &codes) {
 TEST(Charset, TheDeviceChart) {
     // Device codes 0x00..0x5A and 0x5E, 0x5F are ASCII; then І Ї Є; then the capitals.
     for (int code = 0; code <= 0x5A; ++code) {
-        EXPECT_EQ(DeviceToAnsi[static_cast<std::size_t>(code)], code);
+        EXPECT_EQ(DeviceToCp1251[static_cast<std::size_t>(code)], code);
     }
     EXPECT_EQ(FromDevice({0x5B, 0x5C, 0x5D, 0x5E, 0x5F}), ToCp1251("ІЇЄ^_"));
     Bytes capitals;
@@ -33,13 +33,13 @@ TEST(Charset, TheDeviceChart) {
 
 TEST(Charset, EveryDeviceCodeSurvivesAReadAndAWrite) {
     for (int code = 0; code < 128; ++code) {
-        EXPECT_EQ(AnsiToDevice[DeviceToAnsi[static_cast<std::size_t>(code)]], code) << code;
+        EXPECT_EQ(Cp1251ToDevice[DeviceToCp1251[static_cast<std::size_t>(code)]], code) << code;
     }
 }
 
 TEST(Charset, EveryOutputIsADeviceCodeAndOnlyZeroGivesZero) {
     for (int byte = 0; byte < 256; ++byte) {
-        const uint8_t code = AnsiToDevice[static_cast<std::size_t>(byte)];
+        const uint8_t code = Cp1251ToDevice[static_cast<std::size_t>(byte)];
         EXPECT_LT(code, 0x80) << byte;
         EXPECT_EQ(code == 0, byte == 0) << byte;
     }
@@ -81,7 +81,7 @@ TEST(Charset, WhatTheDeviceLacksBecomesASpace) {
     const Bytes sent = ToDevice(ToCp1251("ЁёҐґЎў\u00A0«»–—№€‰§©®°±"));
     EXPECT_EQ(sent, Bytes(sent.size(), 0x20));
     for (int byte = 0x80; byte < 0xC0; ++byte) {
-        const uint8_t code = AnsiToDevice[static_cast<std::size_t>(byte)];
+        const uint8_t code = Cp1251ToDevice[static_cast<std::size_t>(byte)];
         const bool ukrainian = byte == 0xAA || byte == 0xBA || byte == 0xAF || byte == 0xBF ||
                                byte == 0xB2 || byte == 0xB3;
         EXPECT_EQ(code == 0x20, !ukrainian) << byte;
@@ -106,15 +106,15 @@ TEST(Charset, WholeTextsConvertInPlaceAndAsStrings) {
     EXPECT_EQ(std::string(out, sizeof out), back);
     for (int byte = 0; byte < 256; ++byte) {
         const auto index = static_cast<std::size_t>(byte);
-        EXPECT_EQ(static_cast<uint8_t>(codes[index]), AnsiToDevice[index]) << byte;
-        EXPECT_EQ(static_cast<uint8_t>(back[index]), DeviceByteToAnsi(static_cast<uint8_t>(byte)))
+        EXPECT_EQ(static_cast<uint8_t>(codes[index]), Cp1251ToDevice[index]) << byte;
+        EXPECT_EQ(static_cast<uint8_t>(back[index]), DeviceByteToCp1251(static_cast<uint8_t>(byte)))
             << byte;
     }
 }
 
 TEST(Charset, BytesWithoutADeviceCodeReadAsASpace) {
     for (int byte = 0x80; byte < 0x100; ++byte) {
-        EXPECT_EQ(DeviceByteToAnsi(static_cast<uint8_t>(byte)), kForeignByte) << byte;
+        EXPECT_EQ(DeviceByteToCp1251(static_cast<uint8_t>(byte)), kForeignByte) << byte;
     }
     EXPECT_EQ(kForeignByte, 0x20);
 }

@@ -99,7 +99,7 @@ TEST_F(ReadRecordTest, EveryDeviceCodeComesBackFromAWrittenRecord) {
     for (int code = 1; code < 0x80; ++code) {
         if (code != kCr) {
             written[code < 0x40 ? 0 : 1].push_back(
-                static_cast<char>(DeviceToAnsi[static_cast<std::size_t>(code)]));
+                static_cast<char>(DeviceToCp1251[static_cast<std::size_t>(code)]));
         }
     }
     for (int32_t record : {1, 2}) {
