@@ -67,7 +67,6 @@ struct LinkRecord {
     int32_t status = -1;                       // 1 while open and configured, else -1
     int handle = kNullHandle;                  // file descriptor of the open port
     uint8_t ack = kAck;                        // sent after every good reply
-    uint8_t nak = kNak;                        // the protocol's refusal; never sent
     std::array<uint8_t, 2> station{'0', '1'};  // ASCII tens and units digits
 };
 

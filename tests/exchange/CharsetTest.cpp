@@ -116,7 +116,7 @@ TEST(Charset, BytesWithoutADeviceCodeReadAsASpace) {
     for (int byte = 0x80; byte < 0x100; ++byte) {
         EXPECT_EQ(DeviceByteToCp1251(static_cast<uint8_t>(byte)), kForeignByte) << byte;
     }
-    EXPECT_EQ(kForeignByte, 0x20);
+    EXPECT_EQ(DeviceToText(std::string_view("\x80\xC1\xFF", 3)), "   ") << "a space each";
 }
 
 }  // namespace

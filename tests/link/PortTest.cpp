@@ -19,7 +19,6 @@ void ExpectLinkStateEq(const LinkRecord &actual, const LinkRecord &expected) {
     EXPECT_EQ(actual.status, expected.status);
     EXPECT_EQ(actual.handle, expected.handle);
     EXPECT_EQ(actual.ack, expected.ack);
-    EXPECT_EQ(actual.nak, expected.nak);
     EXPECT_EQ(actual.station, expected.station);
 }
 
