@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/Dialogs.h"
 #include "operations/Engine.h"
@@ -162,6 +163,7 @@ class MainWindow : public QWidget {
     Operation operation_ = Operation::None;
     int32_t connectedStation_ = 0;
     int32_t lastRecord_ = 0;
+    std::vector<int32_t> records_;  // the records of the running operation, in order
     bool stopClicked_ = false;  // "Стоп" during the running operation
     bool tableChanged_ = false;
     QString connectedPort_;  // the port text of the connection, for messages

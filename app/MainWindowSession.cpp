@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -90,14 +91,26 @@ static QString RefusalText(int row, const vedla::BuiltRecord &built) {
         .arg(vedla::kMaxWriteRecordText);
 }
 
-// "3, 5, 17" for at most the first 20 numbers, then "…".
+// "3, 5, 17–19, 121–3000": ascending numbers, runs of three or more as ranges, at
+// most 20 items, then "…".
 static QString NumberList(const std::vector<int32_t> &numbers) {
     QStringList parts;
-    for (std::size_t i = 0; i < numbers.size() && i < 20; ++i) {
-        parts << QString::number(numbers[i]);
+    std::size_t i = 0;
+    while (i < numbers.size() && parts.size() < 20) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) {
+            ++last;
+        }
+        if (last - i >= 2) {
+            parts << QStringLiteral("%1–%2").arg(numbers[i]).arg(numbers[last]);
+        } else {
+            last = i;
+            parts << QString::number(numbers[i]);
+        }
+        i = last + 1;
     }
     QString list = parts.join(QStringLiteral(", "));
-    if (numbers.size() > 20) {
+    if (i < numbers.size()) {
         list += QStringLiteral(", …");
     }
     return list;
@@ -339,6 +352,10 @@ void MainWindow::StartOperation(Operation operation) {
     } else {
         articleGrid->setEnabled(false);
     }
+    records_.clear();
+    for (const RecordJob &job : jobs) {
+        records_.push_back(job.record);
+    }
     progressBar->setMaximum(static_cast<int>(jobs.size()));
     progressBar->setValue(0);
     vedla::Journal(QStringLiteral("start %1, %2")
@@ -404,7 +421,17 @@ bool MainWindow::AskToContinue() {
 }
 
 void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
-    const std::vector<int32_t> &skipped = summary.tally.NotTransferred();
+    // Every record of the operation that did not go through: those that failed or
+    // were refused, and, when it ended early, those it never reached.
+    std::vector<int32_t> skipped = summary.tally.NotTransferred();
+    if (summary.stopped) {
+        const auto reached = std::find(records_.begin(), records_.end(), summary.lastRecord);
+        skipped.insert(skipped.end(),
+                       reached == records_.end() ? records_.begin() : std::next(reached),
+                       records_.end());
+    }
+    std::sort(skipped.begin(), skipped.end());
+    skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
     const bool stopped = summary.stopped || stopClicked_;
     const bool clean = !stopped && skipped.empty();
     const bool tableOperation = operation_ == Operation::Read || operation_ == Operation::Write;
@@ -414,9 +441,10 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
     vedla::Journal(QStringLiteral("end %1: %2 records done%3%4%5")
                        .arg(QString::fromLatin1(OperationName()))
                        .arg(summary.tally.Transferred())
-                       .arg(skipped.empty()
-                                ? QString()
-                                : QStringLiteral(", not transferred: %1").arg(NumberList(skipped)))
+                       .arg(skipped.empty() ? QString()
+                                            : QStringLiteral(", %1 not transferred: %2")
+                                                  .arg(skipped.size())
+                                                  .arg(NumberList(skipped)))
                        .arg(stopped ? QStringLiteral(", stopped") : QString())
                        .arg(summary.linkLost ? QStringLiteral(", cash register lost") : QString())
                        .toStdString());

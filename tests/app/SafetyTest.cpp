@@ -147,6 +147,11 @@ TEST_F(SessionTest, TablesReadAndWrittenAreKeptInTheHistoryAndTheJournalSaysWhat
     EXPECT_NE(journal.find("start read, ЭККА № 1 на COM1"), std::string::npos);
     EXPECT_NE(journal.find("stopped"), std::string::npos);
     EXPECT_NE(journal.find("message \"VedlaPrg\": Операция прервана"), std::string::npos);
+    // The journal counts what the box counts: every record after the last one read.
+    EXPECT_NE(
+        journal.find("not transferred: " + std::to_string(window->LastRecord() + 1) + "–3000"),
+        std::string::npos)
+        << journal;
 }
 
 TEST_F(SessionTest, ARegisterSwitchedOffMidReadEndsTheRunAndAllowsReconnecting) {
@@ -173,8 +178,9 @@ TEST_F(SessionTest, ARegisterSwitchedOffMidReadEndsTheRunAndAllowsReconnecting) 
     window->readButton->click();
     RunOperation();
     switchOff.join();
-    EXPECT_EQ(LastMessage(),
-              "Операция прервана\nСвязь с ЭККА потеряна\nНе передано записей: 1\nНомера: 5");
+    EXPECT_EQ(
+        LastMessage(),
+        "Операция прервана\nСвязь с ЭККА потеряна\nНе передано записей: 2996\nНомера: 5–3000");
     EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
     EXPECT_TRUE(dialogs.modalsShown.empty());
     EXPECT_EQ(window->LastRecord(), 5);  // the record after was not begun

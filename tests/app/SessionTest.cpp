@@ -336,7 +336,8 @@ TEST_F(SessionTest, StopEndsTheOperationBeforeTheNextRecord) {
     });
     RunOperation();
     ASSERT_GE(stoppedAfter, 100);
-    EXPECT_EQ(LastMessage(), "Операция прервана");
+    // Every record not read is counted: the one handled last was the hundredth.
+    EXPECT_EQ(LastMessage(), "Операция прервана\nНе передано записей: 2900\nНомера: 101–3000");
     EXPECT_EQ(window->LastRecord(), stoppedAfter);  // the next record was not begun
     EXPECT_EQ(Row(stoppedAfter), kClearedRow);
     EXPECT_EQ(Row(stoppedAfter + 1)[0], "");
@@ -363,7 +364,12 @@ TEST_F(SessionTest, StopDuringAClearMakesTheCellsEditableAtOnce) {
         }
     });
     EXPECT_TRUE(editableAtStop);
-    EXPECT_EQ(LastMessage(), "Операция прервана");
+    const int32_t last = window->LastRecord();
+    EXPECT_EQ(LastMessage(),
+              QStringLiteral("Операция прервана\nНе передано записей: %1\nНомера: %2–3000")
+                  .arg(3000 - last)
+                  .arg(last + 1)
+                  .toStdString());
 }
 
 TEST_F(SessionTest, RecordErrorDialogSkipsTheRecord) {
@@ -403,7 +409,7 @@ TEST_F(SessionTest, RecordErrorDialogEndsTheOperation) {
     window->writeButton->click();
     RunOperation();
     EXPECT_EQ(dialogs.modalsShown.size(), 1u);
-    EXPECT_EQ(LastMessage(), "Операция прервана\nНе передано записей: 1\nНомера: 4");
+    EXPECT_EQ(LastMessage(), "Операция прервана\nНе передано записей: 2997\nНомера: 4–3000");
     EXPECT_EQ(sim->Record(3), ";;0.00;0.000;;;;;;;;");
     EXPECT_EQ(sim->Record(5), "0; ;0.00;;4;1;1;0;;100000;0;");  // never reached
     EXPECT_EQ(window->LastRecord(), 4);                         // the record after was not begun
