@@ -152,6 +152,9 @@ class MainWindow : public QWidget {
     bool SaveTableToFile();
     // Keeps the table of a read or write that transferred records in the history.
     void SaveToHistory(bool partial);
+    // Tells the operator, once per start, that the journal or the history cannot be
+    // written, naming the file or folder and the reason.
+    void ReportKeepingFailures();
     void PortOpened();
     void ConnectFinished(const vedla::ConnectResult &result, int32_t station);
     // The box that says why the port could not be opened and what to do.
@@ -164,7 +167,9 @@ class MainWindow : public QWidget {
     int32_t connectedStation_ = 0;
     int32_t lastRecord_ = 0;
     std::vector<int32_t> records_;  // the records of the running operation, in order
-    bool stopClicked_ = false;  // "Стоп" during the running operation
+    std::string historyFailure_;    // why the history was first not saved
+    bool keepingReported_ = false;  // ReportKeepingFailures has told the operator
+    bool stopClicked_ = false;      // "Стоп" during the running operation
     bool tableChanged_ = false;
     QString connectedPort_;  // the port text of the connection, for messages
     std::string deviceFolder_ = "/dev";

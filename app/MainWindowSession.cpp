@@ -160,13 +160,31 @@ void MainWindow::SaveToHistory(bool partial) {
         vedla::HistoryFileName(local, connectedStation_, operation_ == Operation::Write, partial);
     std::string error;
     if (!vedla::SaveHistory(articleGrid->Table(), vedla::HistoryFolder(), name, vedla::kHistoryKeep,
-                            &error)) {
-        static bool reported = false;
-        if (!reported) {
-            reported = true;
-            std::fprintf(stderr, "vedlaprg: the history was not saved: %s\n", error.c_str());
-        }
+                            &error) &&
+        historyFailure_.empty()) {
+        historyFailure_ = error.empty() ? std::string("?") : error;
+        std::fprintf(stderr, "vedlaprg: the history was not saved: %s\n", error.c_str());
     }
+}
+
+void MainWindow::ReportKeepingFailures() {
+    const std::string journal = vedla::JournalFailure();
+    if (keepingReported_ || (journal.empty() && historyFailure_.empty())) {
+        return;
+    }
+    keepingReported_ = true;  // once per start: the operator knows, the work goes on
+    QStringList lines;
+    if (!journal.empty()) {
+        lines << QStringLiteral("Журнал не записывается: %1").arg(QString::fromStdString(journal));
+    }
+    if (!historyFailure_.empty()) {
+        lines << QStringLiteral("Таблицы не сохраняются в историю (%1): %2")
+                     .arg(QString::fromStdString(vedla::HistoryFolder()),
+                          QString::fromStdString(historyFailure_));
+    }
+    lines << QStringLiteral("Работа с ЭККА продолжается.");
+    CurrentDialogs().Message(this, lines.join(QLatin1Char('\n')), kCaption, MsgIcon::Warning,
+                             MsgButtons::Ok);
 }
 
 bool MainWindow::LineBusy() const {
@@ -260,6 +278,7 @@ void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t sta
                             : result.Connected() ? QStringLiteral("connected")
                                                  : QStringLiteral("no answer"))
                        .toStdString());
+    ReportKeepingFailures();
     if (result.open < 0) {
         connectButton->setEnabled(true);
         portLabel->setText(QStringLiteral("Ошибка подключения"));
@@ -479,6 +498,7 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
     }
     progressBar->setValue(0);
     articleGrid->SetTopRow(1);
+    ReportKeepingFailures();
     if (summary.linkLost) {
         // The operator reconnects once the cash register is back.
         connectedStation_ = -1;

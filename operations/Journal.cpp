@@ -18,7 +18,8 @@ namespace vedla {
 namespace {
 
 std::mutex gMutex;
-bool gFailureReported = false;
+std::string gFailure;           // the last write's failure, "<path>: <reason>"
+bool gFailureReported = false;  // on stderr, once
 
 // Creates every missing folder of `path` (not its last part).
 bool MakeParents(const std::string &path) {
@@ -75,11 +76,20 @@ void Journal(std::string_view utf8Text) {
         written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
         close(fd);
     }
-    if (!written && !gFailureReported) {
-        gFailureReported = true;
-        std::fprintf(stderr, "vedlaprg: cannot write the journal %s: %s\n",
-                     path.empty() ? "(no HOME)" : path.c_str(), std::strerror(errno));
+    if (written) {
+        gFailure.clear();
+    } else {
+        gFailure = (path.empty() ? std::string("(no HOME)") : path) + ": " + std::strerror(errno);
+        if (!gFailureReported) {
+            gFailureReported = true;
+            std::fprintf(stderr, "vedlaprg: cannot write the journal %s\n", gFailure.c_str());
+        }
     }
+}
+
+std::string JournalFailure() {
+    std::lock_guard<std::mutex> lock(gMutex);
+    return gFailure;
 }
 
 }  // namespace vedla

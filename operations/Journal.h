@@ -17,4 +17,8 @@ std::string JournalPath();
 // `text` become " | "). From any thread.
 void Journal(std::string_view utf8Text);
 
+// Why the last line could not be written, "<path>: <reason>"; empty when it was.
+// From any thread.
+std::string JournalFailure();
+
 }  // namespace vedla

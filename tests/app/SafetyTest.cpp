@@ -154,6 +154,65 @@ TEST_F(SessionTest, TablesReadAndWrittenAreKeptInTheHistoryAndTheJournalSaysWhat
         << journal;
 }
 
+TEST_F(SessionTest, AJournalAndHistoryThatCannotBeWrittenAreReportedOnceAndTheWorkGoesOn) {
+    // Both folders lie under a regular file: nothing can be created there.
+    const std::string blocker = (fs::temp_directory_path() / "keeping-blocker").string();
+    { std::ofstream(blocker) << "x"; }
+    const std::string data = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+    const std::string state = qEnvironmentVariable("XDG_STATE_HOME").toStdString();
+    setenv("XDG_DATA_HOME", (blocker + "/data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (blocker + "/state").c_str(), 1);
+    StartSim();
+    Connect();
+    EXPECT_EQ(window->ConnectedStation(), 1);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const std::string told = dialogs.messages[0].text.toStdString();
+    EXPECT_NE(told.find("Журнал не записывается: " + blocker + "/state/vedlaprg/vedlaprg.log: "),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("Работа с ЭККА продолжается."), std::string::npos) << told;
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
+
+    // A read goes on; the history fails too, and nothing more is said about either.
+    window->readButton->click();
+    RunOperation([&] {
+        if (window->LastRecord() >= 3) {
+            window->stopButton->click();
+        }
+    });
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text.toStdString().substr(0, 33), "Операция прервана");
+    EXPECT_EQ(Row(1)[0], "1");  // read
+
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+    fs::remove(blocker);
+}
+
+TEST_F(SessionTest, AHistoryThatCannotBeSavedIsNamedWithItsFolder) {
+    const std::string blocker = (fs::temp_directory_path() / "history-blocker").string();
+    { std::ofstream(blocker) << "x"; }
+    const std::string data = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
+    setenv("XDG_DATA_HOME", (blocker + "/data").c_str(), 1);
+    StartSim();
+    ConnectToSim();
+    EXPECT_TRUE(dialogs.messages.empty()) << "the journal is written";
+    window->readButton->click();
+    RunOperation([&] {
+        if (window->LastRecord() >= 3) {
+            window->stopButton->click();
+        }
+    });
+    ASSERT_EQ(dialogs.messages.size(), 2u);  // the completion, then the history's failure
+    const std::string told = dialogs.messages[1].text.toStdString();
+    EXPECT_NE(told.find("Таблицы не сохраняются в историю (" + blocker + "/data/vedlaprg/history)"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("Работа с ЭККА продолжается."), std::string::npos) << told;
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    fs::remove(blocker);
+}
+
 TEST_F(SessionTest, ARegisterSwitchedOffMidReadEndsTheRunAndAllowsReconnecting) {
     SimOptions options;
     options.faults.records[static_cast<std::size_t>(SimFault::Silence)] = {5};
