@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "app/ArticleGrid.h"
@@ -16,6 +18,18 @@
 #include "table/ArticleFile.h"
 
 namespace {
+
+// A failed save's message, with the file and the system's reason on a second line.
+QString WithReason(const QString &message, const QString &path, const vedla::FileResult &result) {
+    if (result.error == 0) {
+        return message;
+    }
+    // The file library refuses anything but a regular file with ENODEV.
+    const QString reason = result.error == ENODEV
+                               ? QStringLiteral("не обычный файл")
+                               : QString::fromLocal8Bit(std::strerror(result.error));
+    return QStringLiteral("%1\n%2: %3").arg(message, path, reason);
+}
 
 using vedla::CurrentDialogs;
 using vedla::FileEnd;
@@ -123,12 +137,15 @@ bool MainWindow::SaveTableToFile() {
             tableChanged_ = false;
             return true;
         case FileEnd::OpenFailure:
-            CurrentDialogs().Message(this, QStringLiteral("Ошибка открытия файла"),
-                                     QStringLiteral("Ошибка работы с файлом"), MsgIcon::None,
-                                     MsgButtons::OkCancel);
+            CurrentDialogs().Message(
+                this,
+                WithReason(QStringLiteral("Ошибка открытия файла"), saveDialog.fileName, result),
+                QStringLiteral("Ошибка работы с файлом"), MsgIcon::None, MsgButtons::OkCancel);
             return false;
         default:
-            CurrentDialogs().Message(this, QStringLiteral("Ошибка записи данных в файл"),
+            CurrentDialogs().Message(this,
+                                     WithReason(QStringLiteral("Ошибка записи данных в файл"),
+                                                saveDialog.fileName, result),
                                      QStringLiteral("Ошибка работы с файлом"), MsgIcon::None,
                                      MsgButtons::OkCancel);
             return false;

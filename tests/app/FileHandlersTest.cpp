@@ -374,7 +374,8 @@ TEST_F(FileHandlers, DialogsStartInTheLastFilesFolderElseTheHomeFolder) {
 TEST_F(FileHandlers, ExportIntoMissingFolderGivesTheOpenFailure) {
     AnswerFile(dir_.Q("no/such/prices.txt"));
     window->saveButton->click();
-    ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
+    ExpectOneMessage(QStringLiteral("Ошибка открытия файла\n%1: No such file or directory")
+                         .arg(dir_.Q("no/such/prices.txt")),
                      QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
     ExpectNoChange();
     EXPECT_FALSE(fs::exists(dir_.Path() / "no"));
@@ -409,8 +410,9 @@ TEST_F(FileHandlers, FailedSaveKeepsThePreviousFileAndSaysSo) {
         ASSERT_TRUE(limit.Ok());
         window->saveButton->click();
     }
-    ExpectOneMessage(QStringLiteral("Ошибка записи данных в файл"),
-                     QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
+    ExpectOneMessage(
+        QStringLiteral("Ошибка записи данных в файл\n%1: File too large").arg(dir_.Q("prices.txt")),
+        QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
     EXPECT_EQ(OpenDescriptorsIn(dir_.Path()), before);
     EXPECT_EQ(ReadFile(path), previous);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 1);
@@ -423,7 +425,7 @@ TEST_F(FileHandlers, FailedSaveKeepsThePreviousFileAndSaysSo) {
 TEST_F(FileHandlers, SaveOverADeviceGivesTheOpenFailure) {
     AnswerFile(QStringLiteral("/dev/null"), 3);
     window->saveButton->click();
-    ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
+    ExpectOneMessage(QStringLiteral("Ошибка открытия файла\n/dev/null: не обычный файл"),
                      QStringLiteral("Ошибка работы с файлом"), MsgButtons::OkCancel);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     ExpectNoChange();
