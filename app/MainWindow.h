@@ -116,6 +116,10 @@ class MainWindow : public QWidget {
     void onWriteClicked();
     void onOpenClicked();
     void onSaveClicked();
+    // SIGTERM or SIGHUP: ends the program as "Стоп" and then "Закрыть" would, without
+    // asking: the operation under way stops before its next record, its end goes into
+    // the journal and what came into the history, and the window closes.
+    void EndOnSignal(int signalNumber);
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -155,6 +159,8 @@ class MainWindow : public QWidget {
     // Tells the operator, once per start, that the journal or the history cannot be
     // written, naming the file or folder and the reason.
     void ReportKeepingFailures();
+    // Closes the window and leaves the event loop, asking nothing.
+    void EndProgram();
     void PortOpened();
     void ConnectFinished(const vedla::ConnectResult &result, int32_t station);
     // The box that says why the port could not be opened and what to do.
@@ -169,6 +175,7 @@ class MainWindow : public QWidget {
     std::vector<int32_t> records_;  // the records of the running operation, in order
     std::string historyFailure_;    // why the history was first not saved
     bool keepingReported_ = false;  // ReportKeepingFailures has told the operator
+    bool endingOnSignal_ = false;   // EndOnSignal: close once the operation has ended
     bool stopClicked_ = false;      // "Стоп" during the running operation
     bool tableChanged_ = false;
     QString connectedPort_;  // the port text of the connection, for messages

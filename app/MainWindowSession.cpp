@@ -169,7 +169,7 @@ void MainWindow::SaveToHistory(bool partial) {
 
 void MainWindow::ReportKeepingFailures() {
     const std::string journal = vedla::JournalFailure();
-    if (keepingReported_ || (journal.empty() && historyFailure_.empty())) {
+    if (endingOnSignal_ || keepingReported_ || (journal.empty() && historyFailure_.empty())) {
         return;
     }
     keepingReported_ = true;  // once per start: the operator knows, the work goes on
@@ -479,9 +479,12 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
                     .arg(skipped.size())
                     .arg(NumberList(skipped));
     }
-    CurrentDialogs().Message(
-        this, text, kCaption,
-        skipped.empty() && !summary.linkLost ? MsgIcon::None : MsgIcon::Warning, MsgButtons::Ok);
+    if (!endingOnSignal_) {
+        CurrentDialogs().Message(
+            this, text, kCaption,
+            skipped.empty() && !summary.linkLost ? MsgIcon::None : MsgIcon::Warning,
+            MsgButtons::Ok);
+    }
     // What went through the register in full matches it: nothing is left unsaved.
     if (clean && tableOperation) {
         tableChanged_ = false;
@@ -510,6 +513,9 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
         portBox->setEnabled(true);
         speedBox->setEnabled(true);
         stationBox->setEnabled(true);
+    }
+    if (endingOnSignal_) {
+        EndProgram();
     }
 }
 
@@ -564,4 +570,28 @@ void MainWindow::Front::Abandon() {
     std::lock_guard<std::mutex> lock(mutex_);
     abandoned_ = true;
     answered_.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Ending on a signal
+
+void MainWindow::EndOnSignal(int signalNumber) {
+    vedla::Journal("signal " + std::to_string(signalNumber) + ": ending");
+    endingOnSignal_ = true;
+    if (operation_ != Operation::None) {
+        onStopClicked();
+        // A record-error question open now is put away; the stop ends the operation.
+        if (recordErrorDialog->isVisible()) {
+            recordErrorDialog->reject();
+        }
+        return;  // CompleteOperation ends the program
+    }
+    EndProgram();
+}
+
+void MainWindow::EndProgram() {
+    closeAllowed_ = true;
+    close();
+    closeAllowed_ = false;
+    QCoreApplication::quit();
 }

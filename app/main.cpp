@@ -10,6 +10,7 @@
 #include "app/Application.h"
 #include "app/FileDialogs.h"
 #include "app/MainWindow.h"
+#include "app/SignalWatch.h"
 
 namespace {
 
@@ -83,6 +84,10 @@ int main(int argc, char **argv) {
     (void)vedla::LoadQtTranslations(app);
     try {
         MainWindow window;
+        // A shutdown or a closed terminal ends the program as "Стоп" and "Закрыть" would.
+        vedla::SignalWatch endSignals;
+        QObject::connect(&endSignals, &vedla::SignalWatch::received, &window,
+                         &MainWindow::EndOnSignal);
         window.show();
         app.exec();
     } catch (const std::exception &error) {

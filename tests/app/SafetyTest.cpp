@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/SignalWatch.h"
 #include "operations/Folders.h"
 #include "operations/Journal.h"
 #include "table/ArticleFile.h"
@@ -211,6 +213,38 @@ TEST_F(SessionTest, AHistoryThatCannotBeSavedIsNamedWithItsFolder) {
     EXPECT_NE(told.find("Работа с ЭККА продолжается."), std::string::npos) << told;
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     fs::remove(blocker);
+}
+
+TEST_F(SessionTest, ATerminateSignalEndsAReadAsStopAndCloseWouldWithoutAsking) {
+    const std::string folder = HistoryFolder();
+    fs::remove_all(folder);
+    StartSim();
+    ConnectToSim();
+    SignalWatch endSignals;
+    QObject::connect(&endSignals, &SignalWatch::received, window, &MainWindow::EndOnSignal);
+    window->readButton->click();
+    window->articleGrid->SetCell(1, 2999, "unsaved");  // no question about it either
+    bool raised = false;
+    RunOperation([&] {
+        if (window->LastRecord() >= 5 && !raised) {
+            raised = true;
+            std::raise(SIGTERM);
+        }
+    });
+    ASSERT_TRUE(raised);
+    EXPECT_TRUE(dialogs.messages.empty()) << "nothing is asked or shown";
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_LT(window->LastRecord(), 3000);
+    // The journal has the operation's end, and the history what came.
+    const std::string journal = FileBytes(JournalPath());
+    EXPECT_NE(journal.find("signal 15: ending"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("end read: "), std::string::npos) << journal;
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_NE(names[0].find("-read-partial.txt"), std::string::npos);
 }
 
 TEST_F(SessionTest, ARegisterSwitchedOffMidReadEndsTheRunAndAllowsReconnecting) {
