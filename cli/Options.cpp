@@ -35,6 +35,7 @@ enum class Opt {
     Version,
     Output,
     Base,
+    Partial,
     Records,
     OnlyChanged,
     Verify,
@@ -63,6 +64,7 @@ constexpr KnownOption kOptions[] = {
     {Opt::Version, "version", 0, false, 0},
     {Opt::Output, "output", 'o', true, Bit(Command::Read)},
     {Opt::Base, "base", 0, true, Bit(Command::Read)},
+    {Opt::Partial, "partial", 0, false, Bit(Command::Read)},
     {Opt::Records, "records", 0, true,
      Bit(Command::Read) | Bit(Command::Write) | Bit(Command::Verify)},
     {Opt::OnlyChanged, "only-changed", 0, true, Bit(Command::Write)},
@@ -228,6 +230,9 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
             break;
         case Opt::Base:
             options.base = value;
+            break;
+        case Opt::Partial:
+            options.partial = true;
             break;
         case Opt::Records: {
             RecordListError why;
@@ -457,9 +462,13 @@ std::string HelpText() {
            "  scan [--speeds LIST] [--stations A-B]\n"
            "                     try each speed and station, list those that answer\n"
            "                     (default: every speed, stations 1-5)\n"
-           "  read [-o FILE] [--records LIST] [--base FILE]\n"
+           "  read [-o FILE] [--records LIST] [--base FILE] [--partial]\n"
            "                     read into an article file (stdout when no FILE); rows\n"
-           "                     outside LIST are empty, or taken from --base FILE\n"
+           "                     outside LIST are empty, or taken from --base FILE; a\n"
+           "                     read that misses a record writes no file and nothing to\n"
+           "                     stdout, an existing FILE stays as it was; --partial\n"
+           "                     writes the rows that came all the same (a missed record's\n"
+           "                     row empty, or from --base FILE)\n"
            "  write FILE [--records LIST] [--only-changed BASE] [--verify] [--backup FILE]\n"
            "                     write the rows of FILE; --only-changed only those whose\n"
            "                     record differs from the same row of BASE; --verify reads\n"
@@ -472,10 +481,14 @@ std::string HelpText() {
            "  diff A B           compare two article files as the register would hold them\n"
            "\n"
            "LIST is record numbers and ranges, such as 1-100,250,3000.\n"
+           "An output file (-o, --backup) that cannot be written, or that is the same file\n"
+           "as an input, is refused before anything is sent to the register.\n"
            "\n"
            "Exit status: 0 success; 1 differences found (verify, diff, write --verify);\n"
-           "2 usage or input file error; 3 the port cannot be opened or the register does\n"
-           "not answer; 4 some records were not transferred; 130 interrupted by Ctrl-C.\n";
+           "2 usage error, an input file that cannot be read, or an output (a file or\n"
+           "stdout) that cannot be written; 3 the port cannot be opened or the register\n"
+           "does not answer; 4 some records were not transferred; 130 interrupted by\n"
+           "Ctrl-C.\n";
 }
 
 }  // namespace vedla::cli

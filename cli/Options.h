@@ -41,6 +41,7 @@ struct Options {
     // Options of the commands.
     std::string output;       // read -o FILE
     std::string base;         // read --base FILE
+    bool partial = false;     // read --partial: save what came of an incomplete read
     std::string onlyChanged;  // write --only-changed BASE
     std::string backup;       // write, clear --backup FILE
     bool verify = false;      // write --verify

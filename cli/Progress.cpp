@@ -15,17 +15,21 @@ constexpr std::chrono::milliseconds kRedrawInterval{100};
 
 }  // namespace
 
-void WriteAll(int fd, std::string_view text) {
+int WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            return;
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
 }
 
 std::string FormatDuration(std::chrono::seconds duration) {

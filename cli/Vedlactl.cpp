@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +20,8 @@
 #include "link/Link.h"
 #include "operations/Engine.h"
 #include "operations/HeldRecord.h"
-#include "operations/WritePlan.h"
 #include "operations/PortAdvice.h"
+#include "operations/WritePlan.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
@@ -170,7 +171,15 @@ class Session {
     // Messages on stderr: Note is left out with --quiet, Error never.
     void Note(const std::string &text);
     void Error(const std::string &text);
+    // A result line on stdout. The first failed write is kept for the exit status;
+    // nothing more goes to stdout after it.
     void Output(const std::string &text);
+    // Why stdout takes no output at all (closed, or open only for reading); empty
+    // when it may.
+    std::string StdoutProblem() const;
+    // After a failed write to stdout: says so and turns a status that would claim
+    // the output complete (0, or 1 for differences shown) into kExitUsage.
+    int WithOutputChecked(int status);
 
     bool Load(const std::string &path, ArticleTable &table);
     bool Save(const std::string &path, const ArticleTable &table);
@@ -189,6 +198,10 @@ class Session {
     int Report(const Outcome &outcome, const std::string &done);
     // Reads the whole register into the --backup file.
     int Backup();
+    // Refuses, before anything is read or sent, an output file that cannot be
+    // written and an output that is the same file as an input or another output.
+    // 0 or kExitUsage.
+    int CheckFiles();
     bool Interrupted() const { return watch_ && watch_->Interrupted(); }
 
     const Options &options_;
@@ -196,6 +209,7 @@ class Session {
     ProgressDisplay progress_;
     Engine engine_;
     std::unique_ptr<InterruptWatch> watch_;
+    int outError_ = 0;  // errno of the first failed write to stdout
 };
 
 void Session::Note(const std::string &text) {
@@ -212,7 +226,25 @@ void Session::Error(const std::string &text) {
 
 void Session::Output(const std::string &text) {
     progress_.Clear();
-    WriteAll(streams_.out, text + "\n");
+    if (outError_ == 0) {
+        outError_ = WriteAll(streams_.out, text + "\n");
+    }
+}
+
+std::string Session::StdoutProblem() const {
+    const int flags = fcntl(streams_.out, F_GETFL);
+    if (flags < 0) {
+        return std::strerror(errno);
+    }
+    return (flags & O_ACCMODE) == O_RDONLY ? std::strerror(EBADF) : std::string();
+}
+
+int Session::WithOutputChecked(int status) {
+    if (outError_ == 0) {
+        return status;
+    }
+    Error(std::string("standard output: writing failed: ") + std::strerror(outError_));
+    return status == kExitOk || status == kExitDifferences ? kExitUsage : status;
 }
 
 bool Session::Load(const std::string &path, ArticleTable &table) {
@@ -231,8 +263,11 @@ bool Session::Save(const std::string &path, const ArticleTable &table) {
         for (int row = 1; row <= kRecordCount; ++row) {
             bytes += ArticleFileLine(table, row);
         }
-        WriteAll(streams_.out, bytes);
-        return true;
+        if (outError_ == 0) {
+            outError_ = WriteAll(streams_.out, bytes);
+        }
+        // Reported with the exit status, once for the whole run.
+        return outError_ == 0;
     }
     const FileResult result = ExportArticleFile(path, table);
     if (result.end != FileEnd::Complete) {
@@ -434,10 +469,95 @@ int Session::Backup() {
     return kExitOk;
 }
 
+// A file the run reads or writes, as the user named it.
+struct NamedFile {
+    std::string role;  // how it was given: "-o", "--backup", "write FILE"
+    std::string path;  // empty for stdout
+    bool output = false;
+    bool known = false;  // `info` holds what stat found
+    struct stat info {};
+};
+
+bool SameFile(const NamedFile &a, const NamedFile &b) {
+    if (!a.path.empty() && a.path == b.path) {
+        return true;
+    }
+    return a.known && b.known && a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
+}
+
+std::string Named(const NamedFile &file) {
+    return file.path.empty() ? file.role : file.role + " " + file.path;
+}
+
+int Session::CheckFiles() {
+    std::vector<NamedFile> files;
+    auto add = [&files](std::string role, const std::string &path, bool output) {
+        if (path.empty()) {
+            return;
+        }
+        NamedFile file;
+        file.role = std::move(role);
+        file.path = path;
+        file.output = output;
+        file.known = ::stat(path.c_str(), &file.info) == 0;
+        files.push_back(std::move(file));
+    };
+    switch (options_.command) {
+        case Command::Write:
+        case Command::Verify:
+            add(std::string(CommandName(options_.command)) + " FILE", options_.files[0], false);
+            break;
+        case Command::Diff:
+            add("diff A", options_.files[0], false);
+            add("diff B", options_.files[1], false);
+            break;
+        default:
+            break;
+    }
+    add("--base", options_.base, false);
+    add("--only-changed", options_.onlyChanged, false);
+    add("-o", options_.output, true);
+    add("--backup", options_.backup, true);
+    add("--trace", options_.trace, true);
+    if (options_.command == Command::Read && options_.output.empty()) {
+        // The table goes to stdout; a regular file there counts like -o.
+        NamedFile out;
+        out.role = "standard output";
+        out.output = true;
+        out.known = ::fstat(streams_.out, &out.info) == 0 && S_ISREG(out.info.st_mode);
+        files.push_back(out);
+    }
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if ((files[i].output || files[j].output) && SameFile(files[i], files[j])) {
+                Error(Named(files[i]) + " is the same file as " + Named(files[j]) +
+                      "; nothing done");
+                return kExitUsage;
+            }
+        }
+    }
+    // The article files written; the trace is only appended to, and may be any
+    // file that takes bytes.
+    for (const std::string *path : {&options_.output, &options_.backup}) {
+        if (path->empty()) {
+            continue;
+        }
+        if (const std::string problem = OutputProblem(*path); !problem.empty()) {
+            Error(*path + ": cannot be written: " + problem + "; nothing done");
+            return kExitUsage;
+        }
+    }
+    return kExitOk;
+}
+
 int Session::Run() {
     engine_.Settings().recordPause = std::chrono::milliseconds(options_.pauseMs);
+    if (int status = CheckFiles(); status != kExitOk) {
+        return status;
+    }
     if (options_.command == Command::Diff) {
-        return Diff();
+        return WithOutputChecked(Diff());
     }
     if (!options_.trace.empty()) {
         const int fd =
@@ -477,7 +597,7 @@ int Session::Run() {
     Disconnect();
     progress_.Clear();
     watch_.reset();
-    return status;
+    return WithOutputChecked(status);
 }
 
 int Session::Probe() {
@@ -533,6 +653,13 @@ int Session::Scan() {
 }
 
 int Session::Read() {
+    if (options_.output.empty()) {
+        // The table is for stdout: one that cannot take it is found before the read.
+        if (const std::string problem = StdoutProblem(); !problem.empty()) {
+            Error("standard output: " + problem + "; nothing read");
+            return kExitUsage;
+        }
+    }
     ArticleTable table;
     if (!options_.base.empty() && !Load(options_.base, table)) {
         return kExitUsage;
@@ -544,15 +671,24 @@ int Session::Read() {
         Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "read");
     Disconnect();
     const int status = Report(outcome, "read");
-    if (outcome.interrupted) {
-        Error("nothing written");
+    if (status != kExitOk && !options_.partial) {
+        // A table with rows missing is not what was asked for: an existing file
+        // stays as it was, and no new one or stdout gets it.
+        if (outcome.interrupted) {
+            Error("nothing written");
+        } else {
+            Error("read incomplete; " +
+                  (options_.output.empty() ? std::string("nothing written to standard output")
+                                           : options_.output + " not written") +
+                  " (--partial writes the rows that came)");
+        }
         return status;
     }
     for (const auto &[record, line] : outcome.lines) {
         StoreRecordLine(table, record, line);
     }
     if (!Save(options_.output, table)) {
-        return kExitUsage;
+        return options_.output.empty() ? status : kExitUsage;
     }
     return status;
 }
@@ -738,12 +874,14 @@ int RunVedlactl(const std::vector<std::string> &args, Streams streams, LinkTraff
                  "vedlactl: " + parsed.error + "\nTry 'vedlactl --help' for more information.\n");
         return kExitUsage;
     }
-    if (parsed.options.help) {
-        WriteAll(streams.out, HelpText());
-        return kExitOk;
-    }
-    if (parsed.options.version) {
-        WriteAll(streams.out, std::string("vedlactl ") + VEDLACTL_VERSION + "\n");
+    if (parsed.options.help || parsed.options.version) {
+        const std::string text =
+            parsed.options.help ? HelpText() : std::string("vedlactl ") + VEDLACTL_VERSION + "\n";
+        if (const int error = WriteAll(streams.out, text); error != 0) {
+            WriteAll(streams.err, std::string("vedlactl: standard output: writing failed: ") +
+                                      std::strerror(error) + "\n");
+            return kExitUsage;
+        }
         return kExitOk;
     }
     Session session(parsed.options, streams);

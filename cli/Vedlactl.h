@@ -13,7 +13,7 @@ namespace vedla::cli {
 // Exit statuses.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitDifferences = 1;     // verify, diff, write --verify
-inline constexpr int kExitUsage = 2;           // usage or input file error
+inline constexpr int kExitUsage = 2;           // usage, input or output file error
 inline constexpr int kExitNoRegister = 3;      // port not opened, or no answer
 inline constexpr int kExitNotTransferred = 4;  // some records were not transferred
 inline constexpr int kExitInterrupted = 130;   // Ctrl-C

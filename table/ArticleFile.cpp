@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <random>
@@ -394,6 +395,15 @@ std::string ExportArticleBytes(const ArticleTable &table) {
 
 namespace {
 
+// The folder a file of `path` is in.
+std::string FolderOf(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The new file that an export writes beside its target and renames over it. Until
 // Commit() succeeds it is removed on every way out.
 class ReplacementFile {
@@ -436,14 +446,6 @@ class ReplacementFile {
     }
 
   private:
-    static std::string FolderOf(const std::string &path) {
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos) {
-            return ".";
-        }
-        return slash == 0 ? "/" : path.substr(0, slash);
-    }
-
     // A name of its own beside the target, created exclusively, so that the system
     // applies the usual permissions for new files; a file being replaced passes its
     // owner and permissions on.
@@ -505,7 +507,12 @@ int ExportTarget(const std::string &path, std::string &target) {
     if (S_ISDIR(info.st_mode)) {
         return EISDIR;
     }
-    return S_ISREG(info.st_mode) ? 0 : ENODEV;
+    if (!S_ISREG(info.st_mode)) {
+        return ENODEV;
+    }
+    // The rename would replace a file that this user may not write; cp refuses
+    // that, and so does the export.
+    return ::access(target.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -564,6 +571,25 @@ FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
     }
     result.row = kRecordCount;
     return result;
+}
+
+std::string OutputProblem(const std::string &path) {
+    std::string target;
+    if (const int error = ExportTarget(path, target); error != 0) {
+        return error == ENODEV ? "not a regular file" : std::strerror(error);
+    }
+    const std::string folder = FolderOf(target);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return std::strerror(ENOTDIR);
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        return std::strerror(errno);
+    }
+    return {};
 }
 
 }  // namespace vedla

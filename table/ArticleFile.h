@@ -163,8 +163,18 @@ std::string ExportArticleBytes(const ArticleTable &table);
 // the way leaves it so and removes the new file. A path whose folder takes no new
 // file, or that names something other than a regular file (a directory, a device),
 // is an open failure; a failed write, flush, close or rename is a write failure.
-// A symbolic link is followed: the file it names is replaced.
+// A symbolic link is followed: the file it names is replaced. An existing file
+// that this user may not write (such as one of mode 0444) is not replaced: an open
+// failure, as OutputProblem gives it.
 FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
                              const RowDone &rowDone = {});
+
+// Why ExportArticleFile cannot write `path`, found without writing anything, so that
+// a caller can refuse it before any other work: a directory, a device or anything
+// else that is no regular file, a missing folder, a file this user may not write
+// (access W_OK), a folder that takes no new file (the new file is made beside the
+// old one). The reason in the system's words, such as "Permission denied"; empty
+// when the path can be written.
+std::string OutputProblem(const std::string &path);
 
 }  // namespace vedla

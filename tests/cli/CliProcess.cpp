@@ -94,26 +94,53 @@ CliProcess::~CliProcess() {
 }
 
 void CliProcess::Start(const std::vector<std::string> &args, int stdinFd, int stderrFd) {
-    const std::string program = VEDLACTL_PROGRAM;
+    CliStart how;
+    how.stdinFd = stdinFd;
+    how.stderrFd = stderrFd;
+    Start(args, how);
+}
+
+void CliProcess::Start(const std::vector<std::string> &args, const CliStart &how) {
+    std::string program = VEDLACTL_PROGRAM;
+    std::vector<std::string> arguments = args;
+    if (how.asPlainUser && geteuid() == 0) {
+        // Root keeps its file permission override across exec unless the bounding
+        // set loses it.
+        const std::string caps = "-dac_override,-dac_read_search";
+        arguments.insert(arguments.begin(),
+                         {"--bounding-set=" + caps, "--inh-caps=" + caps, "--", program});
+        program = "/usr/bin/setpriv";
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    if (how.stdinFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, how.stdinFd, 0);
     } else {
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     }
     const std::string out = dir_.Path("stdout");
     const std::string err = dir_.Path("stderr");
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (stderrFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+    switch (how.out) {
+        case StdoutTo::File:
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+            break;
+        case StdoutTo::DevFull:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+            break;
+        case StdoutTo::Closed:
+            posix_spawn_file_actions_addclose(&actions, 1);
+            break;
+    }
+    if (how.stderrFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, how.stderrFd, 2);
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
     }
     // The child starts with the default signal handling whatever the test runner
     // has set.
-    const int spawned = SpawnProgram(program, args, &actions, {SIGINT, SIGPIPE}, &pid_);
+    const int spawned = SpawnProgram(program, arguments, &actions, {SIGINT, SIGPIPE}, &pid_);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         pid_ = -1;
@@ -142,6 +169,12 @@ CliResult CliProcess::Wait() {
 CliResult RunCli(const std::vector<std::string> &args, int stdinFd, int stderrFd) {
     CliProcess process;
     process.Start(args, stdinFd, stderrFd);
+    return process.Wait();
+}
+
+CliResult RunCli(const std::vector<std::string> &args, const CliStart &how) {
+    CliProcess process;
+    process.Start(args, how);
     return process.Wait();
 }
 

@@ -52,6 +52,20 @@ struct CliResult {
     std::string err;  // empty when stderr was a terminal
 };
 
+// Where the child's stdout goes: a file that Wait() reads back, /dev/full (every
+// write fails with ENOSPC), or nowhere (closed, as the shell's >&- leaves it).
+enum class StdoutTo { File, DevFull, Closed };
+
+// How the child is started besides its arguments.
+struct CliStart {
+    int stdinFd = -1;   // stdin is /dev/null unless given
+    int stderrFd = -1;  // stderr a file unless given
+    StdoutTo out = StdoutTo::File;
+    // Without the power to override file permissions, when the tests run as root:
+    // the child then meets a read-only file as any user does.
+    bool asPlainUser = false;
+};
+
 class CliProcess {
   public:
     CliProcess() = default;
@@ -62,6 +76,7 @@ class CliProcess {
     // Starts vedlactl with `args`; stdin is /dev/null unless `stdinFd` is given,
     // stderr a file unless `stderrFd` is given.
     void Start(const std::vector<std::string> &args, int stdinFd = -1, int stderrFd = -1);
+    void Start(const std::vector<std::string> &args, const CliStart &how);
     void Signal(int signal) const;
     CliResult Wait();
 
@@ -72,6 +87,7 @@ class CliProcess {
 
 // Runs vedlactl to its end.
 CliResult RunCli(const std::vector<std::string> &args, int stdinFd = -1, int stderrFd = -1);
+CliResult RunCli(const std::vector<std::string> &args, const CliStart &how);
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::string &path);

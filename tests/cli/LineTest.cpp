@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exchange/Exchange.h"
@@ -308,7 +310,8 @@ class VedlactlRefusingRecordsTest : public VedlactlLineTest {
 
 TEST_F(VedlactlRefusingRecordsTest, ReadSkipsRecordsThatFailTenAttemptsAndSaysSo) {
     const std::string file = dir_.Path("read.txt");
-    const CliResult result = RunCli(On({"-q", "read", "--records", "1-6", "-o", file}));
+    const CliResult result =
+        RunCli(On({"-q", "read", "--records", "1-6", "-o", file, "--partial"}));
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(result.err, "vedlactl: not read (2): 3,5\n");
     const std::string bytes = ReadFile(file);
@@ -539,6 +542,273 @@ TEST_F(VedlactlRefusingRecordsTest, CtrlCGivesUpTheRecordClosesThePortAndSaysWha
     EXPECT_EQ(Bytes(received.end() - static_cast<long>(Release().size()), received.end()),
               Release());
 }
+
+// `text` with each of the placeholders ("@file") replaced by its path.
+std::string Filled(std::string text,
+                   const std::vector<std::pair<std::string, std::string>> &paths) {
+    for (const auto &[placeholder, path] : paths) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos;
+             at = text.find(placeholder, at + path.size())) {
+            text.replace(at, placeholder.size(), path);
+        }
+    }
+    return text;
+}
+
+struct StdoutCase {
+    const char *name;
+    std::vector<std::string> args;
+    StdoutTo out;
+    const char *message;  // the end of what stderr says
+    bool lineUsed;        // whether the run reaches the register before it fails
+};
+
+class VedlactlStdoutTest : public VedlactlLineTest,
+                           public ::testing::WithParamInterface<StdoutCase> {};
+
+TEST_P(VedlactlStdoutTest, AStdoutThatTakesNothingFailsTheRunAndSaysWhy) {
+    CliStart how;
+    how.out = GetParam().out;
+    const CliResult result = RunCli(On(GetParam().args), how);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         std::string("vedlactl: standard output: ") + GetParam().message + "\n"))
+        << result.err;
+    EXPECT_EQ(sim_.Received().empty(), !GetParam().lineUsed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, VedlactlStdoutTest,
+                         ::testing::Values(StdoutCase{"ReadToAFullDevice",
+                                                      {"-q", "read", "--records", "1-5"},
+                                                      StdoutTo::DevFull,
+                                                      "writing failed: No space left on device",
+                                                      true},
+                                           StdoutCase{"ReadToAClosedStdoutReadsNothing",
+                                                      {"-q", "read"},
+                                                      StdoutTo::Closed,
+                                                      "Bad file descriptor; nothing read",
+                                                      false},
+                                           StdoutCase{"ProbeToAFullDevice",
+                                                      {"probe"},
+                                                      StdoutTo::DevFull,
+                                                      "writing failed: No space left on device",
+                                                      true},
+                                           StdoutCase{"ProbeToAClosedStdout",
+                                                      {"probe"},
+                                                      StdoutTo::Closed,
+                                                      "writing failed: Bad file descriptor",
+                                                      true},
+                                           StdoutCase{"HelpToAFullDevice",
+                                                      {"--help"},
+                                                      StdoutTo::DevFull,
+                                                      "writing failed: No space left on device",
+                                                      false},
+                                           StdoutCase{"VersionToAClosedStdout",
+                                                      {"--version"},
+                                                      StdoutTo::Closed,
+                                                      "writing failed: Bad file descriptor",
+                                                      false}),
+                         [](const ::testing::TestParamInfo<StdoutCase> &test) {
+                             return std::string(test.param.name);
+                         });
+
+struct IncompleteReadCase {
+    const char *name;
+    bool lostAtFive;  // the register disappears while record 5 waits for its answer
+    bool partial;
+    bool existing;  // the file is there before the read
+    bool toStdout;  // no -o
+    int status;
+};
+
+class VedlactlIncompleteReadTest : public VedlactlLineTest,
+                                   public ::testing::WithParamInterface<IncompleteReadCase> {
+  protected:
+    VedlactlIncompleteReadTest() : VedlactlLineTest(Faults()) {}
+    static SimOptions Faults() {
+        SimOptions options;
+        if (GetParam().lostAtFive) {
+            options.faults.records[static_cast<std::size_t>(SimFault::Silence)] = {5};
+        } else {
+            options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3};
+        }
+        return options;
+    }
+};
+
+TEST_P(VedlactlIncompleteReadTest, OnlyPartialSavesAReadThatMissedRecords) {
+    const IncompleteReadCase &c = GetParam();
+    const std::string file = dir_.Path("my.txt");
+    const std::string before = "my own table\r\n";
+    if (c.existing) {
+        WriteFile(file, before);
+    }
+    std::vector<std::string> args = {"-q", "read", "--records", "1-6"};
+    if (!c.toStdout) {
+        args.insert(args.end(), {"-o", file});
+    }
+    if (c.partial) {
+        args.push_back("--partial");
+    }
+    std::thread switchOff([this, &c] {
+        if (c.lostAtFive && log_.WaitFor("R0;5;")) {
+            sim_.Stop();
+        }
+    });
+    const CliResult result = RunCli(On(args));
+    switchOff.join();
+    EXPECT_EQ(result.status, c.status) << result.err;
+    const std::string saved = c.toStdout ? result.out : ReadFile(file);
+    if (!c.partial) {
+        EXPECT_EQ(saved, c.existing ? before : "");
+        if (!c.toStdout) {
+            EXPECT_EQ(access(file.c_str(), F_OK) == 0, c.existing);
+        }
+        EXPECT_TRUE(Contains(result.err, "read incomplete; ")) << result.err;
+        return;
+    }
+    // The rows that came, the others empty.
+    EXPECT_EQ(Lines(saved), 3000);
+    EXPECT_EQ(FileLine(saved, 2), ClearedAsRead(2));
+    EXPECT_EQ(FileLine(saved, 4), ClearedAsRead(4));
+    const int missed = c.lostAtFive ? 5 : 3;
+    EXPECT_EQ(FileLine(saved, missed), ";;;;;;;;;;;");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, VedlactlIncompleteReadTest,
+    ::testing::Values(
+        IncompleteReadCase{"LostRegisterKeepsTheExistingFile", true, false, true, false, 3},
+        IncompleteReadCase{"RefusedRecordsKeepTheExistingFile", false, false, true, false, 4},
+        IncompleteReadCase{"LostRegisterCreatesNoFile", true, false, false, false, 3},
+        IncompleteReadCase{"RefusedRecordsWriteNothingToStdout", false, false, false, true, 4},
+        IncompleteReadCase{"PartialReplacesTheFileWithTheRowsThatCame", false, true, true, false,
+                           4},
+        IncompleteReadCase{"PartialAfterALostRegisterWritesTheRowsThatCame", true, true, false,
+                           false, 3},
+        IncompleteReadCase{"PartialToStdoutWritesTheRowsThatCame", false, true, false, true, 4}),
+    [](const ::testing::TestParamInfo<IncompleteReadCase> &test) {
+        return std::string(test.param.name);
+    });
+
+struct SameFileCase {
+    const char *name;
+    std::vector<std::string> args;  // "@file", "@link" (to @file) and "@other" stand for paths
+    const char *message;
+};
+
+class VedlactlSameFileTest : public VedlactlLineTest,
+                             public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(VedlactlSameFileTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsSent) {
+    const std::string file = RegisterFile("prices.txt", {{10, 2, "NEW"}});
+    const std::string other = RegisterFile("other.txt", {{11, 2, "OTHER"}});
+    const std::string link = dir_.Path("link.txt");
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {"@file", file}, {"@link", link}, {"@other", other}};
+    const std::string before = ReadFile(file);
+    std::vector<std::string> args;
+    for (const std::string &arg : GetParam().args) {
+        args.push_back(Filled(arg, paths));
+    }
+    const CliResult result = RunCli(On(args));
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.err, "vedlactl: " + Filled(GetParam().message, paths) + "; nothing done\n");
+    EXPECT_EQ(ReadFile(file), before);
+    EXPECT_TRUE(sim_.Received().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VedlactlSameFileTest,
+    ::testing::Values(SameFileCase{"BackupOverTheFileToWrite",
+                                   {"-y", "write", "@file", "--backup", "@file"},
+                                   "--backup @file is the same file as write FILE @file"},
+                      SameFileCase{"BackupThroughALinkToTheFileToWrite",
+                                   {"-y", "write", "@file", "--backup", "@link"},
+                                   "--backup @link is the same file as write FILE @file"},
+                      SameFileCase{
+                          "BackupOverTheBaseOfOnlyChanged",
+                          {"-y", "write", "@other", "--only-changed", "@file", "--backup", "@file"},
+                          "--backup @file is the same file as --only-changed @file"},
+                      SameFileCase{"OutputOverTheBaseOfRead",
+                                   {"read", "--base", "@link", "-o", "@file"},
+                                   "-o @file is the same file as --base @link"},
+                      SameFileCase{"TraceOverTheFileToWrite",
+                                   {"--trace", "@file", "-y", "write", "@file"},
+                                   "--trace @file is the same file as write FILE @file"}),
+    [](const ::testing::TestParamInfo<SameFileCase> &test) {
+        return std::string(test.param.name);
+    });
+
+struct UnwritableCase {
+    const char *name;
+    // "@file" is an article file, "@dir" a folder, "@readonly" a file of mode 0444,
+    // "@closed" a folder of mode 0555.
+    std::vector<std::string> args;
+    const char *path;    // the output refused, with the placeholders
+    const char *reason;  // in the system's words
+};
+
+class VedlactlUnwritableOutputTest : public VedlactlLineTest,
+                                     public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(VedlactlUnwritableOutputTest, IsRefusedWithItsReasonBeforeAnythingIsSent) {
+    const std::string file = RegisterFile("prices.txt", {{10, 2, "NEW"}});
+    const std::string folder = dir_.Path("folder");
+    const std::string readonly = dir_.Path("readonly.txt");
+    const std::string closed = dir_.Path("closed");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(closed.c_str(), 0555), 0);
+    WriteFile(readonly, "mine\r\n");
+    ASSERT_EQ(chmod(readonly.c_str(), 0444), 0);
+    const std::vector<std::pair<std::string, std::string>> paths = {
+        {"@file", file}, {"@dir", folder}, {"@readonly", readonly}, {"@closed", closed}};
+    std::vector<std::string> args;
+    for (const std::string &arg : GetParam().args) {
+        args.push_back(Filled(arg, paths));
+    }
+    CliStart how;
+    how.asPlainUser = true;
+    const CliResult result = RunCli(On(args), how);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.err, "vedlactl: " + Filled(GetParam().path, paths) +
+                              ": cannot be written: " + GetParam().reason + "; nothing done\n");
+    EXPECT_TRUE(sim_.Received().empty());
+    EXPECT_EQ(ReadFile(readonly), "mine\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(readonly.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(access(dir_.Path("closed/new.txt").c_str(), F_OK), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, VedlactlUnwritableOutputTest,
+    ::testing::Values(
+        UnwritableCase{
+            "OutputIsADevice", {"read", "-o", "/dev/null"}, "/dev/null", "not a regular file"},
+        UnwritableCase{"OutputIsAFolder", {"read", "-o", "@dir"}, "@dir", "Is a directory"},
+        UnwritableCase{"OutputInAMissingFolder",
+                       {"read", "-o", "@dir/missing/new.txt"},
+                       "@dir/missing/new.txt",
+                       "No such file or directory"},
+        UnwritableCase{
+            "OutputIsReadOnly", {"read", "-o", "@readonly"}, "@readonly", "Permission denied"},
+        UnwritableCase{"OutputInAFolderThatTakesNoFile",
+                       {"read", "-o", "@closed/new.txt"},
+                       "@closed/new.txt",
+                       "Permission denied"},
+        UnwritableCase{"BackupIsReadOnly",
+                       {"-y", "write", "@file", "--backup", "@readonly"},
+                       "@readonly",
+                       "Permission denied"},
+        UnwritableCase{"BackupIsADevice",
+                       {"-y", "clear", "--backup", "/dev/null"},
+                       "/dev/null",
+                       "not a regular file"}),
+    [](const ::testing::TestParamInfo<UnwritableCase> &test) {
+        return std::string(test.param.name);
+    });
 
 }  // namespace
 }  // namespace vedla::test
