@@ -62,13 +62,19 @@ inline constexpr int32_t kRecordErrorLines = -15;  // an error line on the last 
 inline constexpr int32_t kRecordTooLong = -16;     // write request over 196 bytes; nothing sent
 const char *RecordResultText(int32_t result);
 
-// ReadRecord's output area must hold this many bytes: a line of up to 99 bytes and
-// its terminating zero.
-inline constexpr std::size_t kReadOutputSize = 100;
-
 // The longest write request, "W0;<record>;<RecordText>", that fits its frame: 188
 // bytes of RecordText for a four-digit record number.
 inline constexpr std::size_t kMaxWriteRequest = 196;
+
+// The longest reply line a read takes. The register answers "R0;<record>;" with
+// "0;<record>;" and the record's RecordText: for a record written by the longest
+// request that is the request without its "W", so every record a write can store
+// comes back whole. A longer line fails the read as overlong.
+inline constexpr std::size_t kMaxReadLine = kMaxWriteRequest - std::string_view("W").size();
+
+// ReadRecord's output area must hold this many bytes: a line of up to kMaxReadLine
+// bytes and its terminating zero.
+inline constexpr std::size_t kReadOutputSize = kMaxReadLine + 1;
 
 // The requests name the register's article table, table 0: "R0;<record>;" and
 // "W0;<record>;<RecordText>".

@@ -12,7 +12,8 @@ constexpr int kAttempts = 10;
 // The register's article table, the one every request names.
 constexpr int32_t kArticleTable = 0;
 constexpr std::size_t kFrameSize = 200;
-constexpr std::size_t kReplyLineSize = 100;
+// A read's reply line: up to kMaxReadLine bytes and the CR that ends it.
+constexpr std::size_t kReplyLineSize = kMaxReadLine + 1;
 // "R" or "W", two numbers of up to 11 characters, two ";" and the zero.
 constexpr std::size_t kRequestHeadSize = 26;
 

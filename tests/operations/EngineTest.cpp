@@ -360,6 +360,23 @@ TEST_F(EngineTest, AClearPassesOverAFailingRecordWithoutAsking) {
     EXPECT_EQ(sim_->Record(3), ClearRecordText(3));
 }
 
+TEST_F(EngineTest, ARecordAsLongAsAWriteStoresIsReadBackWhole) {
+    Start();
+    const std::string head = "17;LONG AUX;1.00;2.000;1;1;1;1;";
+    std::string text = head + std::string(60, 'X') + ";" + std::string(60, 'Y') + ";";
+    text += std::string(kMaxWriteRecordText - text.size() - 1, 'Z') + ";";
+    ASSERT_EQ(text.size(), kMaxWriteRecordText);
+    RecordingFront wrote;
+    EXPECT_EQ(engine_.Run(OperationKind::Write, 1, {{17, text, {}}}, wrote).tally.Transferred(), 1);
+    EXPECT_EQ(sim_->Record(17), text);
+
+    RecordingFront read;
+    EXPECT_EQ(engine_.Run(OperationKind::Read, 1, Jobs({17}), read).tally.Transferred(), 1);
+    ASSERT_EQ(read.results.size(), 1U);
+    EXPECT_EQ(read.results[0].attempts, 1);
+    EXPECT_EQ(read.results[0].line, "0;17;" + text);
+}
+
 TEST_F(EngineTest, ARegisterThatDisappearsEndsTheRunAtOnce) {
     Start(Faulty(SimFault::Silence, {3}));
     RecordingFront front;
