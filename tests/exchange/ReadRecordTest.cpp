@@ -166,6 +166,38 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"garbage", SimReply::Raw(Bytes(300, 'G'))}),
     ReplyCaseName);
 
+TEST_F(ReadRecordTest, SaysWhatTheRegisterDidOnAFailure) {
+    const struct {
+        const char *name;
+        std::vector<SimReply> replies;
+        ReplyFault fault;
+    } cases[] = {
+        {"a good reply", {SimAnswer::Normal}, ReplyFault::None},
+        {"refused", {SimAnswer::Nak}, ReplyFault::Refusal},
+        {"silence", {SimAnswer::Silence}, ReplyFault::Silence},
+        {"cut inside the line", {SimAnswer::Cut}, ReplyFault::Unreadable},
+        {"cut before the LF", {SimReply::CutAfter(1)}, ReplyFault::Unreadable},
+        {"one line byte over the longest",
+         {SimReply::Line(std::string(kMaxReadLine + 1, 'L'))},
+         ReplyFault::Unreadable},
+        {"a NUL inside the line",
+         {SimReply::Line(std::string("0;3;A\0B;", 8))},
+         ReplyFault::Unreadable},
+        {"ten error lines", std::vector<SimReply>(10, SimAnswer::ErrorLine), ReplyFault::ErrorLine},
+    };
+    for (const auto &c : cases) {
+        sim_.ScriptRequests(c.replies);
+        ReplyFault fault = ReplyFault::Silence;
+        const int32_t result = ReadRecord(link_, 1, 3, output_, &fault);
+        EXPECT_EQ(result >= 0, c.fault == ReplyFault::None) << c.name;
+        EXPECT_EQ(fault, c.fault) << c.name;
+    }
+    sim_.ScriptSelections(std::vector<SimReply>(5, SimAnswer::Silence));
+    ReplyFault fault = ReplyFault::None;
+    EXPECT_EQ(ReadRecord(link_, 1, 3, output_, &fault), kRecordNoSelection);
+    EXPECT_EQ(fault, ReplyFault::NoSelection);
+}
+
 TEST_F(ReadRecordTest, AnOverlongReplyCostsOneAttemptNotTheLink) {
     // One line byte more than fit: the read gives up at it, with the rest of the
     // reply still to come.
