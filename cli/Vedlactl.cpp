@@ -119,6 +119,24 @@ std::string Records(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
+// What a register that answered but never usefully did, after "station N".
+std::string UselessAnswers(ReplyFault reply) {
+    switch (reply) {
+        case ReplyFault::Refusal:
+            return "refused every record";
+        case ReplyFault::ErrorLine:
+            return "answered with error lines";
+        case ReplyFault::Unreadable:
+            return "sent replies that could not be read";
+        case ReplyFault::NoSelection:
+            return "did not answer its selection";
+        case ReplyFault::None:
+        case ReplyFault::Silence:
+            break;
+    }
+    return "answered, but no record went through";
+}
+
 // What became of a record operation.
 struct Outcome {
     OperationSummary summary;
@@ -435,6 +453,9 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
     } else if (outcome.summary.linkLost) {
         Error("station " + std::to_string(options_.station) + " stopped answering on " +
               PortShown());
+    } else if (outcome.summary.useless) {
+        Error("station " + std::to_string(options_.station) + " " +
+              UselessAnswers(outcome.summary.uselessReply) + " on " + PortShown());
     }
     if (!outcome.notTransferred.empty()) {
         Error("not " + done + " (" + std::to_string(outcome.notTransferred.size()) +
@@ -443,7 +464,7 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
     if (outcome.interrupted) {
         return kExitInterrupted;
     }
-    if (outcome.summary.linkLost) {
+    if (outcome.summary.linkLost || outcome.summary.useless) {
         return kExitNoRegister;
     }
     return outcome.notTransferred.empty() ? kExitOk : kExitNotTransferred;
@@ -750,7 +771,8 @@ int Session::Write() {
     }
     const Outcome written = Operate(OperationKind::Write, records, &jobs, "write");
     int status = Report(written, "written");
-    if (!options_.verify || written.interrupted || written.summary.linkLost) {
+    if (!options_.verify || written.interrupted || written.summary.linkLost ||
+        written.summary.useless) {
         return status;
     }
 

@@ -62,13 +62,29 @@ inline constexpr int32_t kRecordErrorLines = -15;  // an error line on the last 
 inline constexpr int32_t kRecordTooLong = -16;     // write request over 196 bytes; nothing sent
 const char *RecordResultText(int32_t result);
 
-// ReadRecord's output area must hold this many bytes: a line of up to 99 bytes and
-// its terminating zero.
-inline constexpr std::size_t kReadOutputSize = 100;
-
 // The longest write request, "W0;<record>;<RecordText>", that fits its frame: 188
 // bytes of RecordText for a four-digit record number.
 inline constexpr std::size_t kMaxWriteRequest = 196;
+
+// The longest reply line a read takes. The register answers "R0;<record>;" with
+// "0;<record>;" and the record's RecordText: for a record written by the longest
+// request that is the request without its "W", so every record a write can store
+// comes back whole. A longer line fails the read as overlong.
+inline constexpr std::size_t kMaxReadLine = kMaxWriteRequest - std::string_view("W").size();
+
+// ReadRecord's output area must hold this many bytes: a line of up to kMaxReadLine
+// bytes and its terminating zero.
+inline constexpr std::size_t kReadOutputSize = kMaxReadLine + 1;
+
+// What the register did on the last attempt of a failed transaction.
+enum class ReplyFault {
+    None,         // no failure, or nothing was sent
+    NoSelection,  // the selection was not answered with a status line
+    Silence,      // no byte where the answer to the request was due
+    Refusal,      // a byte other than ACK in place of the ACK
+    ErrorLine,    // an error line, on the last of 10 tries
+    Unreadable,   // a reply cut off, too long, never ended, or holding a NUL
+};
 
 // The requests name the register's article table, table 0: "R0;<record>;" and
 // "W0;<record>;<RecordText>".
@@ -82,13 +98,17 @@ inline constexpr std::size_t kMaxWriteRequest = 196;
 //
 // After a failure, what the line still brings is let arrive and dropped
 // (Link::SettleInput), so that one bad reply costs one attempt and not the link.
-int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output);
+// On a failure `fault`, when given, says what the register did.
+int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output,
+                   ReplyFault *fault = nullptr);
 
 // Writes the zero-terminated RecordText `text` (Windows-1251, left unchanged) as record
 // `record` of the article table at station `station` (1..99) on `link`; up to 10
 // attempts, repeated on a refusal or an error line. Returns the length of the frame
 // sent; the register's reply line is left in the link's reply buffer. The link's port
-// must be open. After a failure the input is settled as in ReadRecord.
-int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *text);
+// must be open. After a failure the input is settled as in ReadRecord, and `fault`,
+// when given, says what the register did.
+int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *text,
+                    ReplyFault *fault = nullptr);
 
 }  // namespace vedla

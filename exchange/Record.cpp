@@ -12,7 +12,8 @@ constexpr int kAttempts = 10;
 // The register's article table, the one every request names.
 constexpr int32_t kArticleTable = 0;
 constexpr std::size_t kFrameSize = 200;
-constexpr std::size_t kReplyLineSize = 100;
+// A read's reply line: up to kMaxReadLine bytes and the CR that ends it.
+constexpr std::size_t kReplyLineSize = kMaxReadLine + 1;
 // "R" or "W", two numbers of up to 11 characters, two ";" and the zero.
 constexpr std::size_t kRequestHeadSize = 26;
 
@@ -39,6 +40,11 @@ void AcknowledgeReply(Link &link) {
     (void)link.SendFill(3);
 }
 
+// What the byte due as the ACK tells of the register: none at all, or a refusal.
+ReplyFault FaultOfAck(bool received) {
+    return received ? ReplyFault::Refusal : ReplyFault::Silence;
+}
+
 }  // namespace
 
 const char *RecordResultText(int32_t result) {
@@ -58,7 +64,10 @@ const char *RecordResultText(int32_t result) {
     }
 }
 
-int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output) {
+int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output, ReplyFault *fault) {
+    ReplyFault ignored = ReplyFault::None;
+    ReplyFault &why = fault != nullptr ? *fault : ignored;
+    why = ReplyFault::None;
     if (!ValidStation(station)) {
         return kRecordBadStation;
     }
@@ -70,7 +79,8 @@ int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output) {
 
     PriorityRaise raised(link.Priorities());
     // Failures send nothing after the point where they occur.
-    auto fail = [&raised, &link](int32_t result) {
+    auto fail = [&raised, &link, &why](int32_t result, ReplyFault what) {
+        why = what;
         raised.Restore();
         link.SettleInput();
         return result;
@@ -79,30 +89,32 @@ int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output) {
     int32_t result = 0;
     for (int attempts = 0;;) {
         if (link.SelectStation() != kSelectOk) {
-            return fail(kRecordNoSelection);
+            return fail(kRecordNoSelection, ReplyFault::NoSelection);
         }
         (void)link.SendFill(11);
         (void)BuildFrame(request, frame, sizeof frame);
         if (!link.SendBytes(frame, requestLength + 4)) {
-            return fail(kRecordNoAnswer);
+            return fail(kRecordNoAnswer, ReplyFault::None);
         }
 
         uint8_t byte = 0;
-        if (!link.ReceiveByte(&byte) || byte != link.State().ack) {
-            return fail(kRecordNoAnswer);  // a refused read is not retried here
+        const bool answered = link.ReceiveByte(&byte);
+        if (!answered || byte != link.State().ack) {
+            // A refused read is not retried here.
+            return fail(kRecordNoAnswer, FaultOfAck(answered));
         }
         // The LF that opens the reply frame: read, its value not checked.
         if (!link.ReceiveByte(&byte)) {
-            return fail(kRecordNoAnswer);
+            return fail(kRecordNoAnswer, ReplyFault::Unreadable);
         }
         std::size_t length = 0;
         if (link.ReceiveLine(line, sizeof line, false, &length) != LineRead::Complete ||
             !ReceiveCheckBytes(link)) {
-            return fail(kRecordNoAnswer);
+            return fail(kRecordNoAnswer, ReplyFault::Unreadable);
         }
         // A NUL would cut the record short in every text that carries it on.
         if (std::memchr(line, 0, length) != nullptr) {
-            return fail(kRecordNoAnswer);
+            return fail(kRecordNoAnswer, ReplyFault::Unreadable);
         }
         AcknowledgeReply(link);
 
@@ -111,6 +123,7 @@ int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output) {
                 continue;
             }
             result = kRecordErrorLines;
+            why = ReplyFault::ErrorLine;
             break;
         }
         DeviceToText(line, length, output);
@@ -123,7 +136,11 @@ int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output) {
     return result;
 }
 
-int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *text) {
+int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *text,
+                    ReplyFault *fault) {
+    ReplyFault ignored = ReplyFault::None;
+    ReplyFault &why = fault != nullptr ? *fault : ignored;
+    why = ReplyFault::None;
     if (!ValidStation(station)) {
         return kRecordBadStation;
     }
@@ -142,7 +159,8 @@ int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *tex
     PriorityRaise raised(link.Priorities());
     // Silence or a cut reply: the release right after the point of failure. A frame
     // that could not be sent: nothing more to a line that takes nothing.
-    auto fail = [&raised, &link](bool release) {
+    auto fail = [&raised, &link, &why](bool release, ReplyFault what) {
+        why = what;
         if (release) {
             (void)link.SendLineRelease();
         }
@@ -160,36 +178,38 @@ int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *tex
     int32_t result = 0;
     for (int attempts = 0;;) {
         if (link.SelectStation() != kSelectOk) {
+            why = ReplyFault::NoSelection;
             raised.Restore();
             link.SettleInput();
             return kRecordNoSelection;
         }
         (void)link.SendFill(11);
         if (!link.SendBytes(frame, frameLength)) {
-            return fail(false);
+            return fail(false, ReplyFault::None);
         }
 
         uint8_t byte = 0;
         if (!link.ReceiveByte(&byte)) {
-            return fail(true);
+            return fail(true, FaultOfAck(false));
         }
         if (byte != link.State().ack) {
             if (++attempts < kAttempts) {
                 continue;  // refused: the same frame again, after a new selection
             }
             result = kRecordNoAnswer;
+            why = FaultOfAck(true);
             break;
         }
         // The LF that opens the reply frame: read, its value not checked.
         std::size_t length = 0;
         if (!link.ReceiveByte(&byte) ||
             link.ReceiveLine(reply.data(), reply.size(), false, &length) != LineRead::Complete) {
-            return fail(true);
+            return fail(true, ReplyFault::Unreadable);
         }
         if (!ReceiveCheckBytes(link)) {
             // Here the priorities come back before the release.
             raised.Restore();
-            return fail(true);
+            return fail(true, ReplyFault::Unreadable);
         }
         AcknowledgeReply(link);
 
@@ -198,6 +218,7 @@ int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *tex
                 continue;
             }
             result = kRecordErrorLines;
+            why = ReplyFault::ErrorLine;
             break;
         }
         result = static_cast<int32_t>(frameLength);

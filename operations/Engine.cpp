@@ -16,11 +16,12 @@ bool OperationTally::Add(const RecordResult &result) {
     if (result.outcome == RecordOutcome::Transferred) {
         ++transferred_;
         silentInARow_ = 0;
-        return linkLost_;
+        failedInARow_ = 0;
+        return linkLost_ || useless_;
     }
     notTransferred_.push_back(result.record);
     if (result.outcome == RecordOutcome::Refused) {
-        return linkLost_;  // nothing went on the line
+        return linkLost_ || useless_;  // nothing went on the line
     }
     if (result.fault != 0) {
         linkLost_ = true;
@@ -31,7 +32,16 @@ bool OperationTally::Add(const RecordResult &result) {
     } else {
         silentInARow_ = 0;
     }
-    return linkLost_;
+    if (result.stopped || result.fault != 0) {
+        failedInARow_ = 0;
+    } else if (endOnFailedRecords_ && !linkLost_) {
+        failedReply_ =
+            failedInARow_ == 0 || failedReply_ == result.reply ? result.reply : ReplyFault::None;
+        if (++failedInARow_ >= kFailedRecordsForUselessRegister) {
+            useless_ = true;
+        }
+    }
+    return linkLost_ || useless_;
 }
 
 Engine::Engine(EngineSettings settings) : settings_(settings) {}
@@ -89,17 +99,20 @@ RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJ
             }
             repeating_ = true;
         }
+        ReplyFault reply = ReplyFault::None;
         int32_t code = kind == OperationKind::Read
-                           ? ReadRecord(link_, station, job.record, line)
-                           : WriteRecord(link_, station, job.record, text.c_str());
+                           ? ReadRecord(link_, station, job.record, line, &reply)
+                           : WriteRecord(link_, station, job.record, text.c_str(), &reply);
         if (kind == OperationKind::Read && code >= 0 &&
             !RecordLineStorable(std::string_view(line, static_cast<std::size_t>(code)))) {
             // A line no row can hold (a CR or end-of-file byte among its fields) is a
             // damaged reply, read again like any other.
             code = kRecordNoAnswer;
+            reply = ReplyFault::Unreadable;
         }
         ++result.attempts;
         result.code = code;
+        result.reply = reply;
         if (code >= 0) {
             result.outcome = RecordOutcome::Transferred;
             if (kind == OperationKind::Read) {
@@ -128,6 +141,7 @@ RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJ
 OperationSummary Engine::Run(OperationKind kind, int32_t station,
                              const std::vector<RecordJob> &jobs, OperationFront &front) {
     OperationSummary summary;
+    summary.tally = OperationTally(kind == OperationKind::Clear || !front.AsksAfterFailure());
     for (const RecordJob &job : jobs) {
         if (!Pause(settings_.recordPause)) {
             summary.stopped = true;
@@ -135,10 +149,13 @@ OperationSummary Engine::Run(OperationKind kind, int32_t station,
         }
         const RecordResult result = Transfer(kind, station, job);
         summary.lastRecord = job.record;
-        const bool lost = summary.tally.Add(result);
+        const bool ends = summary.tally.Add(result);
         front.RecordFinished(result);
-        if (lost) {
-            summary.linkLost = true;
+        if (ends) {
+            summary.linkLost = summary.tally.LinkLost();
+            summary.useless = !summary.linkLost && summary.tally.Useless();
+            summary.uselessReply =
+                summary.useless ? summary.tally.UselessReply() : ReplyFault::None;
             summary.stopped = true;
             break;
         }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/Exchange.h"
 #include "link/Link.h"
 
 namespace vedla {
@@ -31,6 +32,10 @@ inline constexpr int kAttemptsPerRecord = 10;
 // Records in a row that fail every attempt without a byte from the register
 // before the link is taken as lost.
 inline constexpr int kSilentRecordsForLostLink = 3;
+// Records in a row that fail every attempt, whatever the register sent, before an
+// operation that asks no operator about a failed record ends: a register that
+// answers but never usefully is given up as a lost one is.
+inline constexpr int kFailedRecordsForUselessRegister = 3;
 
 // Both pauses count from when what was sent last has left the line; a pause of zero
 // sends at once.
@@ -63,32 +68,48 @@ enum class RecordOutcome {
 struct RecordResult {
     int32_t record = 0;
     RecordOutcome outcome = RecordOutcome::Skipped;
-    int32_t code = 0;      // the last transaction's result (>= 0 on success)
-    int attempts = 0;      // transactions made
-    bool stopped = false;  // a stop request gave up the remaining attempts
-    bool heard = false;    // a byte came from the register during the attempts
-    int fault = 0;         // errno of a failure of the port itself, 0 if none
-    std::string line;      // read: the record line, Windows-1251 without its CR
-    std::string refusal;   // Refused: the job's reason
+    int32_t code = 0;                     // the last transaction's result (>= 0 on success)
+    int attempts = 0;                     // transactions made
+    bool stopped = false;                 // a stop request gave up the remaining attempts
+    bool heard = false;                   // a byte came from the register during the attempts
+    int fault = 0;                        // errno of a failure of the port itself, 0 if none
+    ReplyFault reply = ReplyFault::None;  // what the register did on the last failed attempt
+    std::string line;                     // read: the record line, Windows-1251 without its CR
+    std::string refusal;                  // Refused: the job's reason
 };
 
-// Counts what an operation gave up and watches for a lost register.
+// Counts what an operation gave up and watches for a lost or useless register.
 class OperationTally {
   public:
-    // Adds a record's result. True when the link is to be taken as lost: the port
-    // failed, or kSilentRecordsForLostLink records in a row failed every attempt
-    // without a single byte from the register.
+    OperationTally() = default;
+    // `endOnFailedRecords`: the operation asks no operator about a failed record,
+    // so kFailedRecordsForUselessRegister failed records in a row end it.
+    explicit OperationTally(bool endOnFailedRecords) : endOnFailedRecords_(endOnFailedRecords) {}
+
+    // Adds a record's result. True when the operation is to end: the link is lost
+    // (the port failed, or kSilentRecordsForLostLink records in a row failed every
+    // attempt without a single byte from the register), or, with
+    // endOnFailedRecords, the register is useless (kFailedRecordsForUselessRegister
+    // records in a row failed every attempt, whatever it sent).
     bool Add(const RecordResult &result);
 
     int Transferred() const { return transferred_; }
     // Records skipped or refused, in the order they came.
     const std::vector<int32_t> &NotTransferred() const { return notTransferred_; }
     bool LinkLost() const { return linkLost_; }
+    bool Useless() const { return useless_; }
+    // When Useless: what the register did on the last attempt of each of the failed
+    // records, when that was the same for all of them; ReplyFault::None when not.
+    ReplyFault UselessReply() const { return failedReply_; }
 
   private:
+    bool endOnFailedRecords_ = false;
     int transferred_ = 0;
     int silentInARow_ = 0;
+    int failedInARow_ = 0;
+    ReplyFault failedReply_ = ReplyFault::None;
     bool linkLost_ = false;
+    bool useless_ = false;
     std::vector<int32_t> notTransferred_;
 };
 
@@ -104,12 +125,21 @@ class OperationFront {
         (void)result;
         return true;
     }
+    // Whether ContinueAfterFailure asks an operator. A front that does not ask, and
+    // every clear (which asks nothing), ends the operation after
+    // kFailedRecordsForUselessRegister failed records in a row.
+    virtual bool AsksAfterFailure() const { return false; }
 };
 
 struct OperationSummary {
     OperationTally tally;
-    bool stopped = false;    // a stop request, the front end or a lost link ended it
-    bool linkLost = false;   // the register was lost (see OperationTally::Add)
+    bool stopped = false;   // a stop request, the front end, or a lost or useless
+                            // register ended it
+    bool linkLost = false;  // the register was lost: silence or a port failure
+    // The register answered, but kFailedRecordsForUselessRegister records in a row
+    // failed every attempt; uselessReply is what it sent (OperationTally::UselessReply).
+    bool useless = false;
+    ReplyFault uselessReply = ReplyFault::None;
     int32_t lastRecord = 0;  // the last record handled
 };
 
@@ -151,7 +181,8 @@ class Engine {
     // A whole operation: for each job, the record pause, then the record. Ends
     // after the last job, at a stop request (between records, or during a
     // record's attempts), when the front end declines to go on after a failure, or
-    // when the link is lost.
+    // when the link is lost or the register useless (OperationTally::Add; the
+    // useless rule holds for a clear and for a front that does not ask).
     OperationSummary Run(OperationKind kind, int32_t station, const std::vector<RecordJob> &jobs,
                          OperationFront &front);
 

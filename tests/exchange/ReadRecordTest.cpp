@@ -4,6 +4,7 @@
 #include <string>
 
 #include "table/Cp1251.h"
+#include "table/RecordText.h"
 #include "tests/exchange/RecordTestSupport.h"
 
 namespace vedla::test {
@@ -77,7 +78,8 @@ TEST_F(ReadRecordTest, ReplyLinesAsTheyCome) {
         {"fill bytes every third byte", SimReply::Line("0;1;ABCDEFG;", 3), "0;1;ABCDEFG;"},
         {"an empty line", SimReply::Line(""), ""},
         {"Cyrillic Е (0x65) first is no error", SimReply::Line("\x65;1;"), ToCp1251("Е;1;")},
-        {"99 bytes, the most that fit", SimReply::Line(std::string(99, 'N')), std::string(99, 'N')},
+        {"the longest line that fits", SimReply::Line(std::string(kMaxReadLine, 'N')),
+         std::string(kMaxReadLine, 'N')},
         {"bytes 0x80..0xFE read as spaces", SimReply::Line(withForeign),
          "0;1;" + std::string(95, ' ')},
         {"check bytes CR and FF", SimReply::Raw(Bytes{kAck, kLf, 'Q', kCr, kCr, kFill}), "Q"},
@@ -93,8 +95,7 @@ TEST_F(ReadRecordTest, ReplyLinesAsTheyCome) {
 }
 
 TEST_F(ReadRecordTest, EveryDeviceCodeComesBackFromAWrittenRecord) {
-    // Codes 0x01..0x7F but CR, which ends a line; in two records, each within the
-    // 99 bytes a reply line may have.
+    // Codes 0x01..0x7F but CR, which ends a line; in two records.
     std::string written[2];
     for (int code = 1; code < 0x80; ++code) {
         if (code != kCr) {
@@ -109,6 +110,31 @@ TEST_F(ReadRecordTest, EveryDeviceCodeComesBackFromAWrittenRecord) {
         EXPECT_EQ(Read(record), static_cast<int32_t>(expected.size()));
         EXPECT_EQ(OutputText(), expected);
     }
+}
+
+// The longest RecordText a write stores, in long auxiliary fields, comes back
+// whole from a record with the longest number: the line a read takes is as long
+// as the longest request a write sends, less its "W".
+TEST_F(ReadRecordTest, TheLongestRecordAWriteStoresIsReadBackWhole) {
+    // The two leading fields of a read line, "0;<record>;", and the longest RecordText.
+    static_assert(std::string_view("0;").size() + kRecordNumberDigits +
+                      std::string_view(";").size() + kMaxWriteRecordText ==
+                  kMaxReadLine);
+    const std::string head =
+        ToCp1251("3000;ЙОГУРТ КЛУБНИЧНЫЙ 2,5%;9999999.99;99999.999;99;99;9;9;");
+    const std::size_t aux = (kMaxWriteRecordText - head.size()) / 3;
+    std::string text = head + std::string(aux - 1, 'A') + ";" + std::string(aux - 1, 'B') + ";";
+    text += std::string(kMaxWriteRecordText - text.size() - 1, 'C') + ";";
+    ASSERT_EQ(text.size(), kMaxWriteRecordText);
+    ASSERT_GT(WriteRecord(link_, 1, kRecordCount, text.c_str()), 0);
+    EXPECT_EQ(sim_.Record(kRecordCount), text);
+
+    const std::string expected = "0;" + std::to_string(kRecordCount) + ";" + text;
+    EXPECT_EQ(expected.size(), kMaxReadLine);
+    EXPECT_EQ(Read(kRecordCount), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(OutputText(), expected);
+    EXPECT_EQ(Output().substr(expected.size() + 1), kUntouched.substr(expected.size() + 1))
+        << "nothing written past the terminating zero";
 }
 
 // Each way a read ends at once with -12: nothing after the point where it stops,
@@ -132,17 +158,51 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"cut before the LF", SimReply::CutAfter(1)},
                       ReplyCase{"cut before the check bytes", SimReply::CutAfter(3 + kLine.size())},
                       ReplyCase{"one check byte", SimReply::CutAfter(4 + kLine.size())},
-                      ReplyCase{"100 line bytes", SimReply::Line(std::string(100, 'L'))},
+                      ReplyCase{"one line byte over the longest",
+                                SimReply::Line(std::string(kMaxReadLine + 1, 'L'))},
                       ReplyCase{"a NUL inside the line",
                                 SimReply::Line(std::string("0;3;A\0B;", 8))},
                       ReplyCase{"a NUL first", SimReply::Line(std::string("\0;3;", 4))},
                       ReplyCase{"garbage", SimReply::Raw(Bytes(300, 'G'))}),
     ReplyCaseName);
 
+TEST_F(ReadRecordTest, SaysWhatTheRegisterDidOnAFailure) {
+    const struct {
+        const char *name;
+        std::vector<SimReply> replies;
+        ReplyFault fault;
+    } cases[] = {
+        {"a good reply", {SimAnswer::Normal}, ReplyFault::None},
+        {"refused", {SimAnswer::Nak}, ReplyFault::Refusal},
+        {"silence", {SimAnswer::Silence}, ReplyFault::Silence},
+        {"cut inside the line", {SimAnswer::Cut}, ReplyFault::Unreadable},
+        {"cut before the LF", {SimReply::CutAfter(1)}, ReplyFault::Unreadable},
+        {"one line byte over the longest",
+         {SimReply::Line(std::string(kMaxReadLine + 1, 'L'))},
+         ReplyFault::Unreadable},
+        {"a NUL inside the line",
+         {SimReply::Line(std::string("0;3;A\0B;", 8))},
+         ReplyFault::Unreadable},
+        {"ten error lines", std::vector<SimReply>(10, SimAnswer::ErrorLine), ReplyFault::ErrorLine},
+    };
+    for (const auto &c : cases) {
+        sim_.ScriptRequests(c.replies);
+        ReplyFault fault = ReplyFault::Silence;
+        const int32_t result = ReadRecord(link_, 1, 3, output_, &fault);
+        EXPECT_EQ(result >= 0, c.fault == ReplyFault::None) << c.name;
+        EXPECT_EQ(fault, c.fault) << c.name;
+    }
+    sim_.ScriptSelections(std::vector<SimReply>(5, SimAnswer::Silence));
+    ReplyFault fault = ReplyFault::None;
+    EXPECT_EQ(ReadRecord(link_, 1, 3, output_, &fault), kRecordNoSelection);
+    EXPECT_EQ(fault, ReplyFault::NoSelection);
+}
+
 TEST_F(ReadRecordTest, AnOverlongReplyCostsOneAttemptNotTheLink) {
-    // 100 line bytes, one more than fit: the read gives up at the 100th, with the
-    // rest of the reply still to come.
-    sim_.ScriptRequests({SimReply::Raw(Bytes{kAck, kLf} + Bytes(100, 0x41) + Bytes{kCr, 0, 0})});
+    // One line byte more than fit: the read gives up at it, with the rest of the
+    // reply still to come.
+    sim_.ScriptRequests(
+        {SimReply::Raw(Bytes{kAck, kLf} + Bytes(kMaxReadLine + 1, 0x41) + Bytes{kCr, 0, 0})});
     EXPECT_EQ(Read(1), kRecordNoAnswer);
     const std::string expected = "0;1;" + sim_.Record(1);
     Bytes line = Fill(11) + Attempt(Frame("R0;1;"));

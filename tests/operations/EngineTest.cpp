@@ -9,9 +9,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "exchange/Exchange.h"
@@ -360,6 +362,23 @@ TEST_F(EngineTest, AClearPassesOverAFailingRecordWithoutAsking) {
     EXPECT_EQ(sim_->Record(3), ClearRecordText(3));
 }
 
+TEST_F(EngineTest, ARecordAsLongAsAWriteStoresIsReadBackWhole) {
+    Start();
+    const std::string head = "17;LONG AUX;1.00;2.000;1;1;1;1;";
+    std::string text = head + std::string(60, 'X') + ";" + std::string(60, 'Y') + ";";
+    text += std::string(kMaxWriteRecordText - text.size() - 1, 'Z') + ";";
+    ASSERT_EQ(text.size(), kMaxWriteRecordText);
+    RecordingFront wrote;
+    EXPECT_EQ(engine_.Run(OperationKind::Write, 1, {{17, text, {}}}, wrote).tally.Transferred(), 1);
+    EXPECT_EQ(sim_->Record(17), text);
+
+    RecordingFront read;
+    EXPECT_EQ(engine_.Run(OperationKind::Read, 1, Jobs({17}), read).tally.Transferred(), 1);
+    ASSERT_EQ(read.results.size(), 1U);
+    EXPECT_EQ(read.results[0].attempts, 1);
+    EXPECT_EQ(read.results[0].line, "0;17;" + text);
+}
+
 TEST_F(EngineTest, ARegisterThatDisappearsEndsTheRunAtOnce) {
     Start(Faulty(SimFault::Silence, {3}));
     RecordingFront front;
@@ -380,16 +399,140 @@ TEST_F(EngineTest, ARegisterThatDisappearsEndsTheRunAtOnce) {
 }
 
 // ---------------------------------------------------------------------------
+// A register that answers, but never usefully
+
+// Asks an operator after every failed record, and always goes on.
+class AskingFront : public RecordingFront {
+  public:
+    bool AsksAfterFailure() const override { return true; }
+};
+
+struct UselessCase {
+    const char *name;
+    OperationKind kind;
+    std::vector<std::pair<SimFault, std::set<int32_t>>> faults;
+    bool asks;         // the front asks an operator after a failed record
+    bool ends;         // the run ends after the third failed record
+    ReplyFault reply;  // what the summary names when it ends
+};
+
+void PrintTo(const UselessCase &useless, std::ostream *out) {
+    *out << useless.name;
+}
+
+class UselessRegister : public EngineTest, public ::testing::WithParamInterface<UselessCase> {};
+
+TEST_P(UselessRegister, EndsTheRunAfterThreeFailedRecordsUnlessAnOperatorIsAsked) {
+    const UselessCase &c = GetParam();
+    SimOptions options;
+    for (const auto &[fault, records] : c.faults) {
+        options.faults.records[static_cast<std::size_t>(fault)] = records;
+    }
+    Start(options);
+    std::vector<RecordJob> jobs;
+    for (int32_t record = 1; record <= 6; ++record) {
+        jobs.push_back({record, std::to_string(record) + ";X;;;;;;;;;;", {}});
+    }
+    RecordingFront plain;
+    AskingFront asking;
+    RecordingFront &front = c.asks ? asking : plain;
+    const OperationSummary summary = engine_.Run(c.kind, 1, jobs, front);
+
+    EXPECT_FALSE(summary.linkLost);
+    EXPECT_EQ(summary.useless, c.ends);
+    EXPECT_EQ(summary.stopped, c.ends);
+    EXPECT_EQ(summary.uselessReply, c.reply);
+    const std::size_t failed = c.ends ? 3 : 5;
+    ASSERT_EQ(front.results.size(), c.ends ? 3U : 6U);
+    for (std::size_t i = 0; i < failed; ++i) {
+        EXPECT_EQ(front.results[i].outcome, RecordOutcome::Skipped) << i;
+        EXPECT_EQ(front.results[i].attempts, kAttemptsPerRecord) << i;
+        EXPECT_TRUE(front.results[i].heard) << i;
+    }
+    if (c.ends) {
+        EXPECT_EQ(summary.lastRecord, 3);
+        EXPECT_EQ(summary.tally.NotTransferred(), (std::vector<int32_t>{1, 2, 3}));
+        const std::string next = c.kind == OperationKind::Read ? "R0;4;" : "W0;4;";
+        EXPECT_EQ(log_.Count(next), 0);
+    } else {
+        EXPECT_EQ(front.results.back().outcome, RecordOutcome::Transferred);
+        EXPECT_EQ(summary.tally.NotTransferred(), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    }
+}
+
+const std::set<int32_t> kFirstFive = {1, 2, 3, 4, 5};
+
+INSTANTIATE_TEST_SUITE_P(Answers, UselessRegister,
+                         ::testing::Values(UselessCase{"ReadRefused",
+                                                       OperationKind::Read,
+                                                       {{SimFault::Nak, kFirstFive}},
+                                                       false,
+                                                       true,
+                                                       ReplyFault::Refusal},
+                                           UselessCase{"ReadErrorLines",
+                                                       OperationKind::Read,
+                                                       {{SimFault::ErrorLine, kFirstFive}},
+                                                       false,
+                                                       true,
+                                                       ReplyFault::ErrorLine},
+                                           UselessCase{"ReadCutReplies",
+                                                       OperationKind::Read,
+                                                       {{SimFault::Cut, kFirstFive}},
+                                                       false,
+                                                       true,
+                                                       ReplyFault::Unreadable},
+                                           UselessCase{"WriteRefused",
+                                                       OperationKind::Write,
+                                                       {{SimFault::Nak, kFirstFive}},
+                                                       false,
+                                                       true,
+                                                       ReplyFault::Refusal},
+                                           UselessCase{"WriteErrorLines",
+                                                       OperationKind::Write,
+                                                       {{SimFault::ErrorLine, kFirstFive}},
+                                                       false,
+                                                       true,
+                                                       ReplyFault::ErrorLine},
+                                           UselessCase{"RefusalsAndErrorLinesNameNoOneAnswer",
+                                                       OperationKind::Read,
+                                                       {{SimFault::Nak, {1, 3, 5}},
+                                                        {SimFault::ErrorLine, {2, 4}}},
+                                                       false,
+                                                       true,
+                                                       ReplyFault::None},
+                                           // A clear asks nobody, whatever its front would do.
+                                           UselessCase{"ClearWithAnAskingFront",
+                                                       OperationKind::Clear,
+                                                       {{SimFault::ErrorLine, kFirstFive}},
+                                                       true,
+                                                       true,
+                                                       ReplyFault::ErrorLine},
+                                           UselessCase{"ReadWithAnAskingFrontGoesOn",
+                                                       OperationKind::Read,
+                                                       {{SimFault::Nak, kFirstFive}},
+                                                       true,
+                                                       false,
+                                                       ReplyFault::None},
+                                           UselessCase{"WriteWithAnAskingFrontGoesOn",
+                                                       OperationKind::Write,
+                                                       {{SimFault::ErrorLine, kFirstFive}},
+                                                       true,
+                                                       false,
+                                                       ReplyFault::None}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------------------
 // The lost-register rule on its own
 
 RecordResult Result(int32_t record, RecordOutcome outcome, bool heard, int fault = 0,
-                    bool stopped = false) {
+                    bool stopped = false, ReplyFault reply = ReplyFault::None) {
     RecordResult result;
     result.record = record;
     result.outcome = outcome;
     result.heard = heard;
     result.fault = fault;
     result.stopped = stopped;
+    result.reply = reply;
     return result;
 }
 
@@ -525,6 +668,91 @@ TEST(OperationTallyTest, ThreeSilentRecordsInARowOrAPortFailureLoseTheLink) {
         }
         EXPECT_EQ(lost, c.lost) << c.what;
         EXPECT_EQ(tally.LinkLost(), c.lost) << c.what;
+    }
+}
+
+// A record that failed every attempt with answers from the register.
+RecordResult Heard(int32_t record, ReplyFault reply,
+                   RecordOutcome outcome = RecordOutcome::Skipped) {
+    return Result(record, outcome, true, 0, false, reply);
+}
+
+TEST(OperationTallyTest, ThreeFailedRecordsInARowEndAnOperationThatAsksNobody) {
+    constexpr auto kOk = RecordOutcome::Transferred;
+    constexpr auto kSkip = RecordOutcome::Skipped;
+    constexpr auto kRefused = RecordOutcome::Refused;
+    constexpr auto kNak = ReplyFault::Refusal;
+    constexpr auto kError = ReplyFault::ErrorLine;
+    constexpr auto kNone = ReplyFault::None;
+    struct Case {
+        const char *what;
+        bool asksNobody;
+        std::vector<RecordResult> results;
+        bool ends;
+        bool lost;
+        ReplyFault reply;
+    } cases[] = {
+        {"three refused records",
+         true,
+         {Heard(1, kNak), Heard(2, kNak), Heard(3, kNak)},
+         true,
+         false,
+         kNak},
+        {"an operator is asked",
+         false,
+         {Heard(1, kNak), Heard(2, kNak), Heard(3, kNak)},
+         false,
+         false,
+         kNak},
+        {"a transfer in between",
+         true,
+         {Heard(1, kNak), Heard(2, kNak), Heard(3, kNone, kOk), Heard(4, kNak)},
+         false,
+         false,
+         kNak},
+        {"refused rows do not count",
+         true,
+         {Heard(1, kError), Heard(2, kNone, kRefused), Heard(3, kError)},
+         false,
+         false,
+         kError},
+        {"a stop in between",
+         true,
+         {Heard(1, kNak), Result(2, kSkip, true, 0, true, kNak), Heard(3, kNak), Heard(4, kNak)},
+         false,
+         false,
+         kNak},
+        {"different answers are named by none",
+         true,
+         {Heard(1, kNak), Heard(2, kError), Heard(3, kNak)},
+         true,
+         false,
+         kNone},
+        {"silence then answers",
+         true,
+         {Result(1, kSkip, false), Result(2, kSkip, false), Heard(3, kError)},
+         true,
+         false,
+         kNone},
+        {"three silent records are a lost link",
+         true,
+         {Result(1, kSkip, false), Result(2, kSkip, false), Result(3, kSkip, false)},
+         true,
+         true,
+         kNone},
+    };
+    for (const Case &c : cases) {
+        OperationTally tally(c.asksNobody);
+        bool ends = false;
+        for (const RecordResult &result : c.results) {
+            ends = tally.Add(result);
+        }
+        EXPECT_EQ(ends, c.ends) << c.what;
+        EXPECT_EQ(tally.LinkLost(), c.lost) << c.what;
+        EXPECT_EQ(tally.Useless(), c.ends && !c.lost) << c.what;
+        if (tally.Useless()) {
+            EXPECT_EQ(tally.UselessReply(), c.reply) << c.what;
+        }
     }
 }
 
