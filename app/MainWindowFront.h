@@ -17,6 +17,8 @@ class MainWindow::Front : public vedla::OperationFront {
 
     void RecordFinished(const vedla::RecordResult &result) override;
     bool ContinueAfterFailure(const vedla::RecordResult &result) override;
+    // A read or write asks the operator after every failed record; a clear does not.
+    bool AsksAfterFailure() const override { return true; }
 
     // The window is going away: a call waiting for it returns at once (as "stop").
     void Abandon();

@@ -21,6 +21,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowFront.h"
 #include "app/RecordErrorDialog.h"
+#include "exchange/Exchange.h"
 #include "link/Link.h"
 #include "operations/Folders.h"
 #include "operations/Journal.h"
@@ -114,6 +115,20 @@ static QString NumberList(const std::vector<int32_t> &numbers) {
         list += QStringLiteral(", …");
     }
     return list;
+}
+
+// What the register did when three records in a row failed every attempt.
+static QString UselessText(vedla::ReplyFault reply) {
+    switch (reply) {
+        case vedla::ReplyFault::Refusal:
+            return QStringLiteral("\nЭККА отказывает в каждой записи");
+        case vedla::ReplyFault::ErrorLine:
+            return QStringLiteral("\nЭККА отвечает строками ошибок");
+        case vedla::ReplyFault::Unreadable:
+            return QStringLiteral("\nОтветы ЭККА не читаются");
+        default:
+            return QStringLiteral("\nЭККА отвечает, но записи не проходят");
+    }
 }
 
 bool MainWindow::CheckRowsBeforeWrite(const vedla::WritePlan &plan) {
@@ -465,7 +480,9 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
                                                   .arg(skipped.size())
                                                   .arg(NumberList(skipped)))
                        .arg(stopped ? QStringLiteral(", stopped") : QString())
-                       .arg(summary.linkLost ? QStringLiteral(", cash register lost") : QString())
+                       .arg(summary.linkLost  ? QStringLiteral(", cash register lost")
+                            : summary.useless ? QStringLiteral(", no record went through")
+                                              : QString())
                        .toStdString());
 
     QString text = stopped           ? QStringLiteral("Операция прервана")
@@ -473,6 +490,8 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
                                      : QStringLiteral("Операция завершена с ошибками");
     if (summary.linkLost) {
         text += QStringLiteral("\nСвязь с ЭККА потеряна");
+    } else if (summary.useless) {
+        text += UselessText(summary.uselessReply);
     }
     if (!skipped.empty()) {
         text += QStringLiteral("\nНе передано записей: %1\nНомера: %2")
@@ -480,10 +499,11 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
                     .arg(NumberList(skipped));
     }
     if (!endingOnSignal_) {
-        CurrentDialogs().Message(
-            this, text, kCaption,
-            skipped.empty() && !summary.linkLost ? MsgIcon::None : MsgIcon::Warning,
-            MsgButtons::Ok);
+        CurrentDialogs().Message(this, text, kCaption,
+                                 skipped.empty() && !summary.linkLost && !summary.useless
+                                     ? MsgIcon::None
+                                     : MsgIcon::Warning,
+                                 MsgButtons::Ok);
     }
     // What went through the register in full matches it: nothing is left unsaved.
     if (clean && tableOperation) {

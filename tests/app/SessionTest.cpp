@@ -322,6 +322,40 @@ TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) 
     EXPECT_TRUE(window->articleGrid->Editing());
 }
 
+TEST_F(SessionTest, AClearEndsWhenThreeRecordsInARowAreRefusedAndSaysSo) {
+    SimOptions options;
+    options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3, 4, 5};
+    StartSim(options);
+    ConnectToSim();
+    dialogs.messageAnswers = {MsgAnswer::Yes};
+    window->clearButton->click();
+    RunOperation();
+    EXPECT_EQ(window->LastRecord(), 5);
+    EXPECT_EQ(LastMessage(),
+              "Операция прервана\nЭККА отказывает в каждой записи\nНе передано записей: "
+              "2998\nНомера: 3–3000");
+    EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
+    EXPECT_TRUE(dialogs.modalsShown.empty());
+    EXPECT_EQ(sim->Record(6), "0; ;0.00;;4;1;1;0;;100000;0;");  // never sent
+}
+
+TEST_F(SessionTest, AReadAsksTheOperatorAfterEachFailedRecordInsteadOfEnding) {
+    SimOptions options;
+    options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3, 4, 5};
+    StartSim(options);
+    ConnectToSim();
+    for (int i = 0; i < 3; ++i) {
+        dialogs.modalActions.push_back([this](QDialog *) {
+            window->recordErrorDialog->skipButton->click();  // "Пропустить"
+        });
+    }
+    window->readButton->click();
+    RunOperation();
+    EXPECT_EQ(dialogs.modalsShown.size(), 3u);
+    EXPECT_EQ(window->LastRecord(), 3000);
+    EXPECT_EQ(LastMessage(), "Операция завершена с ошибками\nНе передано записей: 3\nНомера: 3–5");
+}
+
 TEST_F(SessionTest, StopEndsTheOperationBeforeTheNextRecord) {
     StartSim();
     ConnectToSim();
