@@ -5,23 +5,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace vedla::cli {
 
 namespace {
 
-constexpr char kInterrupt = 'i';
-constexpr char kQuit = 'q';
+constexpr char kQuit = 'q';  // no signal's number
+// Ctrl-C, and the end of the session: a shutdown or a closed terminal.
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kTickMs = 250;
 
 // The pipe's writing end, for the handler.
 std::atomic<int> gWakeFd{-1};
 
-void OnInterrupt(int) {
+void OnInterrupt(int number) {
     const int savedErrno = errno;
     const int fd = gWakeFd.load();
     if (fd >= 0) {
-        const char byte = kInterrupt;
+        const char byte = static_cast<char>(number);
         (void)!write(fd, &byte, 1);
     }
     errno = savedErrno;
@@ -40,13 +42,17 @@ InterruptWatch::InterruptWatch(Engine &engine, std::function<void()> tick)
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    installed_ = sigaction(SIGINT, &action, &saved_) == 0;
+    for (std::size_t i = 0; i < std::size(kWatched); ++i) {
+        installed_[i] = sigaction(kWatched[i], &action, &saved_[i]) == 0;
+    }
     thread_ = std::thread([this] { Serve(); });
 }
 
 InterruptWatch::~InterruptWatch() {
-    if (installed_) {
-        (void)sigaction(SIGINT, &saved_, nullptr);
+    for (std::size_t i = 0; i < std::size(kWatched); ++i) {
+        if (installed_[i]) {
+            (void)sigaction(kWatched[i], &saved_[i], nullptr);
+        }
     }
     if (thread_.joinable()) {
         const char byte = kQuit;
@@ -81,6 +87,8 @@ void InterruptWatch::Serve() {
             if (bytes[i] == kQuit) {
                 return;
             }
+            int none = 0;
+            (void)signal_.compare_exchange_strong(none, static_cast<unsigned char>(bytes[i]));
             const int count = interrupts_.fetch_add(1) + 1;
             if (count > 1 || connecting_.load()) {
                 engine_.Abort();

@@ -488,7 +488,7 @@ std::string HelpText() {
            "2 usage error, an input file that cannot be read, or an output (a file or\n"
            "stdout) that cannot be written; 3 the port cannot be opened or the register\n"
            "does not answer; 4 some records were not transferred; 130 interrupted by\n"
-           "Ctrl-C.\n";
+           "Ctrl-C (143 by SIGTERM, 129 by SIGHUP).\n";
 }
 
 }  // namespace vedla::cli

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -221,6 +222,9 @@ class Session {
     // 0 or kExitUsage.
     int CheckFiles();
     bool Interrupted() const { return watch_ && watch_->Interrupted(); }
+    // 128 + the signal that ended the run: 130 for Ctrl-C, 143 for SIGTERM, 129 for
+    // SIGHUP.
+    int InterruptedStatus() const { return 128 + (watch_ ? watch_->SignalNumber() : SIGINT); }
 
     const Options &options_;
     Streams streams_;
@@ -389,7 +393,7 @@ int Session::Connect() {
     if (Interrupted()) {
         Disconnect();
         Error("interrupted");
-        return kExitInterrupted;
+        return InterruptedStatus();
     }
     if (result.open < 0) {
         Error(OpenProblem(result.open));
@@ -462,7 +466,7 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
               "): " + FormatRecordList(outcome.notTransferred));
     }
     if (outcome.interrupted) {
-        return kExitInterrupted;
+        return InterruptedStatus();
     }
     if (outcome.summary.linkLost || outcome.summary.useless) {
         return kExitNoRegister;
@@ -474,7 +478,7 @@ int Session::Backup() {
     const Outcome outcome = Operate(OperationKind::Read, AllRecords(), nullptr, "backup");
     const int status = Report(outcome, "read");
     if (status != kExitOk) {
-        if (status != kExitInterrupted) {
+        if (status != InterruptedStatus()) {
             Error("backup incomplete; " + options_.backup + " not written; nothing changed");
         }
         return status;
@@ -664,7 +668,7 @@ int Session::Scan() {
     progress_.Clear();
     if (Interrupted()) {
         Error("interrupted");
-        return kExitInterrupted;
+        return InterruptedStatus();
     }
     if (found == 0) {
         Error("no station answers on " + PortShown());
@@ -755,7 +759,7 @@ int Session::Write() {
     }
     if (!Confirm("Write " + Records(jobs.size()) + " to station " +
                  std::to_string(options_.station) + " on " + PortShown() + "?")) {
-        return Interrupted() ? kExitInterrupted : kExitUsage;
+        return Interrupted() ? InterruptedStatus() : kExitUsage;
     }
     if (int status = Connect(); status != kExitOk) {
         return status;
@@ -813,7 +817,7 @@ int Session::Write() {
 int Session::Clear() {
     if (!Confirm("Clear " + std::to_string(kRecordCount) + " records of station " +
                  std::to_string(options_.station) + " on " + PortShown() + "?")) {
-        return Interrupted() ? kExitInterrupted : kExitUsage;
+        return Interrupted() ? InterruptedStatus() : kExitUsage;
     }
     if (int status = Connect(); status != kExitOk) {
         return status;

@@ -16,7 +16,7 @@ inline constexpr int kExitDifferences = 1;     // verify, diff, write --verify
 inline constexpr int kExitUsage = 2;           // usage, input or output file error
 inline constexpr int kExitNoRegister = 3;      // port not opened, or no answer
 inline constexpr int kExitNotTransferred = 4;  // some records were not transferred
-inline constexpr int kExitInterrupted = 130;   // Ctrl-C
+inline constexpr int kExitInterrupted = 130;   // Ctrl-C; SIGTERM and SIGHUP give 128 + their number
 
 // The streams a run talks through: the answer to a question comes from `in`, the
 // article file of a read without -o and the result lines go to `out`, progress and

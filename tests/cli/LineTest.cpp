@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -500,6 +501,32 @@ TEST_F(VedlactlLineTest, ProgressShowsOnATerminalAndNotWithQuiet) {
         On({"-q", "read", "--records", "1-20", "-o", dir_.Path("r.txt")}), -1, quiet.Slave());
     EXPECT_EQ(quietResult.status, 0);
     EXPECT_EQ(quiet.Collected(), "");
+}
+
+TEST_F(VedlactlRefusingRecordsTest, TerminateAndHangUpEndARunAsCtrlCDoesWithTheirOwnStatus) {
+    struct Case {
+        const char *name;
+        int signal;
+        int status;
+    };
+    for (const Case &c : {Case{"SIGTERM", SIGTERM, 143}, Case{"SIGHUP", SIGHUP, 129}}) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir_.Path(std::string("read-") + c.name + ".txt");
+        CliProcess process;
+        process.Start(On({"read", "-o", file}));
+        log_.OnRequest([&process, &c](const std::string &request) {
+            if (request == "R0;100;") {
+                process.Signal(c.signal);
+            }
+        });
+        const CliResult result = process.Wait();
+        log_.OnRequest({});
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_TRUE(Contains(result.err, "vedlactl: interrupted\n")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "97 of 3000 records read in")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "not read (2903): 3,5,100-3000")) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(file)) << "an incomplete read writes no file";
+    }
 }
 
 TEST_F(VedlactlRefusingRecordsTest, CtrlCGivesUpTheRecordClosesThePortAndSaysWhatWasNotRead) {
