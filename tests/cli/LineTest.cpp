@@ -26,9 +26,12 @@
 #include "table/RecordText.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/support/TestCases.h"
 
 namespace vedla::test {
 namespace {
+
+using test::Range;
 
 // The request texts the simulator accepted, in order (device codes).
 class RequestLog {
@@ -88,14 +91,6 @@ std::vector<std::string> Heads(char kind, const std::vector<int32_t> &records) {
         heads.push_back(std::string(1, kind) + "0;" + std::to_string(record) + ";");
     }
     return heads;
-}
-
-std::vector<int32_t> Range(int32_t first, int32_t last) {
-    std::vector<int32_t> records;
-    for (int32_t r = first; r <= last; ++r) {
-        records.push_back(r);
-    }
-    return records;
 }
 
 // Line `row` (1..3000) of an article file, without its CR LF.

@@ -6,23 +6,13 @@
 #include <vector>
 
 #include "cli/Options.h"
+#include "tests/support/TestCases.h"
 
 namespace vedla::cli {
 namespace {
 
-// A case's own name as the test's name.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case> &test) {
-    return test.param.name;
-}
-
-std::vector<int32_t> Range(int32_t first, int32_t last) {
-    std::vector<int32_t> records;
-    for (int32_t r = first; r <= last; ++r) {
-        records.push_back(r);
-    }
-    return records;
-}
+using test::CaseName;
+using test::Range;
 
 struct ListErrorCase {
     const char *name;

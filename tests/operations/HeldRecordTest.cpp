@@ -8,15 +8,12 @@
 #include "operations/HeldRecord.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
+#include "tests/support/TestCases.h"
 
 namespace vedla {
 namespace {
 
-// A case's own name as the test's name.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case> &test) {
-    return test.param.name;
-}
+using test::CaseName;
 
 using Row = std::array<const char *, kFieldCount>;  // UTF-8 cells of columns 1..11
 

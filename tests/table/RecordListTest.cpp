@@ -5,23 +5,13 @@
 #include <vector>
 
 #include "table/RecordList.h"
+#include "tests/support/TestCases.h"
 
 namespace vedla {
 namespace {
 
-// A case's own name as the test's name.
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case> &test) {
-    return test.param.name;
-}
-
-std::vector<int32_t> Range(int32_t first, int32_t last) {
-    std::vector<int32_t> records;
-    for (int32_t r = first; r <= last; ++r) {
-        records.push_back(r);
-    }
-    return records;
-}
+using test::CaseName;
+using test::Range;
 
 std::vector<int32_t> Joined(std::vector<int32_t> a, const std::vector<int32_t> &b) {
     a.insert(a.end(), b.begin(), b.end());
