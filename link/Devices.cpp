@@ -2,13 +2,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +134,27 @@ std::string RealPath(const std::string &path) {
     return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
 }
 
+// The process that holds an flock on the file of `target` (its device number and
+// inode, as /proc/locks lists them), as a decimal pid; empty when none does.
+std::string LockHolder(const struct stat &target) {
+    std::ifstream locks("/proc/locks");
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(target.st_dev),
+                  minor(target.st_dev), static_cast<unsigned long long>(target.st_ino));
+    std::string line;
+    while (std::getline(locks, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 4321 00:1a:7 0 EOF"; a waiter's line has "->"
+        // after the number.
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, file;
+        fields >> number >> kind >> mode >> access >> pid >> file;
+        if (kind == "FLOCK" && file == wanted && AllDigits(pid)) {
+            return pid;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 bool FindPortHolder(const char *devicePath, PortHolder *holder) {
@@ -138,6 +163,12 @@ bool FindPortHolder(const char *devicePath, PortHolder *holder) {
         return false;
     }
     const std::string self = std::to_string(getpid());
+    // The lock is what keeps the port busy; others may have it open beside it.
+    if (const std::string locker = LockHolder(target); !locker.empty() && locker != self) {
+        holder->pid = static_cast<int32_t>(std::strtol(locker.c_str(), nullptr, 10));
+        ReadCommandName(locker, holder->name, sizeof holder->name);
+        return true;
+    }
     bool selfHolds = false;
     auto note = [holder](std::string_view pid) {
         holder->pid = static_cast<int32_t>(std::strtol(std::string(pid).c_str(), nullptr, 10));

@@ -144,9 +144,11 @@ struct PortHolder {
     int32_t pid = 0;
     char name[16]{};  // its command name (/proc/<pid>/comm), zero-terminated
 };
-// Looks through /proc/<pid>/fd of every process for one that has the device at
-// `devicePath` open (the same device, whatever name it was opened by). Another
-// process is preferred to this one; this one is reported when it is the only holder.
+// The process that holds the lock on the device at `devicePath` (/proc/locks), as
+// every program that takes the port locks it; else, looking through /proc/<pid>/fd,
+// one that has the device open (the same device, whatever name it was opened by).
+// Another process is preferred to this one; this one is reported when it is the only
+// holder.
 // False when none is found, which includes holders whose /proc entries this process
 // may not read (other users' programs, unless run as root).
 bool FindPortHolder(const char *devicePath, PortHolder *holder);

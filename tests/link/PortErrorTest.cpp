@@ -2,12 +2,14 @@
 // serial devices present.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +84,56 @@ TEST_F(PortErrorTest, ABusyPortNamesTheProcessHoldingIt) {
     EXPECT_EQ(holder.pid, static_cast<int32_t>(getpid()));
     EXPECT_EQ(std::string(holder.name), OwnCommandName());
     close(other);
+}
+
+// A child process named `name` that opens `path`, takes its lock when `lock` is
+// set, says so on a pipe and waits to be killed. Returns its pid once it holds.
+pid_t StartHolder(const std::string &path, const char *name, bool lock) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_NAME, name);
+        const int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        const char held = fd >= 0 && (!lock || flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
+        (void)!write(ready[1], &held, 1);
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    char held = 'n';
+    const bool told = read(ready[0], &held, 1) == 1;
+    close(ready[0]);
+    if (!told || held != 'y') {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        return -1;
+    }
+    return child;
+}
+
+TEST_F(PortErrorTest, ABusyPortNamesTheProgramHoldingItsLockNotOneThatOnlyHasItOpen) {
+    // The bystander opens the port first, so it is the first process found with it
+    // open; the lock holder comes later.
+    const pid_t bystander = StartHolder(sim_.SlavePath(), "bystander", false);
+    ASSERT_GT(bystander, 0);
+    const pid_t locker = StartHolder(sim_.SlavePath(), "lockholder", true);
+    ASSERT_GT(locker, 0);
+
+    EXPECT_EQ(link_.OpenPort(1, 9600), kOpenNoPort);
+    EXPECT_EQ(PortProblemOf(link_.LastPortError()), PortProblem::Busy);
+    PortHolder holder;
+    ASSERT_TRUE(FindPortHolder(link_.LastPortError().path, &holder));
+    EXPECT_EQ(holder.pid, static_cast<int32_t>(locker));
+    EXPECT_STREQ(holder.name, "lockholder");
+
+    for (pid_t child : {bystander, locker}) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
 }
 
 TEST_F(PortErrorTest, NoHolderOfAFileNobodyHasOpen) {
