@@ -25,9 +25,12 @@ QString WithReason(const QString &message, const QString &path, const vedla::Fil
         return message;
     }
     // The file library refuses anything but a regular file with ENODEV.
-    const QString reason = result.error == ENODEV
-                               ? QStringLiteral("не обычный файл")
-                               : QString::fromLocal8Bit(std::strerror(result.error));
+    QString reason = result.error == ENODEV ? QStringLiteral("не обычный файл")
+                                            : QString::fromLocal8Bit(std::strerror(result.error));
+    if (!result.folder.empty()) {
+        reason = QStringLiteral("папка %1 не принимает новый файл: %2")
+                     .arg(QFile::decodeName(result.folder.c_str()), reason);
+    }
     return QStringLiteral("%1\n%2: %3").arg(message, path, reason);
 }
 

@@ -530,6 +530,9 @@ FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
     if (file.Get() < 0) {
         result.end = FileEnd::OpenFailure;
         result.error = file.CreateError();
+        if (result.error != ENOENT && result.error != ENOTDIR) {
+            result.folder = FolderOf(target);  // it is there, and refuses the file
+        }
         return result;
     }
     auto writeFailed = [&result](int row, int error) {
@@ -587,7 +590,7 @@ std::string OutputProblem(const std::string &path) {
         return std::strerror(ENOTDIR);
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return std::strerror(errno);
+        return "the folder " + folder + " takes no new file: " + std::strerror(errno);
     }
     return {};
 }

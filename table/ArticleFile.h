@@ -64,6 +64,9 @@ struct FileResult {
     FormatFault fault = FormatFault::None;
     // The errno of a failed open, read, write, flush or rename; 0 otherwise.
     int error = 0;
+    // Export: the folder that took no new file, when that is why the file could not
+    // be written (`error` says why); empty otherwise.
+    std::string folder;
 };
 
 // How the bytes of an article file are to be read.
@@ -173,8 +176,9 @@ FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
 // a caller can refuse it before any other work: a directory, a device or anything
 // else that is no regular file, a missing folder, a file this user may not write
 // (access W_OK), a folder that takes no new file (the new file is made beside the
-// old one). The reason in the system's words, such as "Permission denied"; empty
-// when the path can be written.
+// old one). The reason in the system's words, such as "Permission denied", with the
+// folder named when it is the folder that refuses; empty when the path can be
+// written.
 std::string OutputProblem(const std::string &path);
 
 }  // namespace vedla

@@ -2,6 +2,8 @@
 // usage errors and the help, run as a program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -99,6 +101,60 @@ TEST_F(VedlactlFilesTest, AnInputFileThatIsNotAnArticleFileGivesStatus2) {
     EXPECT_EQ(result.err, "vedlactl: " + fewLines +
                               ": line 2 is missing or empty; an article file has 3000 lines\n");
 }
+
+struct InputCase {
+    const char *name;
+    std::string bytes;  // the file's bytes; empty: `path` names no file of the test's
+    const char *path;   // "@" for the test's file
+    const char *problem;
+};
+
+class VedlactlInputTest : public VedlactlFilesTest,
+                          public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(VedlactlInputTest, AFileThatCannotBeReadSaysWhatIsWrongWithIt) {
+    const std::string good = Save("good.txt", table_);
+    std::string path = GetParam().path;
+    if (path == "@") {
+        path = dir_.Path("input.txt");
+        WriteFile(path, GetParam().bytes);
+    } else if (path == "@fifo") {
+        path = dir_.Path("fifo");
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    }
+    const CliResult result = RunCli({"diff", good, path});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "vedlactl: " + path + ": " + GetParam().problem + "\n");
+}
+
+std::string Lines(int count, const std::string &line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += line;
+    }
+    return text;
+}
+
+const std::string kLine = "1;A;1.00;0.000;1;1;1;1;0;1;1;\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, VedlactlInputTest,
+    ::testing::Values(
+        InputCase{"ADeviceIsNotARegularFile", "", "/dev/null", "cannot open: not a regular file"},
+        InputCase{"AFifoIsNotARegularFile", "", "@fifo", "cannot open: not a regular file"},
+        InputCase{"AVeryLongLineIsTooLong", std::string(1000000, 'x') + "\r\n", "@",
+                  "line 1 is too long (over 65536 bytes); not an article file"},
+        InputCase{"ACharacterWindows1251LacksIsNamedWithItsField",
+                  Lines(4, kLine) +
+                      "5;\xD0\x9C\xD0\xB8\xD1\x80 \xF0\x9F\x98\x80;1.00;0.000;1;1;1;1;0;"
+                      "1;1;\r\n",
+                  "@",
+                  "line 5, field 2 holds a character that Windows-1251 lacks, or is not valid "
+                  "UTF-8"},
+        InputCase{"ANulByteIsNamedWithItsField",
+                  Lines(2, kLine) + "3;A;1.0" + std::string(1, '\0') + ";0.000;\r\n", "@",
+                  "line 3, field 3 holds a NUL byte"}),
+    [](const ::testing::TestParamInfo<InputCase> &test) { return std::string(test.param.name); });
 
 TEST(VedlactlUsageTest, UsageErrorsGiveStatus2WithTheReason) {
     CliResult result = RunCli({"read", "--records", "5-1"});

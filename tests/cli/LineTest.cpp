@@ -766,7 +766,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct UnwritableCase {
     const char *name;
     // "@file" is an article file, "@dir" a folder, "@readonly" a file of mode 0444,
-    // "@closed" a folder of mode 0555.
+    // "@closed" a folder of mode 0555 that holds a writable file kept.txt.
     std::vector<std::string> args;
     const char *path;    // the output refused, with the placeholders
     const char *reason;  // in the system's words
@@ -781,7 +781,9 @@ TEST_P(VedlactlUnwritableOutputTest, IsRefusedWithItsReasonBeforeAnythingIsSent)
     const std::string readonly = dir_.Path("readonly.txt");
     const std::string closed = dir_.Path("closed");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(closed.c_str(), 0555), 0);
+    ASSERT_EQ(mkdir(closed.c_str(), 0755), 0);
+    WriteFile(closed + "/kept.txt", "kept\r\n");
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
     WriteFile(readonly, "mine\r\n");
     ASSERT_EQ(chmod(readonly.c_str(), 0444), 0);
     const std::vector<std::pair<std::string, std::string>> paths = {
@@ -794,8 +796,8 @@ TEST_P(VedlactlUnwritableOutputTest, IsRefusedWithItsReasonBeforeAnythingIsSent)
     how.asPlainUser = true;
     const CliResult result = RunCli(On(args), how);
     EXPECT_EQ(result.status, 2) << result.err;
-    EXPECT_EQ(result.err, "vedlactl: " + Filled(GetParam().path, paths) +
-                              ": cannot be written: " + GetParam().reason + "; nothing done\n");
+    EXPECT_EQ(result.err, "vedlactl: " + Filled(GetParam().path, paths) + ": cannot be written: " +
+                              Filled(GetParam().reason, paths) + "; nothing done\n");
     EXPECT_TRUE(sim_.Received().empty());
     EXPECT_EQ(ReadFile(readonly), "mine\r\n");
     struct stat info {};
@@ -819,7 +821,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableCase{"OutputInAFolderThatTakesNoFile",
                        {"read", "-o", "@closed/new.txt"},
                        "@closed/new.txt",
-                       "Permission denied"},
+                       "the folder @closed takes no new file: Permission denied"},
+        UnwritableCase{"WritableFileInAFolderThatTakesNoFileNamesTheFolder",
+                       {"read", "-o", "@closed/kept.txt"},
+                       "@closed/kept.txt",
+                       "the folder @closed takes no new file: Permission denied"},
         UnwritableCase{"BackupIsReadOnly",
                        {"-y", "write", "@file", "--backup", "@readonly"},
                        "@readonly",
