@@ -172,7 +172,6 @@ class MainWindow : public QWidget {
     Operation operation_ = Operation::None;
     int32_t connectedStation_ = 0;
     int32_t lastRecord_ = 0;
-    std::vector<int32_t> records_;  // the records of the running operation, in order
     std::string historyFailure_;    // why the history was first not saved
     bool keepingReported_ = false;  // ReportKeepingFailures has told the operator
     bool endingOnSignal_ = false;   // EndOnSignal: close once the operation has ended

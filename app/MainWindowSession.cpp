@@ -31,6 +31,7 @@
 #include "operations/WritePlan.h"
 #include "table/Cp1251.h"
 #include "table/History.h"
+#include "table/RecordList.h"
 #include "table/RecordText.h"
 
 using vedla::CurrentDialogs;
@@ -92,29 +93,9 @@ static QString RefusalText(int row, const vedla::BuiltRecord &built) {
         .arg(vedla::kMaxWriteRecordText);
 }
 
-// "3, 5, 17–19, 121–3000": ascending numbers, runs of three or more as ranges, at
-// most 20 items, then "…".
+// "3, 5, 17–19, 121–3000", at most 20 items, then "…".
 static QString NumberList(const std::vector<int32_t> &numbers) {
-    QStringList parts;
-    std::size_t i = 0;
-    while (i < numbers.size() && parts.size() < 20) {
-        std::size_t last = i;
-        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) {
-            ++last;
-        }
-        if (last - i >= 2) {
-            parts << QStringLiteral("%1–%2").arg(numbers[i]).arg(numbers[last]);
-        } else {
-            last = i;
-            parts << QString::number(numbers[i]);
-        }
-        i = last + 1;
-    }
-    QString list = parts.join(QStringLiteral(", "));
-    if (i < numbers.size()) {
-        list += QStringLiteral(", …");
-    }
-    return list;
+    return QString::fromStdString(vedla::RangeList(numbers, 20));
 }
 
 // What the register did when three records in a row failed every attempt.
@@ -190,6 +171,7 @@ void MainWindow::ReportKeepingFailures() {
     keepingReported_ = true;  // once per start: the operator knows, the work goes on
     QStringList lines;
     if (!journal.empty()) {
+        std::fprintf(stderr, "vedlaprg: cannot write the journal %s\n", journal.c_str());
         lines << QStringLiteral("Журнал не записывается: %1").arg(QString::fromStdString(journal));
     }
     if (!historyFailure_.empty()) {
@@ -386,10 +368,6 @@ void MainWindow::StartOperation(Operation operation) {
     } else {
         articleGrid->setEnabled(false);
     }
-    records_.clear();
-    for (const RecordJob &job : jobs) {
-        records_.push_back(job.record);
-    }
     progressBar->setMaximum(static_cast<int>(jobs.size()));
     progressBar->setValue(0);
     vedla::Journal(QStringLiteral("start %1, %2")
@@ -457,13 +435,7 @@ bool MainWindow::AskToContinue() {
 void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
     // Every record of the operation that did not go through: those that failed or
     // were refused, and, when it ended early, those it never reached.
-    std::vector<int32_t> skipped = summary.tally.NotTransferred();
-    if (summary.stopped) {
-        const auto reached = std::find(records_.begin(), records_.end(), summary.lastRecord);
-        skipped.insert(skipped.end(),
-                       reached == records_.end() ? records_.begin() : std::next(reached),
-                       records_.end());
-    }
+    std::vector<int32_t> skipped = summary.notTransferred;
     std::sort(skipped.begin(), skipped.end());
     skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
     const bool stopped = summary.stopped || stopClicked_;
@@ -472,18 +444,7 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
     if (tableOperation && summary.tally.Transferred() > 0) {
         SaveToHistory(!clean);
     }
-    vedla::Journal(QStringLiteral("end %1: %2 records done%3%4%5")
-                       .arg(QString::fromLatin1(OperationName()))
-                       .arg(summary.tally.Transferred())
-                       .arg(skipped.empty() ? QString()
-                                            : QStringLiteral(", %1 not transferred: %2")
-                                                  .arg(skipped.size())
-                                                  .arg(NumberList(skipped)))
-                       .arg(stopped ? QStringLiteral(", stopped") : QString())
-                       .arg(summary.linkLost  ? QStringLiteral(", cash register lost")
-                            : summary.useless ? QStringLiteral(", no record went through")
-                                              : QString())
-                       .toStdString());
+    vedla::Journal(vedla::OperationEndLine(OperationName(), summary, stopped));
 
     QString text = stopped           ? QStringLiteral("Операция прервана")
                    : skipped.empty() ? QStringLiteral("Операция завершена успешно")

@@ -455,15 +455,7 @@ Outcome Session::Operate(OperationKind kind, const std::vector<int32_t> &records
     progress_.Clear();
     outcome.elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
     outcome.interrupted = Interrupted();
-    outcome.notTransferred = outcome.summary.tally.NotTransferred();
-    if (outcome.summary.stopped) {
-        // The records after the last one handled never went on the line.
-        for (const RecordJob &job : *jobs) {
-            if (outcome.summary.lastRecord == 0 || job.record > outcome.summary.lastRecord) {
-                outcome.notTransferred.push_back(job.record);
-            }
-        }
-    }
+    outcome.notTransferred = outcome.summary.notTransferred;
     return outcome;
 }
 

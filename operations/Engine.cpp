@@ -142,6 +142,7 @@ OperationSummary Engine::Run(OperationKind kind, int32_t station,
                              const std::vector<RecordJob> &jobs, OperationFront &front) {
     OperationSummary summary;
     summary.tally = OperationTally(kind == OperationKind::Clear || !front.AsksAfterFailure());
+    std::size_t handled = 0;
     for (const RecordJob &job : jobs) {
         if (!Pause(settings_.recordPause)) {
             summary.stopped = true;
@@ -149,6 +150,7 @@ OperationSummary Engine::Run(OperationKind kind, int32_t station,
         }
         const RecordResult result = Transfer(kind, station, job);
         summary.lastRecord = job.record;
+        ++handled;
         const bool ends = summary.tally.Add(result);
         front.RecordFinished(result);
         if (ends) {
@@ -168,6 +170,10 @@ OperationSummary Engine::Run(OperationKind kind, int32_t station,
             summary.stopped = true;
             break;
         }
+    }
+    summary.notTransferred = summary.tally.NotTransferred();
+    for (std::size_t i = handled; i < jobs.size(); ++i) {
+        summary.notTransferred.push_back(jobs[i].record);
     }
     return summary;
 }

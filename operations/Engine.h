@@ -141,6 +141,9 @@ struct OperationSummary {
     bool useless = false;
     ReplyFault uselessReply = ReplyFault::None;
     int32_t lastRecord = 0;  // the last record handled
+    // Every record of the operation that did not go through, in the order of its
+    // jobs: those skipped or refused, then those it ended before.
+    std::vector<int32_t> notTransferred;
 };
 
 struct ConnectResult {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -12,14 +13,16 @@
 #include <ctime>
 #include <mutex>
 
+#include "operations/Engine.h"
 #include "operations/Folders.h"
+#include "table/RecordList.h"
 
 namespace vedla {
 namespace {
 
 std::mutex gMutex;
-std::string gFailure;           // the last write's failure, "<path>: <reason>"
-bool gFailureReported = false;  // on stderr, once
+std::string gFailure;              // the last write's failure, "<path>: <reason>"
+std::string gSource = "vedlaprg";  // the program that writes
 
 // Creates every missing folder of `path` (not its last part).
 bool MakeParents(const std::string &path) {
@@ -55,7 +58,10 @@ std::string JournalPath() {
 
 void Journal(std::string_view utf8Text) {
     std::string line = Timestamp();
-    line += ' ';
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        line += ' ' + gSource + '[' + std::to_string(getpid()) + "] ";
+    }
     for (char c : utf8Text) {
         if (c == '\n') {
             line += " | ";
@@ -80,16 +86,38 @@ void Journal(std::string_view utf8Text) {
         gFailure.clear();
     } else {
         gFailure = (path.empty() ? std::string("(no HOME)") : path) + ": " + std::strerror(errno);
-        if (!gFailureReported) {
-            gFailureReported = true;
-            std::fprintf(stderr, "vedlaprg: cannot write the journal %s\n", gFailure.c_str());
-        }
     }
 }
 
 std::string JournalFailure() {
     std::lock_guard<std::mutex> lock(gMutex);
     return gFailure;
+}
+
+void SetJournalSource(std::string_view program) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gSource = program;
+}
+
+std::string OperationEndLine(std::string_view operation, const OperationSummary &summary,
+                             bool stopped) {
+    std::string line = "end " + std::string(operation) + ": " +
+                       std::to_string(summary.tally.Transferred()) + " records done";
+    if (!summary.notTransferred.empty()) {
+        std::vector<int32_t> missed = summary.notTransferred;
+        std::sort(missed.begin(), missed.end());
+        missed.erase(std::unique(missed.begin(), missed.end()), missed.end());
+        line += ", " + std::to_string(missed.size()) + " not transferred: " + RangeList(missed);
+    }
+    if (stopped || summary.stopped) {
+        line += ", stopped";
+    }
+    if (summary.linkLost) {
+        line += ", cash register lost";
+    } else if (summary.useless) {
+        line += ", no record went through";
+    }
+    return line;
 }
 
 }  // namespace vedla

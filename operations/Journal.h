@@ -2,7 +2,7 @@
 // and end of an operation, every message the operator was shown), each with a local
 // timestamp, appended to ${XDG_STATE_HOME:-~/.local/state}/vedlaprg/vedlaprg.log in
 // UTF-8. It is what support asks for first. Writing it never stops the program: a
-// failure is reported once on stderr and the line is dropped.
+// failed line is dropped, and JournalFailure says why for the program to tell.
 #pragma once
 
 #include <string>
@@ -10,15 +10,26 @@
 
 namespace vedla {
 
+struct OperationSummary;
+
 // The journal file's path; empty when neither XDG_STATE_HOME nor HOME is set.
 std::string JournalPath();
 
-// Appends "YYYY-MM-DD HH:MM:SS.mmm <text>" and a line break (line breaks inside
+// Appends "YYYY-MM-DD HH:MM:SS.mmm <program>[<pid>] <text>" and a line break (line breaks inside
 // `text` become " | "). From any thread.
 void Journal(std::string_view utf8Text);
 
 // Why the last line could not be written, "<path>: <reason>"; empty when it was.
 // From any thread.
 std::string JournalFailure();
+
+// Who writes the journal's lines, put before each: "vedlaprg" unless set. Set once,
+// before the first line.
+void SetJournalSource(std::string_view program);
+
+// The line for the end of an operation (`operation`: "read", "write", ...): "end
+// read: 2996 records done, 4 not transferred: 5–3000, stopped, cash register lost".
+std::string OperationEndLine(std::string_view operation, const OperationSummary &summary,
+                             bool stopped);
 
 }  // namespace vedla

@@ -69,25 +69,68 @@ std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, Recor
     return std::vector<int32_t>(records.begin(), records.end());
 }
 
-std::string FormatRecordList(const std::vector<int32_t> &records) {
-    std::string text;
+namespace {
+
+// Calls `visit(first, last)` for each run of consecutive numbers of `records`, in
+// order, while it returns true.
+template <typename Visit>
+void ForEachRun(const std::vector<int32_t> &records, Visit visit) {
     std::size_t i = 0;
     while (i < records.size()) {
         std::size_t j = i;
         while (j + 1 < records.size() && records[j + 1] == records[j] + 1) {
             ++j;
         }
-        if (!text.empty()) {
-            text += ',';
-        }
-        text += std::to_string(records[i]);
-        if (j > i) {
-            text += '-';
-            text += std::to_string(records[j]);
+        if (!visit(records[i], records[j])) {
+            return;
         }
         i = j + 1;
     }
+}
+
+}  // namespace
+
+std::string FormatRecordList(const std::vector<int32_t> &records) {
+    std::string text;
+    ForEachRun(records, [&text](int32_t first, int32_t last) {
+        if (!text.empty()) {
+            text += ',';
+        }
+        text += std::to_string(first);
+        if (last > first) {
+            text += '-';
+            text += std::to_string(last);
+        }
+        return true;
+    });
     return text;
+}
+
+std::string RangeList(const std::vector<int32_t> &records, std::size_t maxItems) {
+    std::string text;
+    std::size_t items = 0;
+    bool cut = false;
+    auto add = [&](std::string item) {
+        if (maxItems != 0 && items == maxItems) {
+            cut = true;
+            return false;
+        }
+        text += items++ == 0 ? "" : ", ";
+        text += item;
+        return true;
+    };
+    ForEachRun(records, [&](int32_t first, int32_t last) {
+        if (last - first >= 2) {
+            return add(std::to_string(first) + "\xE2\x80\x93" + std::to_string(last));
+        }
+        for (int32_t record = first; record <= last; ++record) {
+            if (!add(std::to_string(record))) {
+                return false;
+            }
+        }
+        return true;
+    });
+    return cut ? text + ", \xE2\x80\xA6" : text;
 }
 
 }  // namespace vedla

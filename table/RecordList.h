@@ -2,6 +2,7 @@
 // numbers and ranges A-B of records 1..3000, separated by commas.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,5 +33,10 @@ std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, Recor
 // Records ascending as a list in the same form, runs joined into ranges:
 // "5,17-19,3000".
 std::string FormatRecordList(const std::vector<int32_t> &records);
+
+// Records ascending as the operator reads them, in UTF-8: "3, 5, 17–19, 121–3000",
+// runs of three or more as ranges; after `maxItems` items (0: no limit) the rest is
+// ", …".
+std::string RangeList(const std::vector<int32_t> &records, std::size_t maxItems = 0);
 
 }  // namespace vedla

@@ -394,6 +394,8 @@ TEST_F(EngineTest, ARegisterThatDisappearsEndsTheRunAtOnce) {
     EXPECT_TRUE(summary.stopped);
     EXPECT_EQ(summary.lastRecord, 3);
     EXPECT_EQ(summary.tally.NotTransferred(), std::vector<int32_t>{3});
+    // The records it never reached count as not transferred too.
+    EXPECT_EQ(summary.notTransferred, (std::vector<int32_t>{3, 4, 5}));
     EXPECT_NE(front.results.back().fault, 0);
     EXPECT_TRUE(front.failures.empty());  // nobody is asked about a lost register
 }
@@ -452,6 +454,7 @@ TEST_P(UselessRegister, EndsTheRunAfterThreeFailedRecordsUnlessAnOperatorIsAsked
     if (c.ends) {
         EXPECT_EQ(summary.lastRecord, 3);
         EXPECT_EQ(summary.tally.NotTransferred(), (std::vector<int32_t>{1, 2, 3}));
+        EXPECT_EQ(summary.notTransferred, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
         const std::string next = c.kind == OperationKind::Read ? "R0;4;" : "W0;4;";
         EXPECT_EQ(log_.Count(next), 0);
     } else {

@@ -97,5 +97,13 @@ TEST(FormatRecordListTest, JoinsRunsIntoRangesThatParseBack) {
     EXPECT_EQ(FormatRecordList({}), "");
 }
 
+TEST(RangeListTest, ShowsRunsOfThreeOrMoreAsRangesAndCutsAfterTheLimit) {
+    const std::vector<int32_t> records = Joined(Joined({3, 5, 6}, Range(17, 19)), Range(121, 3000));
+    EXPECT_EQ(RangeList(records), "3, 5, 6, 17\u201319, 121\u20133000");
+    EXPECT_EQ(RangeList(records, 3), "3, 5, 6, \u2026");
+    EXPECT_EQ(RangeList(records, 5), "3, 5, 6, 17\u201319, 121\u20133000");
+    EXPECT_EQ(RangeList({}), "");
+}
+
 }  // namespace
 }  // namespace vedla
