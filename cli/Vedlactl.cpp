@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,12 +21,15 @@
 #include "cli/Progress.h"
 #include "link/Link.h"
 #include "operations/Engine.h"
+#include "operations/Folders.h"
 #include "operations/HeldRecord.h"
+#include "operations/Journal.h"
 #include "operations/PortAdvice.h"
 #include "operations/WritePlan.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
+#include "table/History.h"
 #include "table/RecordText.h"
 
 #ifndef VEDLACTL_VERSION
@@ -188,8 +192,9 @@ class Front : public OperationFront {
 
 class Session {
   public:
-    Session(const Options &options, Streams streams)
-        : options_(options),
+    Session(const std::vector<std::string> &args, const Options &options, Streams streams)
+        : args_(args),
+          options_(options),
           streams_(streams),
           progress_(streams.err, !options.quiet && isatty(streams.err) == 1) {}
 
@@ -205,6 +210,16 @@ class Session {
     int Clear();
     int Verify();
     int Diff();
+
+    // A line of the journal; the first failure to write one is kept for the warning.
+    void Log(const std::string &text);
+    // Keeps `table`, read from the register (`written` false) or written to it, in the
+    // history when at least one record went through; `partial` when it is not the
+    // whole register's table.
+    void KeepInHistory(const ArticleTable &table, const Outcome &outcome, bool written,
+                       bool partial);
+    // One warning line when the journal or the history could not be kept.
+    void WarnAboutKeeping();
 
     // Messages on stderr: Note is left out with --quiet, Error never.
     void Note(const std::string &text);
@@ -245,13 +260,58 @@ class Session {
     // SIGHUP.
     int InterruptedStatus() const { return 128 + (watch_ ? watch_->SignalNumber() : SIGINT); }
 
+    const std::vector<std::string> &args_;
     const Options &options_;
     Streams streams_;
     ProgressDisplay progress_;
     Engine engine_;
     std::unique_ptr<InterruptWatch> watch_;
-    int outError_ = 0;  // errno of the first failed write to stdout
+    int outError_ = 0;         // errno of the first failed write to stdout
+    bool journaling_ = false;  // from the run's first line in the journal
+    std::string journalFailure_;
+    std::string historyFailure_;
 };
+
+void Session::Log(const std::string &text) {
+    if (!journaling_) {
+        return;  // a run refused before it began leaves no trace
+    }
+    Journal(text);
+    if (journalFailure_.empty()) {
+        journalFailure_ = JournalFailure();
+    }
+}
+
+void Session::KeepInHistory(const ArticleTable &table, const Outcome &outcome, bool written,
+                            bool partial) {
+    if (outcome.summary.tally.Transferred() == 0) {
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const std::string name = HistoryFileName(local, options_.station, written, partial);
+    std::string error;
+    if (SaveHistory(table, HistoryFolder(), name, kHistoryKeep, &error)) {
+        Log(std::string("history: ") + name);
+    } else if (historyFailure_.empty()) {
+        historyFailure_ = error;
+    }
+}
+
+void Session::WarnAboutKeeping() {
+    std::string text;
+    if (!journalFailure_.empty()) {
+        text = "the journal is not kept: " + journalFailure_;
+    }
+    if (!historyFailure_.empty()) {
+        text += (text.empty() ? "" : "; ") + std::string("tables are not kept in the history (") +
+                HistoryFolder() + "): " + historyFailure_;
+    }
+    if (!text.empty()) {
+        Error("warning: " + text);
+    }
+}
 
 void Session::Note(const std::string &text) {
     if (!options_.quiet) {
@@ -263,6 +323,9 @@ void Session::Note(const std::string &text) {
 void Session::Error(const std::string &text) {
     progress_.Clear();
     WriteAll(streams_.err, "vedlactl: " + text + "\n");
+    if (text.rfind("warning: ", 0) != 0) {
+        Log("message: " + text);
+    }
 }
 
 void Session::Output(const std::string &text) {
@@ -409,6 +472,11 @@ int Session::Connect() {
                      " at " + std::to_string(options_.speed) + " bit/s...");
     const ConnectResult result = ConnectAt(options_.speed, options_.station);
     progress_.Clear();
+    Log("connect " + PortShown() + " at " + std::to_string(options_.speed) + " bit/s, station " +
+        std::to_string(options_.station) + ": " +
+        (result.open < 0      ? "port not opened (" + std::to_string(result.open) + ")"
+         : result.Connected() ? std::string("connected")
+                              : std::string("no answer")));
     if (Interrupted()) {
         Disconnect();
         Error("interrupted");
@@ -451,10 +519,13 @@ Outcome Session::Operate(OperationKind kind, const std::vector<int32_t> &records
     Front front(kind, progress_, outcome);
     const Clock::time_point started = Clock::now();
     progress_.Start(what, outcome.total);
+    Log("start " + what + ", station " + std::to_string(options_.station) + " on " + PortShown() +
+        ", " + Records(jobs->size()));
     outcome.summary = engine_.Run(kind, options_.station, *jobs, front);
     progress_.Clear();
     outcome.elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
     outcome.interrupted = Interrupted();
+    Log(OperationEndLine(what, outcome.summary, outcome.interrupted));
     outcome.notTransferred = outcome.summary.notTransferred;
     return outcome;
 }
@@ -488,15 +559,16 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
 int Session::Backup() {
     const Outcome outcome = Operate(OperationKind::Read, AllRecords(), nullptr, "backup");
     const int status = Report(outcome, "read");
+    ArticleTable table;
+    for (const auto &[record, line] : outcome.lines) {
+        StoreRecordLine(table, record, line);
+    }
+    KeepInHistory(table, outcome, false, status != kExitOk);
     if (status != kExitOk) {
         if (status != InterruptedStatus()) {
             Error("backup incomplete; " + options_.backup + " not written; nothing changed");
         }
         return status;
-    }
-    ArticleTable table;
-    for (const auto &[record, line] : outcome.lines) {
-        StoreRecordLine(table, record, line);
     }
     if (!Save(options_.backup, table)) {
         Error("no backup; nothing changed");
@@ -606,6 +678,12 @@ int Session::Run() {
         engine_.Line().SetTrace(options_.trace);
     }
     watch_ = std::make_unique<InterruptWatch>(engine_, [this] { progress_.Refresh(); });
+    std::string command = "run:";
+    for (const std::string &arg : args_) {
+        command += ' ' + arg;
+    }
+    journaling_ = true;
+    Log(command);
     int status = kExitOk;
     switch (options_.command) {
         case Command::Probe:
@@ -632,8 +710,14 @@ int Session::Run() {
     }
     Disconnect();
     progress_.Clear();
+    if (Interrupted()) {
+        Log("signal " + std::to_string(watch_->SignalNumber()) + ": ending");
+    }
     watch_.reset();
-    return WithOutputChecked(status);
+    status = WithOutputChecked(status);
+    Log("exit " + std::to_string(status));
+    WarnAboutKeeping();
+    return status;
 }
 
 int Session::Probe() {
@@ -707,6 +791,14 @@ int Session::Read() {
         Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "read");
     Disconnect();
     const int status = Report(outcome, "read");
+    {
+        // The history keeps what came in any case.
+        ArticleTable came = table;
+        for (const auto &[record, line] : outcome.lines) {
+            StoreRecordLine(came, record, line);
+        }
+        KeepInHistory(came, outcome, false, status != kExitOk || options_.records.has_value());
+    }
     if (status != kExitOk && !options_.partial) {
         // A table with rows missing is not what was asked for: an existing file
         // stays as it was, and no new one or stdout gets it.
@@ -786,6 +878,7 @@ int Session::Write() {
     }
     const Outcome written = Operate(OperationKind::Write, records, &jobs, "write");
     int status = Report(written, "written");
+    KeepInHistory(table, written, true, status != kExitOk || options_.records.has_value());
     if (!options_.verify || written.interrupted || written.summary.linkLost ||
         written.summary.useless) {
         return status;
@@ -853,6 +946,14 @@ int Session::Verify() {
     }
     const Outcome outcome =
         Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "verify");
+    {
+        ArticleTable held;
+        for (const auto &[record, line] : outcome.lines) {
+            StoreRecordLine(held, record, line);
+        }
+        KeepInHistory(held, outcome, false,
+                      !outcome.notTransferred.empty() || options_.records.has_value());
+    }
     int differences = 0;
     for (const auto &[record, line] : outcome.lines) {
         const HeldRow expected = HeldAfterWrite(table, record);
@@ -921,7 +1022,8 @@ int RunVedlactl(const std::vector<std::string> &args, Streams streams, LinkTraff
         }
         return kExitOk;
     }
-    Session session(parsed.options, streams);
+    SetJournalSource("vedlactl");
+    Session session(args, parsed.options, streams);
     const int status = session.Run();
     if (traffic != nullptr) {
         *traffic = session.Traffic();

@@ -71,6 +71,15 @@ int main(int argc, char **argv) {
             simPath = argv[i + 1];
         }
     }
+    // The runs keep their journal and history in a folder of the benchmark's, never
+    // the user's.
+    char keep[] = "/tmp/vedla-bench-XXXXXX";
+    if (mkdtemp(keep) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("XDG_DATA_HOME", (std::string(keep) + "/data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (std::string(keep) + "/state").c_str(), 1);
     const std::string baudText = std::to_string(baud);
     vedla::SimProcess sim;
     std::string error;
@@ -139,5 +148,7 @@ int main(int argc, char **argv) {
                 100.0 * onlyChanged.seconds / write.seconds);
     std::printf("--only-changed --verify, 12 rows: %.2f %% of the whole write\n",
                 100.0 * verified.seconds / write.seconds);
+    std::error_code ignored;
+    std::filesystem::remove_all(keep, ignored);
     return verified.status == 0 ? 0 : 1;
 }

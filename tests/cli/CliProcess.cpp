@@ -111,6 +111,10 @@ void CliProcess::Start(const std::vector<std::string> &args, const CliStart &how
                          {"--bounding-set=" + caps, "--inh-caps=" + caps, "--", program});
         program = "/usr/bin/setpriv";
     }
+    // The child takes its environment from this process at the spawn.
+    const std::string keep = how.keepIn.empty() ? dir_.Path("keep") : how.keepIn;
+    setenv("XDG_DATA_HOME", (keep + "/data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (keep + "/state").c_str(), 1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (how.stdinFd >= 0) {

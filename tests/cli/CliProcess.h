@@ -64,6 +64,10 @@ struct CliStart {
     // Without the power to override file permissions, when the tests run as root:
     // the child then meets a read-only file as any user does.
     bool asPlainUser = false;
+    // The folder whose data/ and state/ take the journal and the history
+    // (XDG_DATA_HOME, XDG_STATE_HOME); a folder of the run's own, dropped with it,
+    // unless given.
+    std::string keepIn;
 };
 
 class CliProcess {

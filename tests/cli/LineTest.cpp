@@ -161,6 +161,22 @@ class VedlactlLineTest : public ::testing::Test {
     TempDir dir_;
 };
 
+// The history files kept under `keep` (CliStart::keepIn), by name.
+std::vector<std::string> HistoryNames(const std::string &keep) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(keep + "/data/vedlaprg/history", ec)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string JournalText(const std::string &keep) {
+    return ReadFile(keep + "/state/vedlaprg/vedlaprg.log");
+}
+
 TEST_F(VedlactlLineTest, ProbeSaysTheStationAnswersAndTracesTheLine) {
     const std::string trace = dir_.Path("line.txt");
     WriteFile(trace, "kept\n");
@@ -339,7 +355,14 @@ TEST_F(VedlactlRefusingRecordsTest, AFailedBackupStopsTheWriteBeforeAnythingIsWr
 TEST_F(VedlactlLineTest, WriteStoresEveryRowInTheRegistersForm) {
     const std::string file =
         RegisterFile("new.txt", {{7, 1, "0042"}, {7, 2, "хлеб белый"}, {7, 3, "12.5"}, {7, 4, ""}});
-    const CliResult result = RunCli(On({"--yes", "write", file}));
+    CliStart how;
+    how.keepIn = dir_.Path("keep");
+    const CliResult result = RunCli(On({"--yes", "write", file}), how);
+    // The history keeps the table written.
+    const std::vector<std::string> names = HistoryNames(how.keepIn);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].ends_with("-station01-write.txt")) << names[0];
+    EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]), ReadFile(file));
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.err, "3000 of 3000 records written in")) << result.err;
     EXPECT_EQ(log_.Heads('W'), Heads('W', Range(1, 3000)));
@@ -413,12 +436,14 @@ TEST_F(VedlactlLineTest, BackupReadsTheWholeRegisterBeforeTheWrite) {
     EXPECT_EQ(sim_.Record(10), "10;AFTER;1.00;0.000;1;1;1;1;0;0;0;");
 }
 
-TEST_F(VedlactlLineTest, ClearStoresTheClearedTableAfterItsBackup) {
+TEST_F(VedlactlLineTest, ClearAfterItsBackupStoresTheClearedTableAndLeavesItsTrace) {
     sim_.SetRecord(1, "1;SOMETHING;5.00;;1;1;1;1;;0;0;");
     sim_.SetRecord(2500, "2500;ELSE;5.00;;1;1;1;1;;0;0;");
     const std::string before = RegisterFile("before.txt");
     const std::string backup = dir_.Path("backup.txt");
-    const CliResult result = RunCli(On({"clear", "--yes", "--backup", backup}));
+    CliStart how;
+    how.keepIn = dir_.Path("keep");
+    const CliResult result = RunCli(On({"clear", "--yes", "--backup", backup}), how);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.err, "3000 of 3000 records cleared in")) << result.err;
     EXPECT_EQ(ReadFile(backup), ReadFile(before));
@@ -426,6 +451,44 @@ TEST_F(VedlactlLineTest, ClearStoresTheClearedTableAfterItsBackup) {
         EXPECT_EQ(sim_.Record(record), ClearRecordText(record)) << record;
     }
     EXPECT_EQ(log_.Heads('W'), Heads('W', Range(1, 3000)));
+
+    // A run from a script can be followed afterwards: the journal has its lines, in
+    // order, and the history the table that the backup read.
+    const std::string port = sim_.SlavePath();
+    const std::string journal = JournalText(how.keepIn);
+    std::size_t at = 0;
+    for (const std::string &line :
+         {"] run: --port " + port + " --pause 0 clear --yes --backup " + backup,
+          "connect " + port + " at 38400 bit/s, station 1: connected",
+          "start backup, station 1 on " + port + ", 3000 records",
+          std::string("end backup: 3000 records done\n"),
+          "start clear, station 1 on " + port + ", 3000 records",
+          std::string("end clear: 3000 records done\n"), std::string("exit 0\n")}) {
+        at = journal.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " in\n" << journal;
+    }
+    EXPECT_TRUE(Contains(journal, " vedlactl[")) << journal;
+    const std::vector<std::string> names = HistoryNames(how.keepIn);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].ends_with("-station01-read.txt")) << names[0];
+    EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]), ReadFile(before));
+}
+
+TEST_F(VedlactlLineTest, AJournalAndHistoryThatCannotBeKeptGiveOneWarningLine) {
+    // Both folders lie under a regular file: nothing can be created there.
+    const std::string blocker = dir_.Path("blocker");
+    WriteFile(blocker, "x");
+    CliStart how;
+    how.keepIn = blocker;
+    const std::string file = dir_.Path("read.txt");
+    const CliResult result = RunCli(On({"-q", "read", "--records", "1-2", "-o", file}), how);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "vedlactl: warning: the journal is not kept: " + blocker +
+                              "/state/vedlaprg/vedlaprg.log: Not a directory; tables are not "
+                              "kept in the history (" +
+                              blocker + "/data/vedlaprg/history): " + blocker +
+                              "/data/vedlaprg/history: Not a directory\n");
+    EXPECT_EQ(FileLine(ReadFile(file), 2), ClearedAsRead(2));
 }
 
 TEST_F(VedlactlLineTest, VerifyComparesUnderTheReadRules) {
@@ -677,9 +740,18 @@ TEST_P(VedlactlIncompleteReadTest, OnlyPartialSavesAReadThatMissedRecords) {
             sim_.Stop();
         }
     });
-    const CliResult result = RunCli(On(args));
+    CliStart how;
+    how.keepIn = dir_.Path("keep");
+    const CliResult result = RunCli(On(args), how);
     switchOff.join();
     EXPECT_EQ(result.status, c.status) << result.err;
+    // Whatever becomes of the output, the history keeps the rows that came.
+    const std::vector<std::string> names = HistoryNames(how.keepIn);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].ends_with("-read-partial.txt")) << names[0];
+    const std::string kept = ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]);
+    EXPECT_EQ(FileLine(kept, 4), ClearedAsRead(4));
+    EXPECT_EQ(FileLine(kept, c.lostAtFive ? 5 : 3), ";;;;;;;;;;;");
     const std::string saved = c.toStdout ? result.out : ReadFile(file);
     if (!c.partial) {
         EXPECT_EQ(saved, c.existing ? before : "");
@@ -712,6 +784,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<IncompleteReadCase> &test) {
         return std::string(test.param.name);
     });
+
+struct UselessCase {
+    const char *name;
+    SimFault fault;
+    const char *did;  // what the message says the register did
+};
+
+class VedlactlUselessRegisterTest : public VedlactlLineTest,
+                                    public ::testing::WithParamInterface<UselessCase> {
+  protected:
+    VedlactlUselessRegisterTest() : VedlactlLineTest(Faults()) {}
+    static SimOptions Faults() {
+        SimOptions options;
+        options.faults.records[static_cast<std::size_t>(GetParam().fault)] = {1, 2, 3, 4, 5, 6};
+        return options;
+    }
+};
+
+TEST_P(VedlactlUselessRegisterTest, EndsAfterThreeFailedRecordsAndSaysWhatTheRegisterDid) {
+    const CliResult result = RunCli(On({"-q", "read", "--records", "1-6", "-o", dir_.Path("t")}));
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_TRUE(Contains(result.err, "vedlactl: station 1 " + std::string(GetParam().did) + " on " +
+                                         sim_.SlavePath() + "\n"))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "vedlactl: not read (6): 1-6\n")) << result.err;
+    EXPECT_EQ(log_.Heads('R').back(), "R0;3;") << "record 4 is never asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, VedlactlUselessRegisterTest,
+    ::testing::Values(UselessCase{"Refusals", SimFault::Nak, "refused every record"},
+                      UselessCase{"ErrorLines", SimFault::ErrorLine, "answered with error lines"}),
+    CaseName<UselessCase>);
 
 struct SameFileCase {
     const char *name;
