@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -671,6 +675,73 @@ TEST_F(ArticleFileDisk, ExportReplacesTheFileKeepingItsPermissions) {
     ASSERT_EQ(result.end, FileEnd::Complete);
     ASSERT_EQ(stat(fresh.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Runs `check` in a child process that, when the tests run as root, has lost the
+// power to override file permissions, as any user's program is; returns its exit
+// status (-1 when it did not exit).
+template <typename Check>
+int AsPlainUser(Check check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct data[2]{};
+            if (syscall(SYS_capget, &header, data) != 0) {
+                _exit(100);
+            }
+            // access() judges root by its permitted set, so both lose them.
+            const uint32_t dropped = (1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH);
+            data[0].effective &= ~dropped;
+            data[0].permitted &= ~dropped;
+            if (syscall(SYS_capset, &header, data) != 0) {
+                _exit(101);
+            }
+        }
+        _exit(check());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ArticleFileDisk, ExportRefusesAReadOnlyFileAndNamesAFolderThatTakesNoFile) {
+    const fs::path readonly = dir_ / "mine.txt";
+    std::ofstream(readonly, std::ios::binary) << "mine";
+    ASSERT_EQ(chmod(readonly.c_str(), 0444), 0);
+    const fs::path closed = dir_ / "closed";
+    fs::create_directory(closed);
+    std::ofstream(closed / "kept.txt", std::ios::binary) << "kept";
+    ASSERT_EQ(chmod(closed.c_str(), 0555), 0);
+    const ArticleTable table;
+
+    // 0: as expected; 1..: which check failed.
+    const int status = AsPlainUser([&] {
+        const FileResult protectedFile = ExportArticleFile(readonly.string(), table);
+        if (protectedFile.end != FileEnd::OpenFailure || protectedFile.error != EACCES ||
+            !protectedFile.folder.empty()) {
+            return 1;
+        }
+        if (OutputProblem(readonly.string()) != std::strerror(EACCES)) {
+            return 2;
+        }
+        // The file in the closed folder may be written, but the new file beside it
+        // cannot be made: the folder is what refuses, and it is named.
+        const FileResult inClosed = ExportArticleFile((closed / "kept.txt").string(), table);
+        if (inClosed.end != FileEnd::OpenFailure || inClosed.error != EACCES ||
+            inClosed.folder != closed.string()) {
+            return 3;
+        }
+        if (OutputProblem((closed / "kept.txt").string()) !=
+            "the folder " + closed.string() + " takes no new file: " + std::strerror(EACCES)) {
+            return 4;
+        }
+        return 0;
+    });
+    chmod(closed.c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(ReadBytes(readonly) == "mine") << "the protected file is unchanged";
+    EXPECT_TRUE(ReadBytes(closed / "kept.txt") == "kept");
 }
 
 TEST_F(ArticleFileDisk, ExportThroughASymbolicLinkReplacesTheFileItNames) {
