@@ -94,6 +94,22 @@ class ArticleTableModel : public QAbstractTableModel {
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Vertical && section >= 0 && grid_->RowMarked(section + 1)) {
+            switch (role) {
+                case Qt::DisplayRole:
+                    return QLatin1Char('*') +
+                           ToDisplay(grid_->table_.Cell(Column::RowNumber, section + 1));
+                case Qt::ToolTipRole:
+                    return QStringLiteral("Изменено: в ЭККА записано иначе");
+                case Qt::FontRole: {
+                    QFont font = grid_->font();
+                    font.setBold(true);
+                    return font;
+                }
+                default:
+                    break;
+            }
+        }
         if (role != Qt::DisplayRole || section < 0) {
             return {};
         }
@@ -260,6 +276,14 @@ ArticleGrid::~ArticleGrid() = default;
 void ArticleGrid::SetCell(int col, int row, std::string cp1251) {
     table_.SetCell(col, row, std::move(cp1251));
     model_->CellChanged(col, row);
+}
+
+void ArticleGrid::SetRowMarks(std::vector<bool> marks) {
+    if (marks == marks_) {
+        return;
+    }
+    marks_ = std::move(marks);
+    model_->headerDataChanged(Qt::Vertical, 0, kRecordCount - 1);
 }
 
 void ArticleGrid::CellsReplaced() {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "table/ArticleTable.h"
 
@@ -59,6 +60,15 @@ class ArticleGrid : public QTableView {
     // Ends an open cell editor, storing its text.
     void CommitOpenEditor();
 
+    // Rows marked in the row-number column ("*" before the number) as differing from
+    // what the cash register holds. `marks` is indexed by row (1..3000; index 0 is
+    // unused); fewer entries leave the rest unmarked.
+    void SetRowMarks(std::vector<bool> marks);
+    bool RowMarked(int row) const {
+        return row > 0 && static_cast<std::size_t>(row) < marks_.size() &&
+               marks_[static_cast<std::size_t>(row)];
+    }
+
     static constexpr std::size_t kShownCharacters = 1000;
     static constexpr int kDefaultRowHeight = 16;
     static constexpr int kDefaultColWidth = 40;
@@ -77,6 +87,7 @@ class ArticleGrid : public QTableView {
     CellDelegate *delegate_ = nullptr;
     QWidget *corner_ = nullptr;
     bool editing_ = true;
+    std::vector<bool> marks_;
     int cornerDragStartX_ = -1;  // >= 0 while the row-number column is being sized
     int cornerDragStartWidth_ = 0;
 };

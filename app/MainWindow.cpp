@@ -17,6 +17,7 @@
 #include "app/AboutDialog.h"
 #include "app/Application.h"
 #include "app/ArticleGrid.h"
+#include "app/ConfirmDialog.h"
 #include "app/Dialogs.h"
 #include "app/MainWindowFront.h"
 #include "app/RecordErrorDialog.h"
@@ -168,6 +169,7 @@ MainWindow::MainWindow(QWidget *parent)
 
     aboutDialog = new AboutDialog(this);
     recordErrorDialog = new RecordErrorDialog(this);
+    confirmDialog = new ConfirmDialog(this);
 
     engine_ = std::make_unique<vedla::Engine>();
     front_ = std::make_unique<Front>(this);
@@ -186,8 +188,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(aboutButton, &QPushButton::clicked, this, &MainWindow::onAboutClicked);
     // Every change of a cell, by the operator or by the program, marks the table;
     // reading, writing, importing and saving unmark it.
-    connect(articleGrid->model(), &QAbstractItemModel::dataChanged, this,
-            [this] { tableChanged_ = true; });
+    connect(articleGrid->model(), &QAbstractItemModel::dataChanged, this, [this] {
+        tableChanged_ = true;
+        UpdateMarks();
+    });
 }
 
 MainWindow::~MainWindow() {

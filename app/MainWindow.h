@@ -2,14 +2,20 @@
 #pragma once
 
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/Dialogs.h"
 #include "operations/Engine.h"
+#include "table/ArticleTable.h"
+#include "table/History.h"
 
 class QComboBox;
 class QGroupBox;
@@ -19,6 +25,7 @@ class QProgressBar;
 class QPushButton;
 class ArticleGrid;
 class AboutDialog;
+class ConfirmDialog;
 class RecordErrorDialog;
 
 namespace vedla {
@@ -60,6 +67,7 @@ class MainWindow : public QWidget {
     // The window's dialogs: separate windows that stay with it.
     AboutDialog *aboutDialog;
     RecordErrorDialog *recordErrorDialog;
+    ConfirmDialog *confirmDialog;  // before a write or a clear
 
     // The whole-table operation under way.
     enum class Operation { None, Read, Write, Clear };
@@ -130,17 +138,47 @@ class MainWindow : public QWidget {
   private:
     class Front;
 
-    // The whole-table operations (their handlers live with the table sessions). The
-    // engine runs the operation on the line worker; every record's result is shown
-    // here before the next record starts.
+    // The operations (their handlers live with the table sessions). An operation is
+    // one or more steps, each a run of the engine on the line worker: a write may
+    // read the records it replaces first and read back what it wrote after. Every
+    // record's result is shown here before the next record starts.
+    enum class Step { Read, ReadBefore, Write, Verify, Clear };
+    struct PlannedStep {
+        Step step;
+        std::vector<vedla::RecordJob> jobs;
+    };
     void StartOperation(Operation operation);
+    void RunNextStep();
+    void CompleteStep(const vedla::OperationSummary &summary);
+    // The completion box, the journal and the controls once the last step has ended.
+    void FinishOperation();
     const char *OperationName() const;
+    const char *StepName() const;
     // Shows what became of a record: the progress, the counter, a record read.
     void ShowRecord(const vedla::RecordResult &result);
     // The record-error dialog: true goes on with the next record.
     bool AskToContinue();
-    void CompleteOperation(const vedla::OperationSummary &summary);
     void ScrollToRecord(int32_t record);
+
+    // What a register is known to hold, from what this session read from it, wrote
+    // to it or cleared, for one port and station: the rows in the read form.
+    struct KnownRegister {
+        vedla::ArticleTable table;
+        std::vector<bool> rows = std::vector<bool>(vedla::kRecordCount + 1, false);
+    };
+    // The connected register's; nullptr when nothing is known of it (unless `create`).
+    KnownRegister *Known(bool create);
+    // Record `record` of the connected register holds `heldFields` (its eleven fields,
+    // each followed by ";").
+    void Learn(int32_t record, std::string_view heldFields);
+    // The rows of the grid that the connected register does not hold as they stand
+    // (those it is not known to hold included); empty when nothing is known of it.
+    std::vector<int32_t> ChangedRows();
+    // Marks the changed rows in the grid.
+    void UpdateMarks();
+    // The line of the write confirmation that says which records holding articles a
+    // write of `records` would blank; empty when none.
+    QString BlankingWarning(const std::vector<int32_t> &records);
     // The station the operator chose: an entry of stationBox or a whole number
     // 1..99 typed into it; 0 for anything else.
     int32_t ChosenStation() const;
@@ -154,8 +192,8 @@ class MainWindow : public QWidget {
     bool AskToSaveChanges();
     // The save dialog and the export; true when the file was written.
     bool SaveTableToFile();
-    // Keeps the table of a read or write that transferred records in the history.
-    void SaveToHistory(bool partial);
+    // Keeps a table that passed through the register in the history.
+    void SaveToHistory(const vedla::ArticleTable &table, vedla::HistoryKind kind, bool partial);
     // Tells the operator, once per start, that the journal or the history cannot be
     // written, naming the file or folder and the reason.
     void ReportKeepingFailures();
@@ -170,6 +208,20 @@ class MainWindow : public QWidget {
     std::unique_ptr<Front> front_;
     std::unique_ptr<vedla::LineWorker> worker_;
     Operation operation_ = Operation::None;
+    std::deque<PlannedStep> steps_;  // the steps still to run
+    Step step_ = Step::Read;         // the step running
+    int stepTotal_ = 0;              // its records
+    int stepDone_ = 0;               // of them finished
+    std::chrono::steady_clock::time_point stepStarted_;
+    vedla::OperationSummary mainSummary_;    // of the read, write or clear itself
+    bool mainRan_ = false;                   // it ran (no read before it failed)
+    vedla::OperationSummary verifySummary_;  // of the read back after a write
+    bool verified_ = false;
+    std::vector<int32_t> differences_;        // records read back otherwise than written
+    std::map<int32_t, std::string> written_;  // the write's RecordText of each record
+    vedla::ArticleTable before_;              // what the write or clear replaces
+    int followTop_ = -1;  // the top row the grid was last scrolled to by the operation
+    std::map<QString, KnownRegister> known_;  // by "port#station"
     int32_t connectedStation_ = 0;
     int32_t lastRecord_ = 0;
     std::string historyFailure_;    // why the history was first not saved

@@ -18,12 +18,14 @@
 #include <utility>
 
 #include "app/ArticleGrid.h"
+#include "app/ConfirmDialog.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowFront.h"
 #include "app/RecordErrorDialog.h"
 #include "exchange/Exchange.h"
 #include "link/Link.h"
 #include "operations/Folders.h"
+#include "operations/HeldRecord.h"
 #include "operations/Journal.h"
 #include "operations/LineWorker.h"
 #include "operations/PortAdvice.h"
@@ -148,15 +150,14 @@ bool MainWindow::AskToSaveChanges() {
     }
 }
 
-void MainWindow::SaveToHistory(bool partial) {
+void MainWindow::SaveToHistory(const vedla::ArticleTable &table, vedla::HistoryKind kind,
+                               bool partial) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string name =
-        vedla::HistoryFileName(local, connectedStation_, operation_ == Operation::Write, partial);
+    const std::string name = vedla::HistoryFileName(local, connectedStation_, kind, partial);
     std::string error;
-    if (!vedla::SaveHistory(articleGrid->Table(), vedla::HistoryFolder(), name, vedla::kHistoryKeep,
-                            &error) &&
+    if (!vedla::SaveHistory(table, vedla::HistoryFolder(), name, vedla::kHistoryKeep, &error) &&
         historyFailure_.empty()) {
         historyFailure_ = error.empty() ? std::string("?") : error;
         std::fprintf(stderr, "vedlaprg: the history was not saved: %s\n", error.c_str());
@@ -320,6 +321,111 @@ void MainWindow::onClearClicked() {
     StartOperation(Operation::Clear);
 }
 
+// ---------------------------------------------------------------------------
+// What the register is known to hold
+
+namespace {
+
+bool BlankRow(const vedla::ArticleTable &table, int row) {
+    for (int col = vedla::ColumnIndex(vedla::Column::Code); col < vedla::kColumnCount; ++col) {
+        if (!table.Cell(col, row).empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A record of the register that holds an article: neither what a clear leaves nor
+// a record without code and name.
+bool HoldsArticle(const vedla::ArticleTable &known, int row) {
+    const std::string held = vedla::HeldAfterWrite(known, row).held;
+    if (held == vedla::HeldRecordText(vedla::ClearRecordText(row))) {
+        return false;
+    }
+    const std::string &code = known.Cell(vedla::Column::Code, row);
+    const std::string &name = known.Cell(vedla::Column::Name, row);
+    return !(code.empty() || code == "0") || name.find_first_not_of(' ') != std::string::npos;
+}
+
+}  // namespace
+
+MainWindow::KnownRegister *MainWindow::Known(bool create) {
+    const QString key = QStringLiteral("%1#%2").arg(connectedPort_).arg(connectedStation_);
+    auto found = known_.find(key);
+    if (found == known_.end()) {
+        if (!create) {
+            return nullptr;
+        }
+        found = known_.emplace(key, KnownRegister{}).first;
+    }
+    return &found->second;
+}
+
+void MainWindow::Learn(int32_t record, std::string_view heldFields) {
+    KnownRegister *known = Known(true);
+    // Stored as a read stores a line: two leading fields, then the record's.
+    vedla::StoreRecordLine(known->table, record, "0;0;" + std::string(heldFields));
+    known->rows[static_cast<std::size_t>(record)] = true;
+}
+
+std::vector<int32_t> MainWindow::ChangedRows() {
+    std::vector<int32_t> changed;
+    const KnownRegister *known = Known(false);
+    if (known == nullptr) {
+        return changed;
+    }
+    for (int row = 1; row <= vedla::kRecordCount; ++row) {
+        if (!known->rows[static_cast<std::size_t>(row)] ||
+            !vedla::SameWhenHeld(articleGrid->Table(), known->table, row)) {
+            changed.push_back(row);
+        }
+    }
+    return changed;
+}
+
+void MainWindow::UpdateMarks() {
+    if (operation_ != Operation::None) {
+        return;  // done once the operation has ended
+    }
+    std::vector<bool> marks;
+    if (Known(false) != nullptr) {
+        marks.assign(vedla::kRecordCount + 1, false);
+        for (int32_t row : ChangedRows()) {
+            marks[static_cast<std::size_t>(row)] = true;
+        }
+    }
+    articleGrid->SetRowMarks(std::move(marks));
+}
+
+QString MainWindow::BlankingWarning(const std::vector<int32_t> &records) {
+    const vedla::ArticleTable &table = articleGrid->Table();
+    bool gridEmpty = true;
+    for (int row = 1; row <= vedla::kRecordCount && gridEmpty; ++row) {
+        gridEmpty = BlankRow(table, row);
+    }
+    const KnownRegister *known = Known(false);
+    std::vector<int32_t> lost;
+    for (int32_t record : records) {
+        if (BlankRow(table, record) && known != nullptr &&
+            known->rows[static_cast<std::size_t>(record)] && HoldsArticle(known->table, record)) {
+            lost.push_back(record);
+        }
+    }
+    if (!lost.empty()) {
+        return (gridEmpty ? QStringLiteral("Таблица на экране пуста: записи %1 с товарами будут "
+                                           "стёрты")
+                          : QStringLiteral("Записи %1 с товарами будут стёрты"))
+            .arg(NumberList(lost));
+    }
+    if (gridEmpty && known == nullptr) {
+        return QStringLiteral("Таблица на экране пуста: все записи ЭККА будут стёрты");
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// The operations
+
 void MainWindow::StartOperation(Operation operation) {
     if (operation != Operation::Clear) {
         articleGrid->SetTopRow(1);
@@ -331,52 +437,147 @@ void MainWindow::StartOperation(Operation operation) {
                                  MsgButtons::Ok);
         return;
     }
-    OperationKind kind = OperationKind::Read;
-    std::vector<RecordJob> jobs;
+    steps_.clear();
     if (operation == Operation::Write) {
-        kind = OperationKind::Write;
-        vedla::WritePlan plan = vedla::PlanWrite(articleGrid->Table(), vedla::AllRecords());
+        articleGrid->CommitOpenEditor();
+        const bool known = Known(false) != nullptr;
+        const std::vector<int32_t> changed = ChangedRows();
+        ConfirmDialog::WriteScope changedScope{static_cast<int>(changed.size()),
+                                               BlankingWarning(changed)};
+        ConfirmDialog::WriteScope wholeScope{vedla::kRecordCount,
+                                             BlankingWarning(vedla::AllRecords())};
+        confirmDialog->PrepareWrite(StationOnPort(), known, changedScope, wholeScope);
+        if (!confirmDialog->Ask()) {
+            return;
+        }
+        const bool onlyChanged = confirmDialog->OnlyChanged();
+        const std::vector<int32_t> records = onlyChanged ? changed : vedla::AllRecords();
+        if (records.empty()) {
+            CurrentDialogs().Message(this,
+                                     QStringLiteral("Изменённых записей нет: записывать нечего"),
+                                     kCaption, MsgIcon::None, MsgButtons::Ok);
+            return;
+        }
+        vedla::WritePlan plan = vedla::PlanWrite(articleGrid->Table(), records);
         if (!CheckRowsBeforeWrite(plan)) {
             return;
         }
-        jobs = std::move(plan.jobs);
-    } else {
-        kind = operation == Operation::Read ? OperationKind::Read : OperationKind::Clear;
-        for (int32_t record : vedla::AllRecords()) {
-            jobs.push_back(RecordJob{record, {}, {}});
+        // What the write replaces is read into the history first: for the changed
+        // rows always, for the whole table when the operator asked for it.
+        if (onlyChanged || confirmDialog->Backup()) {
+            std::vector<RecordJob> before;
+            for (const RecordJob &job : plan.jobs) {
+                before.push_back(RecordJob{job.record, {}, {}});
+            }
+            if (!onlyChanged) {
+                before.clear();
+                for (int32_t record : vedla::AllRecords()) {
+                    before.push_back(RecordJob{record, {}, {}});
+                }
+            }
+            steps_.push_back(PlannedStep{Step::ReadBefore, std::move(before)});
         }
+        steps_.push_back(PlannedStep{Step::Write, std::move(plan.jobs)});
+        if (confirmDialog->Verify()) {
+            steps_.push_back(PlannedStep{Step::Verify, {}});  // the records that went through
+        }
+    } else if (operation == Operation::Clear) {
+        confirmDialog->PrepareClear(StationOnPort());
+        if (!confirmDialog->Ask()) {
+            return;
+        }
+        std::vector<RecordJob> all;
+        for (int32_t record : vedla::AllRecords()) {
+            all.push_back(RecordJob{record, {}, {}});
+        }
+        if (confirmDialog->Backup()) {
+            steps_.push_back(PlannedStep{Step::ReadBefore, all});
+        }
+        steps_.push_back(PlannedStep{Step::Clear, std::move(all)});
+    } else {
+        std::vector<RecordJob> all;
+        for (int32_t record : vedla::AllRecords()) {
+            all.push_back(RecordJob{record, {}, {}});
+        }
+        steps_.push_back(PlannedStep{Step::Read, std::move(all)});
     }
-    if (operation != Operation::Read &&
-        CurrentDialogs().Message(
-            this,
-            QStringLiteral("Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\n") +
-                StationOnPort(),
-            kCaption, MsgIcon::Warning, MsgButtons::YesNo) != MsgAnswer::Yes) {
-        return;
-    }
+
     stopButton->setEnabled(true);
     for (QPushButton *b :
          {closeButton, saveButton, openButton, writeButton, clearButton, readButton, aboutButton}) {
         b->setEnabled(false);
     }
-    engine_->ClearStop();
     operation_ = operation;
     stopClicked_ = false;
     lastRecord_ = 0;
-    if (operation == Operation::Clear) {
-        articleGrid->SetEditing(false);
-    } else {
-        articleGrid->setEnabled(false);
+    mainSummary_ = {};
+    mainRan_ = false;
+    verified_ = false;
+    differences_.clear();
+    written_.clear();
+    // The grid stays readable and scrollable, but not editable, while the line works.
+    articleGrid->SetEditing(false);
+    followTop_ = -1;
+    RunNextStep();
+}
+
+const char *MainWindow::StepName() const {
+    switch (step_) {
+        case Step::Read:
+            return "read";
+        case Step::ReadBefore:
+            return operation_ == Operation::Clear ? "read before clear" : "read before write";
+        case Step::Write:
+            return "write";
+        case Step::Verify:
+            return "verify";
+        case Step::Clear:
+            return "clear";
     }
-    progressBar->setMaximum(static_cast<int>(jobs.size()));
+    return "none";
+}
+
+void MainWindow::RunNextStep() {
+    PlannedStep next = std::move(steps_.front());
+    steps_.pop_front();
+    step_ = next.step;
+    if (step_ == Step::Verify) {
+        // Only what the write put into the register is read back.
+        const std::vector<int32_t> &missed = mainSummary_.notTransferred;
+        for (const auto &[record, text] : written_) {
+            if (std::find(missed.begin(), missed.end(), record) == missed.end()) {
+                next.jobs.push_back(RecordJob{record, {}, {}});
+            }
+        }
+    }
+    if (step_ == Step::ReadBefore) {
+        const KnownRegister *known = Known(false);
+        before_ = known != nullptr ? known->table : vedla::ArticleTable{};
+    }
+    if (step_ == Step::Write) {
+        for (const RecordJob &job : next.jobs) {
+            written_[job.record] = job.text;
+        }
+    }
+    engine_->ClearStop();
+    stepTotal_ = static_cast<int>(next.jobs.size());
+    stepDone_ = 0;
+    stepStarted_ = std::chrono::steady_clock::now();
+    progressBar->setMaximum(std::max(stepTotal_, 1));
     progressBar->setValue(0);
-    vedla::Journal(QStringLiteral("start %1, %2")
-                       .arg(QString::fromLatin1(OperationName()), StationOnPort())
+    progressBar->setFormat(QString());
+    progressBar->setTextVisible(true);
+    vedla::Journal(QStringLiteral("start %1, %2, %3 records")
+                       .arg(QString::fromLatin1(StepName()), StationOnPort())
+                       .arg(stepTotal_)
                        .toStdString());
-    worker_->Post([this, kind, station = connectedStation_, jobs = std::move(jobs)] {
+    const OperationKind kind = step_ == Step::Write   ? OperationKind::Write
+                               : step_ == Step::Clear ? OperationKind::Clear
+                                                      : OperationKind::Read;
+    worker_->Post([this, kind, station = connectedStation_, jobs = std::move(next.jobs)] {
         const vedla::OperationSummary summary = engine_->Run(kind, station, jobs, *front_);
         QMetaObject::invokeMethod(
-            this, [this, summary] { CompleteOperation(summary); }, Qt::QueuedConnection);
+            this, [this, summary] { CompleteStep(summary); }, Qt::QueuedConnection);
     });
 }
 
@@ -408,19 +609,46 @@ vedla::EngineSettings &MainWindow::LineSettings() {
 
 void MainWindow::ShowRecord(const RecordResult &result) {
     lastRecord_ = result.record;
+    ++stepDone_;
+    progressBar->setValue(stepDone_);
+    stepCounter->setText(QStringLiteral("%1 / %2").arg(stepDone_).arg(stepTotal_));
+    const auto elapsed = std::chrono::steady_clock::now() - stepStarted_;
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+        elapsed * (stepTotal_ - stepDone_) / std::max(stepDone_, 1));
+    progressBar->setFormat(QStringLiteral("осталось %1:%2")
+                               .arg(left.count() / 60)
+                               .arg(left.count() % 60, 2, 10, QLatin1Char('0')));
     if (result.outcome != RecordOutcome::Transferred) {
         return;
     }
-    if (operation_ == Operation::Read) {
-        ScrollToRecord(result.record);
-        vedla::StoreRecordLine(articleGrid->Table(), result.record, result.line);
-        articleGrid->CellsReplaced();
-        repaint();
-    } else if (operation_ == Operation::Write) {
-        ScrollToRecord(result.record);
+    switch (step_) {
+        case Step::Read:
+            ScrollToRecord(result.record);
+            vedla::StoreRecordLine(articleGrid->Table(), result.record, result.line);
+            articleGrid->CellsReplaced();
+            Learn(result.record, vedla::HeldLineText(result.line));
+            repaint();
+            break;
+        case Step::ReadBefore:
+            vedla::StoreRecordLine(before_, result.record, result.line);
+            Learn(result.record, vedla::HeldLineText(result.line));
+            break;
+        case Step::Write:
+            ScrollToRecord(result.record);
+            Learn(result.record, vedla::HeldRecordText(written_[result.record]));
+            break;
+        case Step::Verify: {
+            const std::string held = vedla::HeldLineText(result.line);
+            if (held != vedla::HeldRecordText(written_[result.record])) {
+                differences_.push_back(result.record);
+            }
+            Learn(result.record, held);
+            break;
+        }
+        case Step::Clear:
+            Learn(result.record, vedla::HeldRecordText(vedla::ClearRecordText(result.record)));
+            break;
     }
-    progressBar->setValue(progressBar->value() + 1);
-    stepCounter->setText(QString::asprintf("%.4i", result.record));
 }
 
 bool MainWindow::AskToContinue() {
@@ -432,49 +660,131 @@ bool MainWindow::AskToContinue() {
     return false;
 }
 
-void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
+void MainWindow::CompleteStep(const vedla::OperationSummary &summary) {
+    const bool stopped = summary.stopped || stopClicked_;
+    vedla::Journal(vedla::OperationEndLine(StepName(), summary, stopped));
+    switch (step_) {
+        case Step::ReadBefore: {
+            const bool whole = summary.notTransferred.empty() && [this] {
+                const KnownRegister *known = Known(false);
+                return known != nullptr && std::all_of(known->rows.begin() + 1, known->rows.end(),
+                                                       [](bool row) { return row; });
+            }();
+            if (summary.tally.Transferred() > 0) {
+                SaveToHistory(before_,
+                              operation_ == Operation::Clear ? vedla::HistoryKind::BeforeClear
+                                                             : vedla::HistoryKind::BeforeWrite,
+                              !whole);
+            }
+            if (stopped) {
+                // Nothing is replaced that was not read first.
+                mainSummary_ = summary;
+                steps_.clear();
+                FinishOperation();
+                return;
+            }
+            break;
+        }
+        case Step::Verify:
+            verifySummary_ = summary;
+            verified_ = true;
+            if (!differences_.empty()) {
+                vedla::Journal("verify: " + std::to_string(differences_.size()) +
+                               " differ: " + vedla::RangeList(differences_));
+            }
+            break;
+        case Step::Read:
+        case Step::Write:
+        case Step::Clear:
+            mainSummary_ = summary;
+            mainRan_ = true;
+            if (step_ != Step::Clear && summary.tally.Transferred() > 0) {
+                const bool clean = !stopped && summary.notTransferred.empty();
+                SaveToHistory(
+                    articleGrid->Table(),
+                    step_ == Step::Write ? vedla::HistoryKind::Write : vedla::HistoryKind::Read,
+                    !clean ||
+                        (step_ == Step::Write && written_.size() != vedla::AllRecords().size()));
+            }
+            if (stopped) {
+                steps_.clear();
+            }
+            break;
+    }
+    if (steps_.empty()) {
+        FinishOperation();
+    } else {
+        RunNextStep();
+    }
+}
+
+void MainWindow::FinishOperation() {
+    const vedla::OperationSummary &summary = mainSummary_;
     // Every record of the operation that did not go through: those that failed or
     // were refused, and, when it ended early, those it never reached.
     std::vector<int32_t> skipped = summary.notTransferred;
     std::sort(skipped.begin(), skipped.end());
     skipped.erase(std::unique(skipped.begin(), skipped.end()), skipped.end());
     const bool stopped = summary.stopped || stopClicked_;
-    const bool clean = !stopped && skipped.empty();
-    const bool tableOperation = operation_ == Operation::Read || operation_ == Operation::Write;
-    if (tableOperation && summary.tally.Transferred() > 0) {
-        SaveToHistory(!clean);
-    }
-    vedla::Journal(vedla::OperationEndLine(OperationName(), summary, stopped));
+    const bool verifyFailed =
+        verified_ && (verifySummary_.stopped || !verifySummary_.notTransferred.empty());
+    const bool clean = !stopped && skipped.empty() && differences_.empty() && !verifyFailed;
 
-    QString text = stopped           ? QStringLiteral("Операция прервана")
-                   : skipped.empty() ? QStringLiteral("Операция завершена успешно")
-                                     : QStringLiteral("Операция завершена с ошибками");
+    QString text = stopped ? QStringLiteral("Операция прервана")
+                   : clean ? QStringLiteral("Операция завершена успешно")
+                           : QStringLiteral("Операция завершена с ошибками");
+    if (!mainRan_) {
+        text +=
+            operation_ == Operation::Clear
+                ? QStringLiteral("\nОчистка не начата: таблица ЭККА не прочитана")
+                : QStringLiteral("\nЗапись не начата: записи, которые она заменит, не прочитаны");
+    }
     if (summary.linkLost) {
         text += QStringLiteral("\nСвязь с ЭККА потеряна");
     } else if (summary.useless) {
         text += UselessText(summary.uselessReply);
+    }
+    if (mainRan_) {
+        text += QStringLiteral("\nПередано записей: %1 из %2")
+                    .arg(summary.tally.Transferred())
+                    .arg(summary.tally.Transferred() + static_cast<int>(skipped.size()));
     }
     if (!skipped.empty()) {
         text += QStringLiteral("\nНе передано записей: %1\nНомера: %2")
                     .arg(skipped.size())
                     .arg(NumberList(skipped));
     }
+    if (verified_) {
+        text += QStringLiteral("\nПроверено чтением записей: %1")
+                    .arg(verifySummary_.tally.Transferred());
+        if (!differences_.empty()) {
+            std::sort(differences_.begin(), differences_.end());
+            text += QStringLiteral("\nОтличаются после записи: %1\nНомера: %2")
+                        .arg(differences_.size())
+                        .arg(NumberList(differences_));
+        }
+        if (!verifySummary_.notTransferred.empty()) {
+            text += QStringLiteral("\nНе проверено записей: %1")
+                        .arg(verifySummary_.notTransferred.size());
+        }
+    }
     if (!endingOnSignal_) {
-        CurrentDialogs().Message(this, text, kCaption,
-                                 skipped.empty() && !summary.linkLost && !summary.useless
-                                     ? MsgIcon::None
-                                     : MsgIcon::Warning,
+        CurrentDialogs().Message(this, text, kCaption, clean ? MsgIcon::None : MsgIcon::Warning,
                                  MsgButtons::Ok);
     }
     // What went through the register in full matches it: nothing is left unsaved.
-    if (clean && tableOperation) {
+    if (!stopped && skipped.empty() &&
+        (operation_ == Operation::Read ||
+         (operation_ == Operation::Write && written_.size() == vedla::AllRecords().size()))) {
         tableChanged_ = false;
     }
+    const bool linkLost = summary.linkLost;
     stepCounter->clear();
+    progressBar->setTextVisible(false);
+    progressBar->setFormat(QString());
     operation_ = Operation::None;
     stopClicked_ = false;
     articleGrid->SetEditing(true);
-    articleGrid->setEnabled(true);
     stopButton->setEnabled(false);
     for (QPushButton *b :
          {writeButton, clearButton, readButton, closeButton, saveButton, openButton, aboutButton}) {
@@ -482,8 +792,9 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
     }
     progressBar->setValue(0);
     articleGrid->SetTopRow(1);
+    UpdateMarks();
     ReportKeepingFailures();
-    if (summary.linkLost) {
+    if (linkLost) {
         // The operator reconnects once the cash register is back.
         connectedStation_ = -1;
         SetStateLabel(stateLabel, QStringLiteral("Не подключена"), QColor(255, 0, 0));
@@ -501,9 +812,14 @@ void MainWindow::CompleteOperation(const vedla::OperationSummary &summary) {
 }
 
 void MainWindow::ScrollToRecord(int32_t record) {
+    // The grid follows the records until the operator scrolls it elsewhere.
+    if (followTop_ != -1 && articleGrid->TopRow() != followTop_) {
+        return;
+    }
     if (record > 5) {
         articleGrid->SetTopRow(record - 5);
     }
+    followTop_ = articleGrid->TopRow();
 }
 
 // ---------------------------------------------------------------------------
@@ -565,7 +881,7 @@ void MainWindow::EndOnSignal(int signalNumber) {
         if (recordErrorDialog->isVisible()) {
             recordErrorDialog->reject();
         }
-        return;  // CompleteOperation ends the program
+        return;  // FinishOperation ends the program
     }
     EndProgram();
 }

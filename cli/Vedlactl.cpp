@@ -216,7 +216,7 @@ class Session {
     // Keeps `table`, read from the register (`written` false) or written to it, in the
     // history when at least one record went through; `partial` when it is not the
     // whole register's table.
-    void KeepInHistory(const ArticleTable &table, const Outcome &outcome, bool written,
+    void KeepInHistory(const ArticleTable &table, const Outcome &outcome, HistoryKind kind,
                        bool partial);
     // One warning line when the journal or the history could not be kept.
     void WarnAboutKeeping();
@@ -282,7 +282,7 @@ void Session::Log(const std::string &text) {
     }
 }
 
-void Session::KeepInHistory(const ArticleTable &table, const Outcome &outcome, bool written,
+void Session::KeepInHistory(const ArticleTable &table, const Outcome &outcome, HistoryKind kind,
                             bool partial) {
     if (outcome.summary.tally.Transferred() == 0) {
         return;
@@ -290,7 +290,7 @@ void Session::KeepInHistory(const ArticleTable &table, const Outcome &outcome, b
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string name = HistoryFileName(local, options_.station, written, partial);
+    const std::string name = HistoryFileName(local, options_.station, kind, partial);
     std::string error;
     if (SaveHistory(table, HistoryFolder(), name, kHistoryKeep, &error)) {
         Log(std::string("history: ") + name);
@@ -563,7 +563,11 @@ int Session::Backup() {
     for (const auto &[record, line] : outcome.lines) {
         StoreRecordLine(table, record, line);
     }
-    KeepInHistory(table, outcome, false, status != kExitOk);
+    // What the register held before the write or clear, to be written back if need be.
+    KeepInHistory(table, outcome,
+                  options_.command == Command::Clear ? HistoryKind::BeforeClear
+                                                     : HistoryKind::BeforeWrite,
+                  status != kExitOk);
     if (status != kExitOk) {
         if (status != InterruptedStatus()) {
             Error("backup incomplete; " + options_.backup + " not written; nothing changed");
@@ -797,7 +801,8 @@ int Session::Read() {
         for (const auto &[record, line] : outcome.lines) {
             StoreRecordLine(came, record, line);
         }
-        KeepInHistory(came, outcome, false, status != kExitOk || options_.records.has_value());
+        KeepInHistory(came, outcome, HistoryKind::Read,
+                      status != kExitOk || options_.records.has_value());
     }
     if (status != kExitOk && !options_.partial) {
         // A table with rows missing is not what was asked for: an existing file
@@ -878,7 +883,8 @@ int Session::Write() {
     }
     const Outcome written = Operate(OperationKind::Write, records, &jobs, "write");
     int status = Report(written, "written");
-    KeepInHistory(table, written, true, status != kExitOk || options_.records.has_value());
+    KeepInHistory(table, written, HistoryKind::Write,
+                  status != kExitOk || options_.records.has_value());
     if (!options_.verify || written.interrupted || written.summary.linkLost ||
         written.summary.useless) {
         return status;
@@ -951,7 +957,7 @@ int Session::Verify() {
         for (const auto &[record, line] : outcome.lines) {
             StoreRecordLine(held, record, line);
         }
-        KeepInHistory(held, outcome, false,
+        KeepInHistory(held, outcome, HistoryKind::Read,
                       !outcome.notTransferred.empty() || options_.records.has_value());
     }
     int differences = 0;

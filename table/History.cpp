@@ -25,12 +25,26 @@ bool IsHistoryName(const std::string &name) {
 
 }  // namespace
 
-std::string HistoryFileName(const std::tm &when, int station, bool written, bool partial) {
+std::string HistoryFileName(const std::tm &when, int station, HistoryKind kind, bool partial) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
+    const char *what = "read";
+    switch (kind) {
+        case HistoryKind::Read:
+            break;
+        case HistoryKind::Write:
+            what = "write";
+            break;
+        case HistoryKind::BeforeWrite:
+            what = "before-write";
+            break;
+        case HistoryKind::BeforeClear:
+            what = "before-clear";
+            break;
+    }
     char name[96];
-    std::snprintf(name, sizeof name, "%s-station%02d-%s%s.txt", stamp, station,
-                  written ? "write" : "read", partial ? "-partial" : "");
+    std::snprintf(name, sizeof name, "%s-station%02d-%s%s.txt", stamp, station, what,
+                  partial ? "-partial" : "");
     return name;
 }
 

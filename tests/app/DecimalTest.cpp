@@ -23,16 +23,16 @@ TEST_F(SessionTest, ATableReadFromTheRegisterIsWrittenBackUnchanged) {
     ConnectToSim();
     window->readButton->click();
     RunOperation();
-    EXPECT_EQ(LastMessage(), "Операция завершена успешно");
+    EXPECT_EQ(LastMessage(), "Операция завершена успешно\nПередано записей: 3000 из 3000");
     EXPECT_EQ(Row(12)[2], "12.12");  // as the register returned it
 
     for (int record = 1; record <= kRecordCount; ++record) {
         sim->SetRecord(record, ClearRecordText(record));
     }
-    dialogs.messageAnswers = {MsgAnswer::Yes};
+    ConfirmNext();  // the whole table: the register was changed behind the window's back
     window->writeButton->click();
     RunOperation();
-    EXPECT_EQ(LastMessage(), "Операция завершена успешно");
+    EXPECT_EQ(LastMessage(), "Операция завершена успешно\nПередано записей: 3000 из 3000");
     for (int record = 1; record <= kRecordCount; ++record) {
         ASSERT_EQ(sim->Record(record), held[static_cast<std::size_t>(record)]) << record;
     }
@@ -45,7 +45,8 @@ TEST_F(SessionTest, PricesTypedWithEitherSeparatorReachTheRegisterWithAPoint) {
     FillRow(3, {"3", "C", "3,5", " 1,25 "});
     FillRow(4, {"4", "D", "1,234.50"});  // thousands separator: not a number
     ConnectToSim();
-    dialogs.messageAnswers = {MsgAnswer::Yes, MsgAnswer::Yes};
+    ConfirmNext();
+    dialogs.messageAnswers = {MsgAnswer::Yes};
     window->writeButton->click();
     RunOperation();
 
@@ -53,9 +54,9 @@ TEST_F(SessionTest, PricesTypedWithEitherSeparatorReachTheRegisterWithAPoint) {
     EXPECT_EQ(sim->Record(2), "2;B;1234567.88;2.000;;;;;;;;");
     EXPECT_EQ(sim->Record(3), "3;C;3.50;1.250;;;;;;;;");
     EXPECT_EQ(ToUtf8(sim->Record(4)), "4;ГРУПА 4;0.00;;4;1;1;1;;100000;0;");  // not written
-    ASSERT_EQ(dialogs.messages.size(), 3u);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_TRUE(dialogs.messages[0].text.contains("Строка 4: \"1,234.50\""));
-    EXPECT_TRUE(dialogs.messages[2].text.startsWith("Операция завершена с ошибками"));
+    EXPECT_TRUE(dialogs.messages[1].text.startsWith("Операция завершена с ошибками"));
 }
 
 }  // namespace

@@ -271,9 +271,9 @@ TEST_F(SessionTest, ARegisterSwitchedOffMidReadEndsTheRunAndAllowsReconnecting) 
     window->readButton->click();
     RunOperation();
     switchOff.join();
-    EXPECT_EQ(
-        LastMessage(),
-        "Операция прервана\nСвязь с ЭККА потеряна\nНе передано записей: 2996\nНомера: 5–3000");
+    EXPECT_EQ(LastMessage(),
+              "Операция прервана\nСвязь с ЭККА потеряна\nПередано записей: 4 из 3000\nНе передано "
+              "записей: 2996\nНомера: 5–3000");
     EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
     EXPECT_TRUE(dialogs.modalsShown.empty());
     EXPECT_EQ(window->LastRecord(), 5);  // the record after was not begun

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,8 +13,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "app/ArticleGrid.h"
+#include "app/ConfirmDialog.h"
 #include "app/MainWindow.h"
 #include "app/RecordErrorDialog.h"
 #include "link/Link.h"
@@ -30,6 +34,13 @@
 #include "tests/support/ScriptedDialogs.h"
 
 namespace vedla::test {
+
+// What the operator chooses in a write or clear confirmation.
+struct ConfirmChoice {
+    bool onlyChanged = false;  // else the whole table
+    bool backup = false;       // read the whole register into the history first
+    bool verify = false;       // read back what was written
+};
 
 class SessionTest : public ::testing::Test {
   protected:
@@ -116,6 +127,27 @@ class SessionTest : public ::testing::Test {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             window->articleGrid->SetCell(static_cast<int>(i) + 1, row, ToCp1251(cells[i]));
         }
+    }
+
+    // Answers the next write or clear confirmation with "Да", having chosen the whole
+    // table or only the changed rows, and whether to read a backup first and to read
+    // back after the write.
+    void ConfirmNext(ConfirmChoice choice = {}) {
+        dialogs.modalActions.push_back([this, choice](QDialog *dialog) {
+            ASSERT_EQ(dialog, window->confirmDialog);
+            (choice.onlyChanged ? window->confirmDialog->changedButton
+                                : window->confirmDialog->wholeButton)
+                ->setChecked(true);
+            window->confirmDialog->backupBox->setChecked(choice.backup);
+            window->confirmDialog->verifyBox->setChecked(choice.verify);
+            window->confirmDialog->yesButton->click();
+        });
+    }
+
+    // How often the record-error dialog was shown.
+    std::size_t RecordErrorsShown() const {
+        return static_cast<std::size_t>(std::count(
+            dialogs.modalsShown.begin(), dialogs.modalsShown.end(), window->recordErrorDialog));
     }
 
     // The last message shown, UTF-8 text.

@@ -158,7 +158,7 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordWaitsToBeRetried) {
     ConnectToSim();
     // A pause no test waits out: the operation ends only if "Стоп" cuts it short.
     window->LineSettings().retryPause = std::chrono::hours(1);
-    dialogs.messageAnswers = {MsgAnswer::Yes};
+    ConfirmNext();
     window->writeButton->click();
 
     bool stopped = false;
@@ -175,7 +175,7 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordWaitsToBeRetried) {
               "Операция прервана");
     EXPECT_EQ(requestsOfRecord3, 10);  // the remaining attempts were given up
     EXPECT_EQ(window->LastRecord(), 3);
-    EXPECT_TRUE(dialogs.modalsShown.empty());  // a stopped record asks nothing
+    EXPECT_EQ(RecordErrorsShown(), 0u);  // a stopped record asks nothing
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +189,9 @@ TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
     ConnectToSim();
     window->readButton->click();
     EXPECT_EQ(window->CurrentOperation(), MainWindow::Operation::Read);
-    EXPECT_FALSE(window->articleGrid->isEnabled());
+    // The grid can be read and scrolled meanwhile, but not edited.
+    EXPECT_TRUE(window->articleGrid->isEnabled());
+    EXPECT_FALSE(window->articleGrid->Editing());
     EXPECT_TRUE(window->stopButton->isEnabled());
     for (QPushButton *b :
          {window->closeButton, window->saveButton, window->openButton, window->writeButton,
@@ -210,13 +212,14 @@ TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
     EXPECT_EQ(Row(3000)[0], "9999");
 
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].text, "Операция завершена успешно");
+    EXPECT_EQ(dialogs.messages[0].text,
+              "Операция завершена успешно\nПередано записей: 3000 из 3000");
     EXPECT_EQ(dialogs.messages[0].caption, "VedlaPrg");
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::None);
-    ASSERT_EQ(stepTexts.size(), 3001u);  // "0001" .. "3000", then cleared
-    EXPECT_EQ(stepTexts.front(), "0001");
-    EXPECT_EQ(stepTexts[2998], "2999");
-    EXPECT_EQ(stepTexts[2999], "3000");
+    ASSERT_EQ(stepTexts.size(), 3001u);  // "1 / 3000" .. "3000 / 3000", then cleared
+    EXPECT_EQ(stepTexts.front(), "1 / 3000");
+    EXPECT_EQ(stepTexts[2998], "2999 / 3000");
+    EXPECT_EQ(stepTexts[2999], "3000 / 3000");
     EXPECT_EQ(window->stepCounter->text(), "");
     EXPECT_EQ(window->progressBar->value(), 0);
     EXPECT_EQ(window->progressBar->maximum(), 3000);
@@ -239,9 +242,19 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
     FillRow(4, {"4", std::string(200, '9')});  // the name is cut, so the record fits
     FillRow(5, {std::string(190, '5')});       // too long for a write request
     ConnectToSim();
-    dialogs.messageAnswers = {MsgAnswer::Yes, MsgAnswer::Yes};
+    QString confirmation;
+    dialogs.modalActions.push_back([&](QDialog *) {
+        confirmation = window->confirmDialog->messageLabel->text();
+        window->confirmDialog->yesButton->click();
+    });
+    dialogs.messageAnswers = {MsgAnswer::Yes};
     window->writeButton->click();
-    ASSERT_EQ(dialogs.messages.size(), 2u);
+    // Nothing is known of the register yet: the whole table is written.
+    EXPECT_EQ(confirmation.toStdString(),
+              "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\n"
+              "Будет записана вся таблица: 3000\nЭККА № 1 на COM1");
+    EXPECT_FALSE(window->confirmDialog->changedButton->isVisibleTo(window->confirmDialog));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
     const ShownMessage &list = dialogs.messages[0];
     EXPECT_EQ(list.text.toStdString(),
               "Строк, которые нельзя записать в ЭККА: 2\nСтроки: 3, 5\n"
@@ -249,10 +262,6 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
               "Записать остальные строки?");
     EXPECT_EQ(list.icon, MsgIcon::Warning);
     EXPECT_EQ(list.buttons, MsgButtons::YesNoDefaultNo);
-    EXPECT_EQ(dialogs.messages[1].text,
-              "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\nЭККА № 1 на COM1");
-    EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Warning);
-    EXPECT_EQ(dialogs.messages[1].buttons, MsgButtons::YesNo);
     EXPECT_EQ(window->CurrentOperation(), MainWindow::Operation::Write);
     RunOperation();
 
@@ -266,16 +275,18 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
     }
 
     // No box during the run; the completion says what was not written.
-    ASSERT_EQ(dialogs.messages.size(), 3u);
-    EXPECT_EQ(dialogs.messages[2].text.toStdString(),
-              "Операция завершена с ошибками\nНе передано записей: 2\nНомера: 3, 5");
-    EXPECT_EQ(dialogs.messages[2].icon, MsgIcon::Warning);
-    // Rows 3 and 5 did not advance the display.
-    ASSERT_EQ(stepTexts.size(), 2999u);
-    EXPECT_EQ(stepTexts[1], "0002");
-    EXPECT_EQ(stepTexts[2], "0004");
-    EXPECT_EQ(stepTexts[3], "0006");
-    EXPECT_TRUE(dialogs.modalsShown.empty());
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text.toStdString(),
+              "Операция завершена с ошибками\nПередано записей: 2998 из 3000\n"
+              "Не передано записей: 2\nНомера: 3, 5\nПроверено чтением записей: 2998");
+    EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Warning);
+    // Rows 3 and 5 are not sent, but counted as handled; the read back (ticked by
+    // default) counts the 2998 written.
+    ASSERT_EQ(stepTexts.size(), 3000u + 2998u + 1u);
+    EXPECT_EQ(stepTexts[3000], "1 / 2998");
+    EXPECT_EQ(stepTexts[1], "2 / 3000");
+    EXPECT_EQ(stepTexts[2], "3 / 3000");
+    EXPECT_EQ(RecordErrorsShown(), 0u);
 }
 
 TEST_F(SessionTest, DecliningToWriteWithoutTheFailingRowsChangesNothing) {
@@ -283,9 +294,10 @@ TEST_F(SessionTest, DecliningToWriteWithoutTheFailingRowsChangesNothing) {
     FillRow(1, {"1", "A", "1.2.3"});
     ConnectToSim();
     sim->ClearReceived();
+    ConfirmNext();
     dialogs.messageAnswers = {MsgAnswer::No};
     window->writeButton->click();
-    ASSERT_EQ(dialogs.messages.size(), 1u);  // no confirmation follows
+    ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith("Строк, которые нельзя записать в ЭККА: 1"));
     EXPECT_FALSE(Running());
     EXPECT_TRUE(window->writeButton->isEnabled());
@@ -301,7 +313,7 @@ TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) 
     }
     FillRow(10, {"keep"});
     ConnectToSim();
-    dialogs.messageAnswers = {MsgAnswer::Yes};
+    ConfirmNext();
     window->clearButton->click();
     EXPECT_EQ(window->CurrentOperation(), MainWindow::Operation::Clear);
     EXPECT_TRUE(window->articleGrid->isEnabled());
@@ -315,10 +327,12 @@ TEST_F(SessionTest, ClearStoresTheFixedRecordsAndPassesOverAFailingOneSilently) 
     for (int record = 5; record <= 3000; ++record) {
         ASSERT_EQ(sim->Record(record), "0; ;0.00;;4;1;1;0;;100000;0;") << record;
     }
-    EXPECT_TRUE(dialogs.modalsShown.empty());
-    EXPECT_EQ(LastMessage(), "Операция завершена с ошибками\nНе передано записей: 1\nНомера: 3");
+    EXPECT_EQ(RecordErrorsShown(), 0u);
+    EXPECT_EQ(LastMessage(),
+              "Операция завершена с ошибками\nПередано записей: 2999 из 3000\n"
+              "Не передано записей: 1\nНомера: 3");
     EXPECT_EQ(Row(10)[0], "keep");       // the grid is not touched
-    EXPECT_EQ(stepTexts.size(), 3000u);  // 2999 records done, then cleared
+    EXPECT_EQ(stepTexts.size(), 3001u);  // every record counted, then cleared
     EXPECT_TRUE(window->articleGrid->Editing());
 }
 
@@ -327,15 +341,15 @@ TEST_F(SessionTest, AClearEndsWhenThreeRecordsInARowAreRefusedAndSaysSo) {
     options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3, 4, 5};
     StartSim(options);
     ConnectToSim();
-    dialogs.messageAnswers = {MsgAnswer::Yes};
+    ConfirmNext();
     window->clearButton->click();
     RunOperation();
     EXPECT_EQ(window->LastRecord(), 5);
     EXPECT_EQ(LastMessage(),
-              "Операция прервана\nЭККА отказывает в каждой записи\nНе передано записей: "
-              "2998\nНомера: 3–3000");
+              "Операция прервана\nЭККА отказывает в каждой записи\nПередано записей: 2 из 3000\n"
+              "Не передано записей: 2998\nНомера: 3–3000");
     EXPECT_EQ(dialogs.messages.back().icon, MsgIcon::Warning);
-    EXPECT_TRUE(dialogs.modalsShown.empty());
+    EXPECT_EQ(RecordErrorsShown(), 0u);
     EXPECT_EQ(sim->Record(6), "0; ;0.00;;4;1;1;0;;100000;0;");  // never sent
 }
 
@@ -353,7 +367,9 @@ TEST_F(SessionTest, AReadAsksTheOperatorAfterEachFailedRecordInsteadOfEnding) {
     RunOperation();
     EXPECT_EQ(dialogs.modalsShown.size(), 3u);
     EXPECT_EQ(window->LastRecord(), 3000);
-    EXPECT_EQ(LastMessage(), "Операция завершена с ошибками\nНе передано записей: 3\nНомера: 3–5");
+    EXPECT_EQ(LastMessage(),
+              "Операция завершена с ошибками\nПередано записей: 2997 из 3000\n"
+              "Не передано записей: 3\nНомера: 3–5");
 }
 
 TEST_F(SessionTest, StopEndsTheOperationBeforeTheNextRecord) {
@@ -363,7 +379,7 @@ TEST_F(SessionTest, StopEndsTheOperationBeforeTheNextRecord) {
     int stoppedAfter = 0;
     // "Стоп" is clicked while record 100 is on the screen.
     QObject::connect(window->stepCounter, &QLineEdit::textChanged, [&](const QString &text) {
-        if (text == "0100") {
+        if (text == "100 / 3000") {
             stoppedAfter = 100;
             window->stopButton->click();
         }
@@ -371,13 +387,15 @@ TEST_F(SessionTest, StopEndsTheOperationBeforeTheNextRecord) {
     RunOperation();
     ASSERT_GE(stoppedAfter, 100);
     // Every record not read is counted: the one handled last was the hundredth.
-    EXPECT_EQ(LastMessage(), "Операция прервана\nНе передано записей: 2900\nНомера: 101–3000");
+    EXPECT_EQ(LastMessage(),
+              "Операция прервана\nПередано записей: 100 из 3000\n"
+              "Не передано записей: 2900\nНомера: 101–3000");
     EXPECT_EQ(window->LastRecord(), stoppedAfter);  // the next record was not begun
     EXPECT_EQ(Row(stoppedAfter), kClearedRow);
     EXPECT_EQ(Row(stoppedAfter + 1)[0], "");
     ASSERT_EQ(stepTexts.size(), static_cast<std::size_t>(stoppedAfter) + 1);
     EXPECT_EQ(stepTexts[static_cast<std::size_t>(stoppedAfter) - 1],
-              QString::asprintf("%04d", stoppedAfter));
+              QStringLiteral("%1 / 3000").arg(stoppedAfter));
     EXPECT_EQ(window->progressBar->value(), 0);
     EXPECT_EQ(window->stepCounter->text(), "");
 }
@@ -385,7 +403,7 @@ TEST_F(SessionTest, StopEndsTheOperationBeforeTheNextRecord) {
 TEST_F(SessionTest, StopDuringAClearMakesTheCellsEditableAtOnce) {
     StartSim();
     ConnectToSim();
-    dialogs.messageAnswers = {MsgAnswer::Yes};
+    ConfirmNext();
     window->clearButton->click();
     bool stopped = false;
     bool editableAtStop = false;
@@ -399,11 +417,12 @@ TEST_F(SessionTest, StopDuringAClearMakesTheCellsEditableAtOnce) {
     });
     EXPECT_TRUE(editableAtStop);
     const int32_t last = window->LastRecord();
-    EXPECT_EQ(LastMessage(),
-              QStringLiteral("Операция прервана\nНе передано записей: %1\nНомера: %2–3000")
-                  .arg(3000 - last)
-                  .arg(last + 1)
-                  .toStdString());
+    EXPECT_EQ(LastMessage(), QStringLiteral("Операция прервана\nПередано записей: %1 из 3000\n"
+                                            "Не передано записей: %2\nНомера: %3–3000")
+                                 .arg(last)
+                                 .arg(3000 - last)
+                                 .arg(last + 1)
+                                 .toStdString());
 }
 
 TEST_F(SessionTest, RecordErrorDialogSkipsTheRecord) {
@@ -423,12 +442,14 @@ TEST_F(SessionTest, RecordErrorDialogSkipsTheRecord) {
     window->readButton->click();
     RunOperation();
     EXPECT_EQ(dialogs.modalsShown.size(), 1u);
-    EXPECT_EQ(progressAtDialog, 6);
-    EXPECT_EQ(stepAtDialog, "0006");
+    EXPECT_EQ(progressAtDialog, 7);
+    EXPECT_EQ(stepAtDialog, "7 / 3000");  // the failed record counts as handled
     EXPECT_EQ(Row(7)[0], "old");
     EXPECT_EQ(Row(8), kClearedRow);
-    EXPECT_EQ(LastMessage(), "Операция завершена с ошибками\nНе передано записей: 1\nНомера: 7");
-    EXPECT_EQ(stepTexts[6], "0008");
+    EXPECT_EQ(LastMessage(),
+              "Операция завершена с ошибками\nПередано записей: 2999 из 3000\n"
+              "Не передано записей: 1\nНомера: 7");
+    EXPECT_EQ(stepTexts[7], "8 / 3000");
 }
 
 TEST_F(SessionTest, RecordErrorDialogEndsTheOperation) {
@@ -436,14 +457,16 @@ TEST_F(SessionTest, RecordErrorDialogEndsTheOperation) {
     options.faults.records[static_cast<std::size_t>(SimFault::ErrorLine)] = {4};
     StartSim(options);
     ConnectToSim();
-    dialogs.messageAnswers = {MsgAnswer::Yes};
+    ConfirmNext();
     dialogs.modalActions.push_back([this](QDialog *) {
         window->recordErrorDialog->endButton->click();  // "Завершить операцию"
     });
     window->writeButton->click();
     RunOperation();
-    EXPECT_EQ(dialogs.modalsShown.size(), 1u);
-    EXPECT_EQ(LastMessage(), "Операция прервана\nНе передано записей: 2997\nНомера: 4–3000");
+    EXPECT_EQ(RecordErrorsShown(), 1u);
+    EXPECT_EQ(LastMessage(),
+              "Операция прервана\nПередано записей: 3 из 3000\n"
+              "Не передано записей: 2997\nНомера: 4–3000");
     EXPECT_EQ(sim->Record(3), ";;0.00;0.000;;;;;;;;");
     EXPECT_EQ(sim->Record(5), "0; ;0.00;;4;1;1;0;;100000;0;");  // never reached
     EXPECT_EQ(window->LastRecord(), 4);                         // the record after was not begun
@@ -456,13 +479,15 @@ TEST_F(SessionTest, DecliningTheConfirmationChangesNothing) {
     ConnectToSim();
     window->articleGrid->SetTopRow(500);
     sim->ClearReceived();
-    dialogs.messageAnswers = {MsgAnswer::No, MsgAnswer::No};
+    // "Нет", and closing the confirmation, leave everything as it was.
+    dialogs.modalActions.push_back([this](QDialog *) { window->confirmDialog->noButton->click(); });
     window->writeButton->click();
     EXPECT_EQ(window->articleGrid->TopRow(), 1);  // scrolled before the question
     window->articleGrid->SetTopRow(500);
     window->clearButton->click();
     EXPECT_EQ(window->articleGrid->TopRow(), 500);  // a clear does not scroll
-    EXPECT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.modalsShown.size(), 2u);
+    EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_FALSE(Running());
     EXPECT_FALSE(window->LineBusy());
     EXPECT_FALSE(window->stopButton->isEnabled());

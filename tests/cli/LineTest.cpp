@@ -470,7 +470,7 @@ TEST_F(VedlactlLineTest, ClearAfterItsBackupStoresTheClearedTableAndLeavesItsTra
     EXPECT_TRUE(Contains(journal, " vedlactl[")) << journal;
     const std::vector<std::string> names = HistoryNames(how.keepIn);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(names[0].ends_with("-station01-read.txt")) << names[0];
+    EXPECT_TRUE(names[0].ends_with("-station01-before-clear.txt")) << names[0];
     EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]), ReadFile(before));
 }
 

@@ -21,6 +21,8 @@ TEST(HistoryTest, KeepsTheNewestFiles) {
     fs::remove_all(dir);
     ArticleTable table;
     std::string error;
+    const HistoryKind kinds[] = {HistoryKind::Read, HistoryKind::Write, HistoryKind::BeforeWrite,
+                                 HistoryKind::BeforeClear, HistoryKind::Read};
     for (int second = 0; second < 5; ++second) {
         std::tm when{};
         when.tm_year = 126;
@@ -28,7 +30,7 @@ TEST(HistoryTest, KeepsTheNewestFiles) {
         when.tm_mday = 17;
         when.tm_sec = second;
         ASSERT_TRUE(SaveHistory(table, dir.string(),
-                                HistoryFileName(when, 3, second % 2 == 1, false), 3, &error))
+                                HistoryFileName(when, 3, kinds[second], second == 3), 3, &error))
             << error;
     }
     std::vector<std::string> names;
@@ -36,8 +38,8 @@ TEST(HistoryTest, KeepsTheNewestFiles) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"20261217-000002-station03-read.txt",
-                                               "20261217-000003-station03-write.txt",
+    EXPECT_EQ(names, (std::vector<std::string>{"20261217-000002-station03-before-write.txt",
+                                               "20261217-000003-station03-before-clear-partial.txt",
                                                "20261217-000004-station03-read.txt"}));
     fs::remove_all(dir);
 }

@@ -1,0 +1,124 @@
+#include "app/ConfirmDialog.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "app/Application.h"
+#include "app/Dialogs.h"
+#include "table/ArticleTable.h"
+
+namespace {
+
+const QString kOverwriteText =
+    QStringLiteral("Таблица артикулов в ЭККА будет перезаписана. Продолжить ?");
+
+}  // namespace
+
+ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("VedlaPrg"));
+    setFont(vedla::DesignFont(11));
+    messageLabel = new QLabel(this);
+    changedButton = new QRadioButton(this);
+    wholeButton = new QRadioButton(this);
+    backupBox = new QCheckBox(QStringLiteral("Сначала прочитать всю таблицу ЭККА в историю"), this);
+    verifyBox = new QCheckBox(QStringLiteral("Проверить записанное чтением из ЭККА"), this);
+    yesButton = new QPushButton(QStringLiteral("Да"), this);
+    noButton = new QPushButton(QStringLiteral("Нет"), this);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(yesButton);
+    buttons->addWidget(noButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(messageLabel);
+    layout->addWidget(changedButton);
+    layout->addWidget(wholeButton);
+    layout->addWidget(backupBox);
+    layout->addWidget(verifyBox);
+    layout->addLayout(buttons);
+
+    // Only "Нет" answers Enter; Escape closes as "Нет" does.
+    yesButton->setAutoDefault(false);
+    noButton->setAutoDefault(true);
+    noButton->setDefault(true);
+    connect(yesButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(noButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(changedButton, &QRadioButton::toggled, this, [this] { ShowScope(); });
+}
+
+void ConfirmDialog::PrepareWrite(const QString &station, bool changedKnown,
+                                 const WriteScope &changed, const WriteScope &whole) {
+    write_ = true;
+    station_ = station;
+    changed_ = changed;
+    whole_ = whole;
+    changedButton->setText(
+        QStringLiteral("Только изменённые записи (%1)").arg(changedKnown ? changed.records : 0));
+    wholeButton->setText(QStringLiteral("Всю таблицу (%1)").arg(whole.records));
+    changedOffered_ = changedKnown;
+    changedButton->setVisible(changedKnown);
+    wholeButton->setVisible(changedKnown);
+    (changedKnown ? changedButton : wholeButton)->setChecked(true);
+    backupBox->setChecked(false);
+    verifyBox->setVisible(true);
+    verifyBox->setChecked(true);
+    ShowScope();
+    noButton->setFocus();
+}
+
+void ConfirmDialog::PrepareClear(const QString &station) {
+    write_ = false;
+    changedOffered_ = false;
+    station_ = station;
+    changedButton->setVisible(false);
+    wholeButton->setVisible(false);
+    wholeButton->setChecked(true);
+    backupBox->setVisible(true);
+    backupBox->setChecked(true);
+    verifyBox->setVisible(false);
+    verifyBox->setChecked(false);
+    messageLabel->setText(
+        kOverwriteText +
+        QStringLiteral("\nБудут очищены все записи: %1\n%2").arg(vedla::kRecordCount).arg(station));
+    noButton->setFocus();
+}
+
+void ConfirmDialog::ShowScope() {
+    if (!write_) {
+        return;
+    }
+    const WriteScope &scope = OnlyChanged() ? changed_ : whole_;
+    QString text = kOverwriteText;
+    text += OnlyChanged() ? QStringLiteral("\nБудет записано записей: %1").arg(scope.records)
+                          : QStringLiteral("\nБудет записана вся таблица: %1").arg(scope.records);
+    text += QLatin1Char('\n') + station_;
+    if (!scope.warning.isEmpty()) {
+        text += QLatin1Char('\n') + scope.warning;
+    }
+    messageLabel->setText(text);
+    // A write of the changed rows always reads the records it replaces first.
+    backupBox->setVisible(!OnlyChanged());
+    adjustSize();
+}
+
+bool ConfirmDialog::Ask() {
+    setResult(QDialog::Rejected);
+    vedla::CurrentDialogs().ShowModal(this);
+    return result() == QDialog::Accepted;
+}
+
+bool ConfirmDialog::OnlyChanged() const {
+    return write_ && changedOffered_ && changedButton->isChecked();
+}
+
+bool ConfirmDialog::Backup() const {
+    return backupBox->isChecked() && (!write_ || !OnlyChanged());
+}
+
+bool ConfirmDialog::Verify() const {
+    return write_ && verifyBox->isChecked();
+}
