@@ -699,12 +699,12 @@ void MainWindow::CompleteStep(const vedla::OperationSummary &summary) {
             mainSummary_ = summary;
             mainRan_ = true;
             if (step_ != Step::Clear && summary.tally.Transferred() > 0) {
+                // Whole when the register now holds the grid's table throughout.
                 const bool clean = !stopped && summary.notTransferred.empty();
                 SaveToHistory(
                     articleGrid->Table(),
                     step_ == Step::Write ? vedla::HistoryKind::Write : vedla::HistoryKind::Read,
-                    !clean ||
-                        (step_ == Step::Write && written_.size() != vedla::AllRecords().size()));
+                    !clean || !ChangedRows().empty());
             }
             if (stopped) {
                 steps_.clear();
@@ -772,10 +772,10 @@ void MainWindow::FinishOperation() {
         CurrentDialogs().Message(this, text, kCaption, clean ? MsgIcon::None : MsgIcon::Warning,
                                  MsgButtons::Ok);
     }
-    // What went through the register in full matches it: nothing is left unsaved.
+    // A table that the register now holds throughout is not left unsaved.
     if (!stopped && skipped.empty() &&
-        (operation_ == Operation::Read ||
-         (operation_ == Operation::Write && written_.size() == vedla::AllRecords().size()))) {
+        (operation_ == Operation::Read || operation_ == Operation::Write) &&
+        ChangedRows().empty()) {
         tableChanged_ = false;
     }
     const bool linkLost = summary.linkLost;

@@ -6,14 +6,19 @@
 //   bench_operations [--baud B] [--sim PATH] [--stop-only]
 //                                      (defaults: 38400, vedla-sim beside it)
 //
-// A whole-table operation at 38400 bit/s takes about five minutes. Then, against a
-// second simulated register that refuses record 3, how soon "Стоп" ends a write
-// while that record is retried (--stop-only measures this alone).
+// A whole-table operation at 38400 bit/s takes about five minutes. After them, 12
+// rows are changed and only those are written and read back, as an operator's daily
+// price change is; its time is printed against the whole-table write (target: under
+// 3 %). Then, against a second simulated register that refuses record 3, how soon
+// "Стоп" ends a write while that record is retried (--stop-only measures this alone).
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +28,8 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/ArticleGrid.h"
+#include "app/ConfirmDialog.h"
 #include "app/Dialogs.h"
 #include "app/MainWindow.h"
 #include "link/Link.h"
@@ -31,9 +38,13 @@
 
 namespace {
 
-// Answers every question with Yes or OK and prints what it was asked.
+// Answers every question with Yes or OK and prints what it was asked; a write or
+// clear confirmation with "Да" for the choice set in it.
 class AnsweringDialogs : public vedla::Dialogs {
   public:
+    bool onlyChanged = false;
+    bool verify = false;
+
     vedla::MsgAnswer Message(QWidget *, const QString &text, const QString &, vedla::MsgIcon,
                              vedla::MsgButtons buttons) override {
         std::printf("  message: %s\n", text.toUtf8().constData());
@@ -41,22 +52,36 @@ class AnsweringDialogs : public vedla::Dialogs {
     }
     bool OpenFile(QWidget *, vedla::FileDialogRequest &) override { return false; }
     bool SaveFile(QWidget *, vedla::FileDialogRequest &) override { return false; }
-    void ShowModal(QDialog *) override { std::printf("  record-error dialog shown\n"); }
+    void ShowModal(QDialog *dialog) override {
+        if (auto *confirm = qobject_cast<ConfirmDialog *>(dialog)) {
+            (onlyChanged ? confirm->changedButton : confirm->wholeButton)->setChecked(true);
+            confirm->backupBox->setChecked(false);
+            confirm->verifyBox->setChecked(verify);
+            confirm->yesButton->click();
+            return;
+        }
+        std::printf("  record-error dialog shown\n");
+    }
 };
 
 bool Running(const MainWindow *window) {
     return window->CurrentOperation() != MainWindow::Operation::None;
 }
 
-void Measure(MainWindow *window, const char *name, QPushButton *start, long baud) {
-    const vedla::LinkTraffic before = window->Line().Traffic();
+// Runs the operation that `start` begins to its end; returns its seconds.
+double RunToEnd(MainWindow *window, QPushButton *start) {
     QElapsedTimer clock;
     clock.start();
     start->click();
     while (Running(window)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
+}
+
+double Measure(MainWindow *window, const char *name, QPushButton *start, long baud) {
+    const vedla::LinkTraffic before = window->Line().Traffic();
+    const double seconds = RunToEnd(window, start);
     const vedla::LinkTraffic after = window->Line().Traffic();
     const uint64_t bytes = (after.sent - before.sent) + (after.received - before.received);
     const double lineSeconds =
@@ -68,6 +93,7 @@ void Measure(MainWindow *window, const char *name, QPushButton *start, long baud
         name, seconds, floorSeconds, static_cast<unsigned long long>(bytes), lineSeconds,
         vedla::kRecordCount * 0.050, seconds / floorSeconds);
     std::fflush(stdout);
+    return seconds;
 }
 
 // A write to a register that refuses record 3: "Стоп" is pressed at several points
@@ -120,6 +146,10 @@ int main(int argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     vedla::Application app(argc, argv);
+    // The history and the journal go to a folder of the benchmark's, never the user's.
+    QTemporaryDir keep;
+    qputenv("XDG_DATA_HOME", (keep.path() + "/data").toUtf8());
+    qputenv("XDG_STATE_HOME", (keep.path() + "/state").toUtf8());
     long baud = 38400;
     std::string simPath = QCoreApplication::applicationDirPath().toStdString() + "/vedla-sim";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -164,7 +194,22 @@ int main(int argc, char **argv) {
             std::printf("whole-table operations at %ld bit/s, record pause %d ms\n", baud,
                         static_cast<int>(window->LineSettings().recordPause.count()));
             Measure(window, "read", window->readButton, baud);
-            Measure(window, "write", window->writeButton, baud);
+            const double whole = Measure(window, "write", window->writeButton, baud);
+            // The daily job: 12 prices changed, only those written, and read back.
+            for (int i = 0; i < 12; ++i) {
+                window->articleGrid->SetCell(vedla::Column::Price, 17 + 250 * i,
+                                             std::to_string(10 + i) + ".50");
+            }
+            dialogs.onlyChanged = true;
+            dialogs.verify = true;
+            const double changed = RunToEnd(window, window->writeButton);
+            dialogs.onlyChanged = false;
+            dialogs.verify = false;
+            std::printf(
+                "12 changed rows written and verified: %.2f s, %.2f %% of the "
+                "whole-table write (target under 3 %%)\n",
+                changed, 100.0 * changed / whole);
+            std::fflush(stdout);
         }
     }
     if (rc == 0) {
