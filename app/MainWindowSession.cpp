@@ -404,23 +404,40 @@ QString MainWindow::BlankingWarning(const std::vector<int32_t> &records) {
         gridEmpty = BlankRow(table, row);
     }
     const KnownRegister *known = Known(false);
+    if (known == nullptr) {
+        return gridEmpty ? QStringLiteral("Таблица на экране пуста: все записи ЭККА будут стёрты")
+                         : QString();
+    }
+    // Blank rows over records known to hold articles, and over records not read.
     std::vector<int32_t> lost;
+    std::vector<int32_t> unread;
     for (int32_t record : records) {
-        if (BlankRow(table, record) && known != nullptr &&
-            known->rows[static_cast<std::size_t>(record)] && HoldsArticle(known->table, record)) {
+        if (!BlankRow(table, record)) {
+            continue;
+        }
+        if (!known->rows[static_cast<std::size_t>(record)]) {
+            unread.push_back(record);
+        } else if (HoldsArticle(known->table, record)) {
             lost.push_back(record);
         }
     }
+    QStringList parts;
     if (!lost.empty()) {
-        return (gridEmpty ? QStringLiteral("Таблица на экране пуста: записи %1 с товарами будут "
-                                           "стёрты")
-                          : QStringLiteral("Записи %1 с товарами будут стёрты"))
-            .arg(NumberList(lost));
+        parts << QStringLiteral("записи %1 с товарами будут стёрты").arg(NumberList(lost));
     }
-    if (gridEmpty && known == nullptr) {
-        return QStringLiteral("Таблица на экране пуста: все записи ЭККА будут стёрты");
+    if (!unread.empty()) {
+        parts << QStringLiteral("записи %1, не прочитанные из ЭККА, будут стёрты")
+                     .arg(NumberList(unread));
     }
-    return {};
+    if (parts.isEmpty()) {
+        return {};
+    }
+    QString text = parts.join(QStringLiteral("; "));
+    if (gridEmpty) {
+        return QStringLiteral("Таблица на экране пуста: ") + text;
+    }
+    text[0] = text[0].toUpper();
+    return text;
 }
 
 // ---------------------------------------------------------------------------

@@ -223,6 +223,32 @@ TEST_F(DailyWriteTest, AnEmptyGridSaysWhatAWriteWouldErase) {
     window->writeButton->click();
     EXPECT_TRUE(said.endsWith("\nТаблица на экране пуста: записи 1–69 с товарами будут стёрты"))
         << said.toStdString();
+
+    EXPECT_FALSE(Running());
+}
+
+TEST_F(DailyWriteTest, AfterAStoppedReadABlankRowOverARecordNotReadIsNamed) {
+    StartSim();
+    ConnectToSim();
+    QString said;
+    window->readButton->click();
+    RunOperation([&] {
+        if (window->LastRecord() >= 100 && Running()) {
+            window->stopButton->click();
+        }
+    });
+    const int32_t last = window->LastRecord();
+    ASSERT_LT(last, 3000);
+    EXPECT_TRUE(window->articleGrid->RowMarked(last + 1)) << "not known: it may differ";
+    EXPECT_FALSE(window->articleGrid->RowMarked(last));
+    dialogs.modalActions.push_back([&](QDialog *) {
+        said = window->confirmDialog->messageLabel->text();
+        window->confirmDialog->noButton->click();
+    });
+    window->writeButton->click();
+    EXPECT_TRUE(said.endsWith(
+        QStringLiteral("\nЗаписи %1–3000, не прочитанные из ЭККА, будут стёрты").arg(last + 1)))
+        << said.toStdString();
     EXPECT_FALSE(Running());
 }
 
