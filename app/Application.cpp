@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QString>
 #include <exception>
 
@@ -10,6 +12,17 @@ namespace vedla {
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool Application::notify(QObject *receiver, QEvent *event) {
+    // Enter on a focused push button presses it, in the window as in every dialog.
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(receiver);
+        if (button != nullptr && button->hasFocus() && button->isEnabled() &&
+            (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            button->click();
+            return true;
+        }
+    }
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &error) {

@@ -8,7 +8,8 @@ namespace vedla {
 
 // A QApplication that reports an error escaping an event handler to the operator
 // (an error box with the error's text, through CurrentDialogs()) and goes on with
-// the next event; the rest of that handler is skipped.
+// the next event; the rest of that handler is skipped. Enter on a focused push
+// button presses it, wherever the button is.
 class Application : public QApplication {
     Q_OBJECT
   public:

@@ -3,16 +3,23 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
 #include <QShowEvent>
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
 
 #include "app/AboutDialog.h"
 #include "app/Application.h"
@@ -22,6 +29,7 @@
 #include "app/MainWindowFront.h"
 #include "app/RecordErrorDialog.h"
 #include "link/Link.h"
+#include "operations/Folders.h"
 #include "operations/LineWorker.h"
 
 using vedla::DesignFont;
@@ -157,9 +165,11 @@ MainWindow::MainWindow(QWidget *parent)
     readButton->setEnabled(false);
     writeButton->setEnabled(false);
 
-    QWidget *tabChain[] = {articleGrid, closeButton,   saveButton,  openButton, portBox,
-                           speedBox,    connectButton, stationBox,  stopButton, clearButton,
-                           readButton,  writeButton,   aboutButton, stepCounter};
+    // Tab leaves the grid for the controls; inside it the arrows and Enter move.
+    articleGrid->setTabKeyNavigation(false);
+    QWidget *tabChain[] = {articleGrid, portBox,     speedBox,   stationBox,  connectButton,
+                           stopButton,  clearButton, readButton, writeButton, aboutButton,
+                           openButton,  saveButton,  closeButton};
     for (std::size_t i = 1; i < std::size(tabChain); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
     }
@@ -176,6 +186,22 @@ MainWindow::MainWindow(QWidget *parent)
     // VEDLAPRG_TRACE=FILE in the environment: every byte on the line is appended to FILE.
     engine_->Line().SetTrace(qgetenv("VEDLAPRG_TRACE").toStdString());
     worker_ = std::make_unique<vedla::LineWorker>();
+
+    // Shortcuts for the daily buttons, named in their tooltips; a disabled button
+    // ignores its shortcut.
+    for (auto [button, keys] : {std::pair{readButton, QKeySequence(Qt::CTRL | Qt::Key_R)},
+                                std::pair{writeButton, QKeySequence(Qt::CTRL | Qt::Key_W)},
+                                std::pair{openButton, QKeySequence(QKeySequence::Open)},
+                                std::pair{saveButton, QKeySequence(QKeySequence::Save)}}) {
+        auto *shortcut = new QShortcut(keys, this);
+        QPushButton *target = button;
+        connect(shortcut, &QShortcut::activated, target, [target] {
+            if (target->isEnabled()) {
+                target->click();
+            }
+        });
+        button->setToolTip(keys.toString(QKeySequence::NativeText));
+    }
 
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
     connect(saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
@@ -219,6 +245,67 @@ void MainWindow::FormActivate() {
     articleGrid->Table().WriteHeadersAndRowNumbers();
     articleGrid->CellsReplaced();
     tableChanged_ = false;
+    RestoreSettings();
+    KeepOnScreen();
+}
+
+void MainWindow::RestoreSettings() {
+    const std::string path = vedla::SettingsPath();
+    if (path.empty()) {
+        return;
+    }
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    if (settings.contains(QStringLiteral("line/port"))) {
+        portBox->setCurrentText(settings.value(QStringLiteral("line/port")).toString());
+    }
+    const int speed = speedBox->findText(settings.value(QStringLiteral("line/speed")).toString());
+    if (speed >= 0) {
+        speedBox->setCurrentIndex(speed);
+    }
+    if (settings.contains(QStringLiteral("line/station"))) {
+        stationBox->setCurrentText(settings.value(QStringLiteral("line/station")).toString());
+    }
+    if (settings.contains(QStringLiteral("window/geometry"))) {
+        restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+    }
+    const QString folder = settings.value(QStringLiteral("files/folder")).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        openDialog.initialDir = saveDialog.initialDir = folder;
+    }
+}
+
+void MainWindow::SaveSettings() {
+    const std::string path = vedla::SettingsPath();
+    if (path.empty()) {
+        return;
+    }
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("line/port"), portBox->currentText());
+    settings.setValue(QStringLiteral("line/speed"), speedBox->currentText());
+    settings.setValue(QStringLiteral("line/station"), stationBox->currentText());
+    settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    if (!openDialog.initialDir.isEmpty()) {
+        settings.setValue(QStringLiteral("files/folder"), openDialog.initialDir);
+    }
+}
+
+void MainWindow::KeepOnScreen() {
+    QScreen *screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect room = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int x =
+        std::clamp(frame.x(), room.left(), std::max(room.left(), room.right() + 1 - frame.width()));
+    const int y =
+        std::clamp(frame.y(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+    if (x != frame.x() || y != frame.y()) {
+        move(x, y);
+    }
 }
 
 void MainWindow::onCloseClicked() {
@@ -293,6 +380,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     // The title bar offers no close box; a close request from anywhere but
     // "Закрыть" (the window manager, a key combination) is refused.
     if (closeAllowed_) {
+        SaveSettings();
         event->accept();
     } else {
         event->ignore();

@@ -197,6 +197,14 @@ class MainWindow : public QWidget {
     // Tells the operator, once per start, that the journal or the history cannot be
     // written, naming the file or folder and the reason.
     void ReportKeepingFailures();
+    // The choices the window remembers between starts (port, speed, station, its
+    // geometry, the last folder), in the settings file.
+    void RestoreSettings();
+    void SaveSettings();
+    // Moves a window that would stand partly off its screen onto it.
+    void KeepOnScreen();
+    // Enables the connection choices and "Подключить" (`on`) or disables them.
+    void EnableConnecting(bool on);
     // Closes the window and leaves the event loop, asking nothing.
     void EndProgram();
     void PortOpened();

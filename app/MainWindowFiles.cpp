@@ -86,6 +86,7 @@ void MainWindow::onOpenClicked() {
         return;
     }
     RememberFolder(openDialog, saveDialog, openDialog.fileName);
+    SaveSettings();
 
     vedla::FileResult result = vedla::ImportArticleFile(
         LocalPath(openDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));
@@ -131,6 +132,7 @@ bool MainWindow::SaveTableToFile() {
     saveDialog.fileName = QString::fromStdString(
         vedla::AdjustExportName(saveDialog.fileName.toStdString(), saveDialog.filterIndex));
     RememberFolder(openDialog, saveDialog, saveDialog.fileName);
+    SaveSettings();
 
     vedla::FileResult result = vedla::ExportArticleFile(
         LocalPath(saveDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));

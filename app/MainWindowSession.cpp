@@ -202,7 +202,11 @@ void MainWindow::onConnectClicked() {
     const int32_t speed = speedBox->currentText().toInt();
     const int32_t station = ChosenStation();
     connectedPort_ = portText;
-    connectButton->setEnabled(false);  // until the answer is known
+    // Until the answer is known nothing else goes to the line.
+    EnableConnecting(false);
+    for (QPushButton *b : {writeButton, readButton, clearButton}) {
+        b->setEnabled(false);
+    }
     worker_->Post([this, port, path, speed, station] {
         const auto opened = [this](int32_t open) {
             if (open >= 0) {
@@ -277,15 +281,17 @@ void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t sta
                                                  : QStringLiteral("no answer"))
                        .toStdString());
     ReportKeepingFailures();
+    EnableConnecting(true);  // another port or station may be chosen at any time
     if (result.open < 0) {
-        connectButton->setEnabled(true);
+        if (connectedStation_ > 0) {
+            connectedStation_ = -1;  // the register connected before is let go
+        }
         portLabel->setText(QStringLiteral("Ошибка подключения"));
         portLabel->adjustSize();
         ReportPortError(result.openError);
         return;
     }
     if (!result.Connected()) {
-        connectButton->setEnabled(true);
         writeButton->setEnabled(false);
         readButton->setEnabled(false);
         clearButton->setEnabled(false);
@@ -297,13 +303,18 @@ void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t sta
     }
     SetStateLabel(stateLabel, QStringLiteral("Ведла подключена"), QColor(0, 128, 0));
     connectedStation_ = station;
-    connectButton->setEnabled(false);
     writeButton->setEnabled(true);
     readButton->setEnabled(true);
     clearButton->setEnabled(true);
-    portBox->setEnabled(false);
-    speedBox->setEnabled(false);
-    stationBox->setEnabled(false);
+    SaveSettings();
+    UpdateMarks();  // what is known of this register
+}
+
+void MainWindow::EnableConnecting(bool on) {
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{connectButton, portBox, speedBox, stationBox}) {
+        w->setEnabled(on);
+    }
 }
 
 void MainWindow::onReadClicked() {
@@ -524,6 +535,7 @@ void MainWindow::StartOperation(Operation operation) {
          {closeButton, saveButton, openButton, writeButton, clearButton, readButton, aboutButton}) {
         b->setEnabled(false);
     }
+    EnableConnecting(false);
     operation_ = operation;
     stopClicked_ = false;
     lastRecord_ = 0;
@@ -811,6 +823,7 @@ void MainWindow::FinishOperation() {
     articleGrid->SetTopRow(1);
     UpdateMarks();
     ReportKeepingFailures();
+    EnableConnecting(true);
     if (linkLost) {
         // The operator reconnects once the cash register is back.
         connectedStation_ = -1;
@@ -818,10 +831,6 @@ void MainWindow::FinishOperation() {
         for (QPushButton *b : {writeButton, clearButton, readButton}) {
             b->setEnabled(false);
         }
-        connectButton->setEnabled(true);
-        portBox->setEnabled(true);
-        speedBox->setEnabled(true);
-        stationBox->setEnabled(true);
     }
     if (endingOnSignal_) {
         EndProgram();

@@ -21,4 +21,9 @@ std::string HistoryFolder() {
     return folder.empty() ? folder : folder + "/history";
 }
 
+std::string SettingsPath() {
+    const std::string folder = UserFolder("XDG_CONFIG_HOME", ".config");
+    return folder.empty() ? folder : folder + "/vedlaprg.conf";
+}
+
 }  // namespace vedla

@@ -1,5 +1,6 @@
 // The user's folders that the program keeps its files in, by the XDG rules: the
-// history of tables (XDG_DATA_HOME) and the journal (XDG_STATE_HOME).
+// history of tables (XDG_DATA_HOME), the journal (XDG_STATE_HOME) and the window's
+// remembered choices (XDG_CONFIG_HOME).
 #pragma once
 
 #include <string>
@@ -14,5 +15,9 @@ std::string UserFolder(const char *xdgVariable, const char *homeFallback);
 // The history folder (table/History.h); empty when neither XDG_DATA_HOME nor HOME is
 // set.
 std::string HistoryFolder();
+
+// The file of the window's remembered choices (XDG_CONFIG_HOME); empty when neither
+// XDG_CONFIG_HOME nor HOME is set.
+std::string SettingsPath();
 
 }  // namespace vedla

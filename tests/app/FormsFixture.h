@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QTest>
 #include <memory>
 
@@ -10,12 +12,15 @@
 #include "app/ArticleGrid.h"
 #include "app/MainWindow.h"
 #include "app/RecordErrorDialog.h"
+#include "operations/Folders.h"
 
 namespace vedla::test {
 
 class FormsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Every test's window starts as a first start does: nothing remembered.
+        std::filesystem::remove(SettingsPath());
         owned_ = std::make_unique<MainWindow>();
         window = owned_.get();
         window->show();

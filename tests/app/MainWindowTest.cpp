@@ -13,6 +13,7 @@
 
 #include "table/Cp1251.h"
 #include "tests/app/FormsFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace vedla::test {
 namespace {
@@ -173,12 +174,12 @@ TEST_F(FormsTest, WindowsAskForTheDesignFontAtItsPixelSize) {
     EXPECT_EQ(QFontInfo(window->font()).pixelSize(), 11);
 }
 
-TEST_F(FormsTest, TabMovesThroughTheControlsInDesignOrder) {
+TEST_F(FormsTest, TabMovesFromTheGridThroughTheControls) {
     const std::vector<QWidget *> expected = {
-        window->articleGrid, window->closeButton, window->saveButton,    window->openButton,
-        window->portBox,     window->speedBox,    window->connectButton, window->stationBox,
-        window->stopButton,  window->clearButton, window->readButton,    window->writeButton,
-        window->aboutButton, window->stepCounter};
+        window->articleGrid,   window->portBox,     window->speedBox,    window->stationBox,
+        window->connectButton, window->stopButton,  window->clearButton, window->readButton,
+        window->writeButton,   window->aboutButton, window->openButton,  window->saveButton,
+        window->closeButton};
     std::vector<QWidget *> chain;
     QWidget *w = window->articleGrid;
     do {
@@ -188,6 +189,51 @@ TEST_F(FormsTest, TabMovesThroughTheControlsInDesignOrder) {
         w = w->nextInFocusChain();
     } while (w != window->articleGrid);
     EXPECT_EQ(chain, expected);
+
+    // Tab leaves the grid from any cell; it does not step through the cells.
+    QApplication::setActiveWindow(window);
+    window->articleGrid->setFocus();
+    window->articleGrid->setCurrentIndex(window->articleGrid->model()->index(2999, 10));
+    QTest::keyClick(window->articleGrid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), window->portBox);
+    QTest::keyClick(window->portBox, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), window->articleGrid);
+}
+
+TEST_F(FormsTest, EnterOnAFocusedButtonPressesIt) {
+    ScriptedDialogs dialogs;  // the About window closes at once
+    QApplication::setActiveWindow(window);
+    int pressed = 0;
+    QObject::connect(window->aboutButton, &QPushButton::clicked, [&] { ++pressed; });
+    window->aboutButton->setFocus();
+    QTest::keyClick(window->aboutButton, Qt::Key_Return);
+    EXPECT_EQ(pressed, 1);
+    // In a dialog too: the record-error dialog's "Завершить операцию".
+    RecordErrorDialog *dialog = window->recordErrorDialog;
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    QApplication::setActiveWindow(dialog);
+    dialog->endButton->setFocus();
+    QTest::keyClick(dialog->endButton, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(FormsTest, TheDailyButtonsNameTheirShortcutsAndAnswerThem) {
+    EXPECT_EQ(window->readButton->toolTip(), "Ctrl+R");
+    EXPECT_EQ(window->writeButton->toolTip(), "Ctrl+W");
+    EXPECT_EQ(window->openButton->toolTip(), "Ctrl+O");
+    EXPECT_EQ(window->saveButton->toolTip(), "Ctrl+S");
+    EXPECT_EQ(window->readButton->text(), "Прочитать из Ведлы");  // the caption stays
+    ScriptedDialogs dialogs;                                      // the open dialog is cancelled
+    QApplication::setActiveWindow(window);
+    int opened = 0;
+    QObject::connect(window->openButton, &QPushButton::clicked, [&] { ++opened; });
+    QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    int read = 0;
+    QObject::connect(window->readButton, &QPushButton::clicked, [&] { ++read; });
+    QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(read, 0) << "disabled until a register is connected";
 }
 
 TEST_F(FormsTest, TitleBarHasNoButtonsAndOnlyTheCloseButtonEndsTheProgram) {

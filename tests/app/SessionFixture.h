@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -29,6 +31,7 @@
 #include "app/MainWindow.h"
 #include "app/RecordErrorDialog.h"
 #include "link/Link.h"
+#include "operations/Folders.h"
 #include "sim/Simulator.h"
 #include "table/Cp1251.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -45,6 +48,8 @@ struct ConfirmChoice {
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Every test's window starts as a first start does: nothing remembered.
+        std::filesystem::remove(SettingsPath());
         owned_ = std::make_unique<MainWindow>();
         window = owned_.get();
         window->show();

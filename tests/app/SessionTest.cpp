@@ -1,3 +1,6 @@
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,9 +27,10 @@ TEST_F(SessionTest, ConnectingToTheStationThatAnswers) {
     EXPECT_EQ(window->stateLabel->text(), "Ведла подключена");
     EXPECT_EQ(window->stateLabel->palette().color(QPalette::WindowText), QColor(0, 128, 0));
     EXPECT_GE(window->stateLabel->width(), window->stateLabel->sizeHint().width());  // not cut off
-    EXPECT_FALSE(window->connectButton->isEnabled());
+    // Another port or station can be chosen at once, without a restart.
+    EXPECT_TRUE(window->connectButton->isEnabled());
     for (QComboBox *box : {window->portBox, window->speedBox, window->stationBox}) {
-        EXPECT_FALSE(box->isEnabled());
+        EXPECT_TRUE(box->isEnabled());
     }
     for (QPushButton *b : {window->writeButton, window->clearButton, window->readButton}) {
         EXPECT_TRUE(b->isEnabled());
@@ -67,6 +71,60 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     EXPECT_EQ(window->ConnectedStation(), 1);
     EXPECT_EQ(window->stateLabel->text(), "Ведла подключена");
     EXPECT_EQ(window->portLabel->text(), "Последовательный \nпорт:");  // restored
+}
+
+TEST_F(SessionTest, AnotherStationCanBeChosenWithoutARestart) {
+    StartSim();
+    ConnectToSim();
+    Connect("COM1", "38400", "2");  // no register answers as 2
+    EXPECT_EQ(window->ConnectedStation(), -1);
+    EXPECT_FALSE(window->readButton->isEnabled());
+    EXPECT_TRUE(window->connectButton->isEnabled());
+    Connect("COM1", "38400", "1");
+    EXPECT_EQ(window->ConnectedStation(), 1);
+    EXPECT_TRUE(window->readButton->isEnabled());
+    // Not while an operation runs.
+    window->readButton->click();
+    for (QWidget *w : std::initializer_list<QWidget *>{window->connectButton, window->portBox,
+                                                       window->speedBox, window->stationBox}) {
+        EXPECT_FALSE(w->isEnabled());
+    }
+    window->stopButton->click();
+    RunOperation();
+    EXPECT_TRUE(window->stationBox->isEnabled());
+}
+
+TEST_F(SessionTest, TheNextStartRemembersTheLineTheWindowAndTheFolder) {
+    StartSim();
+    Connect("COM1", "19200", "1");
+    ASSERT_EQ(window->ConnectedStation(), 1);
+    window->openDialog.initialDir = QDir::tempPath();
+    window->move(150, 90);
+    window->closeButton->click();
+    ASSERT_FALSE(window->isVisible());
+    const QPoint where = window->pos();
+
+    owned_ = std::make_unique<MainWindow>();
+    window = owned_.get();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->portBox->currentText(), "COM1");
+    EXPECT_EQ(window->speedBox->currentText(), "19200");
+    EXPECT_EQ(window->stationBox->currentText(), "1");
+    EXPECT_EQ(window->pos(), where);
+    EXPECT_EQ(window->openDialog.initialDir, QDir::tempPath());
+    EXPECT_EQ(window->saveDialog.initialDir, QDir::tempPath());
+
+    // A window remembered off the screen is brought onto it.
+    window->move(5000, 4000);
+    window->closeButton->click();
+    owned_ = std::make_unique<MainWindow>();
+    window = owned_.get();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(room.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
 }
 
 TEST_F(SessionTest, PortThatCannotBeOpenedAndAStationNumberTypedByHand) {
@@ -231,7 +289,7 @@ TEST_F(SessionTest, ReadFillsTheGridByTheReadRules) {
     EXPECT_TRUE(window->closeButton->isEnabled());
     EXPECT_FALSE(Running());
     EXPECT_EQ(window->LastRecord(), 3000);
-    EXPECT_FALSE(window->connectButton->isEnabled());  // the connection stays
+    EXPECT_TRUE(window->connectButton->isEnabled());  // another station may be chosen
 }
 
 TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) {
