@@ -122,6 +122,48 @@ const char *FormatFaultText(FormatFault fault) {
     return "?";
 }
 
+std::string FileProblemText(const std::string &path, const FileResult &result) {
+    const std::string line = "line " + std::to_string(result.row);
+    switch (result.end) {
+        case FileEnd::Complete:
+            break;
+        case FileEnd::OpenFailure:
+            if (!result.folder.empty()) {
+                return path + ": cannot be written: the folder " + result.folder +
+                       " takes no new file: " + std::strerror(result.error);
+            }
+            // The file routines refuse anything but a regular file with ENODEV.
+            return path + ": cannot open: " +
+                   (result.error == ENODEV ? std::string("not a regular file")
+                                           : std::string(std::strerror(result.error)));
+        case FileEnd::EarlyEnd:
+            return path + ": " + line + " is missing or empty; an article file has 3000 lines";
+        case FileEnd::FormatError:
+            switch (result.fault) {
+                case FormatFault::LineTooLong:
+                    return path + ": " + line + " is too long (over " +
+                           std::to_string(kMaxLineBytes) + " bytes); not an article file";
+                case FormatFault::RefusedByte:
+                    return path + ": " + line + ", field " + std::to_string(result.field) +
+                           " holds a NUL byte";
+                case FormatFault::NotWindows1251:
+                    return path + ": " + line + ", field " + std::to_string(result.field) +
+                           " holds a character that Windows-1251 lacks, or is not valid UTF-8";
+                case FormatFault::ReadFailed:
+                    return path + ": reading failed at " + line + ": " +
+                           std::strerror(result.error != 0 ? result.error : EIO);
+                case FormatFault::MissingSeparator:
+                case FormatFault::None:
+                    break;
+            }
+            return path + ": " + line + " has " + std::to_string(result.field - 1) +
+                   " fields; an article line has 11, each followed by \";\"";
+        case FileEnd::WriteFailure:
+            return path + ": writing failed: " + std::strerror(result.error);
+    }
+    return path + ": " + FileEndText(result.end);
+}
+
 bool FileEncodingScan::Feed(std::string_view bytes) {
     static constexpr unsigned char kBom[] = {0xEF, 0xBB, 0xBF};
     for (char c : bytes) {

@@ -69,6 +69,11 @@ struct FileResult {
     std::string folder;
 };
 
+// Why the transfer of the file at `path` did not complete, in English for the
+// operator, such as "prices.txt: line 7, field 2 holds a NUL byte"; `path` leads the
+// text as given. For FileEnd::Complete only the path and the end's short text.
+std::string FileProblemText(const std::string &path, const FileResult &result);
+
 // How the bytes of an article file are to be read.
 struct FileEncoding {
     bool utf8 = false;
