@@ -118,10 +118,23 @@ std::vector<std::string> SplitLine(std::string_view line, char separator) {
     return fields;
 }
 
-// A line as the program writes it: eleven fields, each followed by ";".
+// A line as the program writes it: eleven fields, each followed by ";". A line whose
+// eleven fields are each in quotes is a spreadsheet's, though, even with a ";" after
+// the last.
 bool OwnShaped(std::string_view line) {
-    return !line.empty() && line.back() == kSeparator &&
-           std::count(line.begin(), line.end(), kSeparator) >= kFieldCount;
+    if (line.empty() || line.back() != kSeparator ||
+        std::count(line.begin(), line.end(), kSeparator) < kFieldCount) {
+        return false;
+    }
+    for (int field = 0; field < kFieldCount; ++field) {
+        const std::size_t end = line.find(kSeparator);
+        const std::string_view text = line.substr(0, end);
+        if (text.size() < 2 || text.front() != kQuote || text.back() != kQuote) {
+            return true;
+        }
+        line.remove_prefix(end + 1);
+    }
+    return false;
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -563,6 +576,11 @@ bool ArticleFileReader::AddToField(char c) {
         return false;
     }
     if (c == kLf || c == kSeparator) {
+        if (quote_ == Quote::Open) {
+            // Refused once the quote closes: an unclosed quote is the fault to name.
+            refusedInQuotes_ = true;
+            return true;
+        }
         Stop(FileEnd::FormatError, FormatFault::RefusedText);
         return false;
     }
@@ -605,6 +623,10 @@ bool ArticleFileReader::TakeSheet(char c) {
                 return AddToField(c);
             }
             quote_ = Quote::Closed;
+            if (refusedInQuotes_) {
+                Stop(FileEnd::FormatError, FormatFault::RefusedText);
+                return false;
+            }
             [[fallthrough]];
         case Quote::Closed:
             if (c != form_.separator && c != kLf) {
@@ -616,6 +638,7 @@ bool ArticleFileReader::TakeSheet(char c) {
             if (c == kQuote) {
                 quote_ = Quote::Open;
                 quotedLineBreak_ = false;
+                refusedInQuotes_ = false;
                 return true;
             }
             quote_ = Quote::Plain;
@@ -667,6 +690,8 @@ FileResult ArticleFileReader::Finish() {
         } else if (!form_.own) {
             if (quote_ == Quote::Open) {
                 Stop(FileEnd::FormatError, FormatFault::UnclosedQuote);
+            } else if (quote_ == Quote::Seen && refusedInQuotes_) {
+                Stop(FileEnd::FormatError, FormatFault::RefusedText);
             } else {
                 EndData();
                 if (!done_) {

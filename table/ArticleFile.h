@@ -18,8 +18,9 @@
 //   over, and the 3000 rows are the lines after it.
 // - The separator is "," when the first line holds commas but no ";"; otherwise ";".
 // - The first data line decides the rest. A line of at least eleven ";" that ends
-//   with one is in the program's own form, and so is a line of fewer than eleven
-//   fields in a ";" file: such a file is read as the program has always read it,
+//   with one is in the program's own form (unless its eleven fields are each in
+//   quotes), and so is a line of fewer than eleven fields in a ";" file: such a file
+//   is read as the program has always read it,
 //   every field followed by its ";" and a '"' a character like any other.
 //   Any other file is read in the spreadsheet form: a line's last field ends at the
 //   line end (a separator after the eleventh field is allowed, and fields after it
@@ -216,6 +217,7 @@ class ArticleFileReader {
     bool inHeader_ = false;  // the header line is being passed over
     Quote quote_ = Quote::FieldStart;
     bool quotedLineBreak_ = false;  // the quoted field in hand spans a line end
+    bool refusedInQuotes_ = false;  // ... and holds a ";" or a line break
     int line_ = 1;                  // the file's line in hand
     int rowLine_ = 1;               // the file's line on which the row in hand starts
 };
