@@ -73,48 +73,6 @@ std::string QuotedRecord(std::string_view cp1251) {
     return Quoted(Shown(cp1251));
 }
 
-std::string FileProblem(const std::string &path, const FileResult &result) {
-    const std::string line = "line " + std::to_string(result.row);
-    switch (result.end) {
-        case FileEnd::Complete:
-            break;
-        case FileEnd::OpenFailure:
-            if (!result.folder.empty()) {
-                return path + ": cannot be written: the folder " + result.folder +
-                       " takes no new file: " + std::strerror(result.error);
-            }
-            // The file routines refuse anything but a regular file with ENODEV.
-            return path + ": cannot open: " +
-                   (result.error == ENODEV ? std::string("not a regular file")
-                                           : std::string(std::strerror(result.error)));
-        case FileEnd::EarlyEnd:
-            return path + ": " + line + " is missing or empty; an article file has 3000 lines";
-        case FileEnd::FormatError:
-            switch (result.fault) {
-                case FormatFault::LineTooLong:
-                    return path + ": " + line + " is too long (over " +
-                           std::to_string(kMaxLineBytes) + " bytes); not an article file";
-                case FormatFault::RefusedByte:
-                    return path + ": " + line + ", field " + std::to_string(result.field) +
-                           " holds a NUL byte";
-                case FormatFault::NotWindows1251:
-                    return path + ": " + line + ", field " + std::to_string(result.field) +
-                           " holds a character that Windows-1251 lacks, or is not valid UTF-8";
-                case FormatFault::ReadFailed:
-                    return path + ": reading failed at " + line + ": " +
-                           std::strerror(result.error != 0 ? result.error : EIO);
-                case FormatFault::MissingSeparator:
-                case FormatFault::None:
-                    break;
-            }
-            return path + ": " + line + " has " + std::to_string(result.field - 1) +
-                   " fields; an article line has 11, each followed by \";\"";
-        case FileEnd::WriteFailure:
-            return path + ": writing failed: " + std::strerror(result.error);
-    }
-    return path + ": " + FileEndText(result.end);
-}
-
 std::string RowProblem(int row, const BuiltRecord &built) {
     std::string text = "row " + std::to_string(row) + ": ";
     if (built.status == BuiltRecord::Status::BadNumber) {
@@ -354,7 +312,7 @@ int Session::WithOutputChecked(int status) {
 bool Session::Load(const std::string &path, ArticleTable &table) {
     const FileResult result = ImportArticleFile(path, table);
     if (result.end != FileEnd::Complete) {
-        Error(FileProblem(path, result));
+        Error(FileProblemText(path, result));
         return false;
     }
     return true;
@@ -375,7 +333,7 @@ bool Session::Save(const std::string &path, const ArticleTable &table) {
     }
     const FileResult result = ExportArticleFile(path, table);
     if (result.end != FileEnd::Complete) {
-        Error(FileProblem(path, result));
+        Error(FileProblemText(path, result));
         return false;
     }
     return true;
@@ -564,10 +522,10 @@ int Session::Backup() {
         StoreRecordLine(table, record, line);
     }
     // What the register held before the write or clear, to be written back if need be.
-    KeepInHistory(table, outcome,
-                  options_.command == Command::Clear ? HistoryKind::BeforeClear
-                                                     : HistoryKind::BeforeWrite,
-                  status != kExitOk);
+    KeepInHistory(
+        table, outcome,
+        options_.command == Command::Clear ? HistoryKind::BeforeClear : HistoryKind::BeforeWrite,
+        status != kExitOk);
     if (status != kExitOk) {
         if (status != InterruptedStatus()) {
             Error("backup incomplete; " + options_.backup + " not written; nothing changed");

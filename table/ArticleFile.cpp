@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace vedla {
 
@@ -86,7 +87,164 @@ void AppendLine(std::string &out, const ArticleTable &table, int row) {
     out += kLf;
 }
 
+constexpr char kQuote = '"';
+constexpr char kComma = ',';
+
+// The fields of a line as the spreadsheet form splits it; a quote that is never
+// closed keeps the rest of the line, and text after a closing quote is kept too.
+std::vector<std::string> SplitLine(std::string_view line, char separator) {
+    std::vector<std::string> fields(1);
+    enum { Start, Plain, Open, Seen } state = Start;
+    for (char c : line) {
+        if (state == Open) {
+            if (c == kQuote) {
+                state = Seen;
+            } else {
+                fields.back() += c;
+            }
+        } else if (state == Seen && c == kQuote) {
+            fields.back() += c;
+            state = Open;
+        } else if (c == separator) {
+            fields.emplace_back();
+            state = Start;
+        } else if (state == Start && c == kQuote) {
+            state = Open;
+        } else {
+            fields.back() += c;
+            state = Plain;
+        }
+    }
+    return fields;
+}
+
+// A line as the program writes it: eleven fields, each followed by ";". A line whose
+// eleven fields are each in quotes is a spreadsheet's, though, even with a ";" after
+// the last.
+bool OwnShaped(std::string_view line) {
+    if (line.empty() || line.back() != kSeparator ||
+        std::count(line.begin(), line.end(), kSeparator) < kFieldCount) {
+        return false;
+    }
+    for (int field = 0; field < kFieldCount; ++field) {
+        const std::size_t end = line.find(kSeparator);
+        const std::string_view text = line.substr(0, end);
+        if (text.size() < 2 || text.front() != kQuote || text.back() != kQuote) {
+            return true;
+        }
+        line.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A number as a spreadsheet shows one: digits with an optional sign and one decimal
+// point or comma.
+bool IsNumber(std::string_view text) {
+    text = Trimmed(text);
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        text.remove_prefix(1);
+    }
+    bool digit = false;
+    bool point = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
+// Windows-1251 text in lower case, Latin and Cyrillic letters alike.
+std::string Lower(std::string_view cp1251) {
+    std::string lower(cp1251);
+    for (char &c : lower) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDF)) {
+            c = static_cast<char>(byte + 0x20);
+        } else if (byte == 0xA8) {  // "Ё"
+            c = static_cast<char>(0xB8);
+        }
+    }
+    return lower;
+}
+
+// Whether a field names column `column` (1 or 2), in either encoding a file may use.
+bool NamesColumn(std::string_view field, Column column) {
+    field = Trimmed(field);
+    const std::string caption =
+        Lower(ArticleTable::Headers()[static_cast<std::size_t>(ColumnIndex(column))]);
+    const char *english = column == Column::Code ? "code" : "name";
+    const std::string lower = Lower(field);
+    if (lower == caption || lower == english) {
+        return true;
+    }
+    const auto converted = TryToCp1251(field);
+    return converted && Lower(*converted) == caption;
+}
+
+// The text of the line `index` (0-based) of `bytes`, CR bytes dropped; `complete`
+// tells whether a line end follows it.
+std::string LineOf(std::string_view bytes, int index, bool &complete) {
+    std::size_t begin = 0;
+    for (int i = 0; i < index; ++i) {
+        const std::size_t lf = bytes.find(kLf, begin);
+        if (lf == std::string_view::npos) {
+            complete = false;
+            return {};
+        }
+        begin = lf + 1;
+    }
+    const std::size_t end = bytes.find(kLf, begin);
+    complete = end != std::string_view::npos;
+    std::string line;
+    for (char c : bytes.substr(begin, complete ? end - begin : std::string_view::npos)) {
+        if (c != kCr) {
+            line += c;
+        }
+    }
+    return line;
+}
+
 }  // namespace
+
+FileForm DecideFileForm(std::string_view first, std::string_view second, bool firstComplete) {
+    FileForm form;
+    if (first.find(kSeparator) == std::string_view::npos &&
+        first.find(kComma) != std::string_view::npos) {
+        form.separator = kComma;
+    }
+    if (firstComplete) {
+        const std::vector<std::string> fields = SplitLine(first, form.separator);
+        form.header = fields.size() >= 2 && NamesColumn(fields[0], Column::Code) &&
+                      NamesColumn(fields[1], Column::Name);
+        if (!form.header && !OwnShaped(first) &&
+            fields.size() >= static_cast<std::size_t>(kFieldCount)) {
+            form.header = !Trimmed(fields[0]).empty() && !IsNumber(fields[0]) &&
+                          IsNumber(SplitLine(second, form.separator)[0]);
+        }
+    }
+    const std::string_view data = form.header ? second : first;
+    form.own = form.separator == kSeparator &&
+               (OwnShaped(data) ||
+                SplitLine(data, form.separator).size() < static_cast<std::size_t>(kFieldCount));
+    return form;
+}
+
+namespace {}  // namespace
 
 const char *FileEndText(FileEnd end) {
     switch (end) {
@@ -118,8 +276,76 @@ const char *FormatFaultText(FormatFault fault) {
             return "not Windows-1251";
         case FormatFault::ReadFailed:
             return "read failed";
+        case FormatFault::FewFields:
+            return "few fields";
+        case FormatFault::UnclosedQuote:
+            return "unclosed quote";
+        case FormatFault::TextAfterQuote:
+            return "text after quote";
+        case FormatFault::RefusedText:
+            return "refused text";
     }
     return "?";
+}
+
+std::string FileProblemText(const std::string &path, const FileResult &result) {
+    const std::string line = "line " + std::to_string(result.line > 0 ? result.line : result.row);
+    const std::string field = ", field " + std::to_string(result.field);
+    switch (result.end) {
+        case FileEnd::Complete:
+            break;
+        case FileEnd::OpenFailure:
+            if (!result.folder.empty()) {
+                return path + ": cannot be written: the folder " + result.folder +
+                       " takes no new file: " + std::strerror(result.error);
+            }
+            // The file routines refuse anything but a regular file with ENODEV.
+            return path + ": cannot open: " +
+                   (result.error == ENODEV ? std::string("not a regular file")
+                                           : std::string(std::strerror(result.error)));
+        case FileEnd::EarlyEnd:
+            if (result.headerSkipped) {
+                return path + ": " + line +
+                       " is missing or empty; an article file has 3000 lines after its header "
+                       "line";
+            }
+            return path + ": " + line + " is missing or empty; an article file has 3000 lines";
+        case FileEnd::FormatError:
+            switch (result.fault) {
+                case FormatFault::LineTooLong:
+                    return path + ": " + line + " is too long (over " +
+                           std::to_string(kMaxLineBytes) + " bytes); not an article file";
+                case FormatFault::RefusedByte:
+                    return path + ": " + line + ", field " + std::to_string(result.field) +
+                           " holds a NUL byte";
+                case FormatFault::NotWindows1251:
+                    return path + ": " + line + ", field " + std::to_string(result.field) +
+                           " holds a character that Windows-1251 lacks, or is not valid UTF-8";
+                case FormatFault::ReadFailed:
+                    return path + ": reading failed at " + line + ": " +
+                           std::strerror(result.error != 0 ? result.error : EIO);
+                case FormatFault::FewFields:
+                    return path + ": " + line + " has " + std::to_string(result.field - 1) +
+                           " fields; an article line has 11, separated by \"" +
+                           std::string(1, result.separator) + "\"";
+                case FormatFault::UnclosedQuote:
+                    return path + ": " + line + field + ": a quoted field has no closing quote";
+                case FormatFault::TextAfterQuote:
+                    return path + ": " + line + field +
+                           ": text follows the closing quote of a quoted field";
+                case FormatFault::RefusedText:
+                    return path + ": " + line + field +
+                           " holds a \";\" or a line break, which an article field cannot hold";
+                case FormatFault::MissingSeparator:
+                case FormatFault::None:
+                    break;
+            }
+            return path + ": " + line + " has " + std::to_string(result.field - 1) +
+                   " fields; an article line has 11, each followed by \";\"";
+        case FileEnd::WriteFailure:
+            return path + ": writing failed: " + std::strerror(result.error);
+    }
+    return path + ": " + FileEndText(result.end);
 }
 
 bool FileEncodingScan::Feed(std::string_view bytes) {
@@ -141,15 +367,24 @@ bool FileEncodingScan::Feed(std::string_view bytes) {
             return false;
         }
         if (c == kLf) {
-            if (lineBytes_ == 0 || line_ == kRecordCount) {
+            if (lineBytes_ == 0 || line_ == kRecordCount + (header_ ? 1 : 0)) {
                 done_ = true;  // an empty line or the last line read ends the data
                 return false;
+            }
+            if (line_ == 2) {
+                std::string_view first = first_;
+                if (bom_ && first.substr(0, 3) == "\xEF\xBB\xBF") {
+                    first.remove_prefix(3);
+                }
+                header_ = DecideFileForm(first, second_, true).header;
             }
             ++line_;
             lineBytes_ = 0;
         } else if (++lineBytes_ > kMaxLineBytes) {
             done_ = true;
             return false;
+        } else if (line_ <= 2) {
+            (line_ == 1 ? first_ : second_) += c;
         }
         high_ |= byte > 0x7F;
         utf8_.Feed(byte);
@@ -181,10 +416,42 @@ void ArticleFileReader::Stop(FileEnd end, FormatFault fault) {
     done_ = true;
     result_.end = end;
     result_.row = row_;
+    result_.line = rowLine_;
     if (end == FileEnd::FormatError) {
         result_.field = std::min(field_, kFieldCount);
         result_.fault = fault;
     }
+}
+
+// The first lines are held: decides the form from them and reads them.
+bool ArticleFileReader::Decide() {
+    deciding_ = false;
+    bool firstComplete = false;
+    bool secondComplete = false;
+    const std::string first = LineOf(pending_, 0, firstComplete);
+    const std::string second = LineOf(pending_, 1, secondComplete);
+    form_ = DecideFileForm(first, second, firstComplete && first.size() <= kMaxLineBytes);
+    result_.separator = form_.separator;
+    result_.headerSkipped = form_.header;
+    inHeader_ = form_.header;
+    if (form_.header) {
+        line_ = rowLine_ = 2;
+    }
+    const std::string held = std::exchange(pending_, std::string());
+    for (char c : held) {
+        if (!Take(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ArticleFileReader::Take(char c) {
+    if (inHeader_) {
+        inHeader_ = c != kLf;
+        return true;
+    }
+    return form_.own ? TakeOwn(c) : TakeSheet(c);
 }
 
 // The field in hand is complete: stores it, converted from UTF-8 in a UTF-8 file.
@@ -213,10 +480,14 @@ void ArticleFileReader::EndLine() {
         return;
     }
     ++row_;
+    ++line_;
+    rowLine_ = line_;
     field_ = 1;
     lineEmpty_ = true;
     lineBytes_ = 0;
     text_.clear();
+    quote_ = Quote::FieldStart;
+    quotedLineBreak_ = false;
 }
 
 bool ArticleFileReader::Feed(std::string_view bytes) {
@@ -228,56 +499,205 @@ bool ArticleFileReader::Feed(std::string_view bytes) {
             --skip_;
             continue;
         }
-        if (c == kCr) {
-            continue;
-        }
         if (c == kEndOfData) {
             dataEnded_ = true;
             return false;
         }
-        if (c != kLf && ++lineBytes_ > kMaxLineBytes) {
-            Stop(FileEnd::FormatError, FormatFault::LineTooLong);
-            return false;
-        }
-        if (field_ > kFieldCount) {
-            // Past the eleventh ";": the rest of the line is not used.
+        if (deciding_) {
+            pending_ += c;
             if (c == kLf) {
-                EndLine();
+                ++pendingLines_;
+                pendingBytes_ = 0;
+            } else if (c != kCr) {
+                ++pendingBytes_;
+            }
+            if ((pendingLines_ == 2 || pendingBytes_ > kMaxLineBytes) && !Decide()) {
+                return false;
             }
             continue;
         }
-        if (lineEmpty_) {
-            if (c == kLf) {
-                Stop(FileEnd::EarlyEnd);  // an empty line ends the file
-                return false;
-            }
-            lineEmpty_ = false;
-        }
-        if (c == kSeparator) {
-            if (!StoreField()) {
-                return false;
-            }
-            if (field_ > kFieldCount && row_ == kRecordCount) {
-                EndLine();  // lines after the last row are not read
-                return false;
-            }
-        } else if (c == kLf) {
-            Stop(FileEnd::FormatError, FormatFault::MissingSeparator);
+        if (!Take(c)) {
             return false;
-        } else if (c == '\0') {
-            Stop(FileEnd::FormatError, FormatFault::RefusedByte);
-            return false;
-        } else {
-            text_.push_back(c);
         }
     }
     return !done_ && !dataEnded_;
 }
 
+// A byte of a file in the program's own form.
+bool ArticleFileReader::TakeOwn(char c) {
+    if (c == kCr) {
+        return true;
+    }
+    if (c != kLf && ++lineBytes_ > kMaxLineBytes) {
+        Stop(FileEnd::FormatError, FormatFault::LineTooLong);
+        return false;
+    }
+    if (field_ > kFieldCount) {
+        // Past the eleventh ";": the rest of the line is not used.
+        if (c == kLf) {
+            EndLine();
+        }
+        return !done_;
+    }
+    if (lineEmpty_) {
+        if (c == kLf) {
+            Stop(FileEnd::EarlyEnd);  // an empty line ends the file
+            return false;
+        }
+        lineEmpty_ = false;
+    }
+    if (c == kSeparator) {
+        if (!StoreField()) {
+            return false;
+        }
+        if (field_ > kFieldCount && row_ == kRecordCount) {
+            EndLine();  // lines after the last row are not read
+            return false;
+        }
+    } else if (c == kLf) {
+        Stop(FileEnd::FormatError, FormatFault::MissingSeparator);
+        return false;
+    } else if (c == '\0') {
+        Stop(FileEnd::FormatError, FormatFault::RefusedByte);
+        return false;
+    } else {
+        text_.push_back(c);
+    }
+    return true;
+}
+
+// A character of the field in hand, in the spreadsheet form.
+bool ArticleFileReader::AddToField(char c) {
+    if (field_ > kFieldCount) {
+        return true;  // past the eleventh field: not used
+    }
+    if (c == '\0') {
+        Stop(FileEnd::FormatError, FormatFault::RefusedByte);
+        return false;
+    }
+    if (c == kLf || c == kSeparator) {
+        if (quote_ == Quote::Open) {
+            // Refused once the quote closes: an unclosed quote is the fault to name.
+            refusedInQuotes_ = true;
+            return true;
+        }
+        Stop(FileEnd::FormatError, FormatFault::RefusedText);
+        return false;
+    }
+    text_.push_back(c);
+    return true;
+}
+
+// A byte of a file in the spreadsheet form.
+bool ArticleFileReader::TakeSheet(char c) {
+    if (c == kCr) {
+        return true;
+    }
+    const bool quoted = quote_ == Quote::Open;
+    if ((c != kLf || quoted) && ++lineBytes_ > kMaxLineBytes) {
+        Stop(FileEnd::FormatError,
+             quoted && quotedLineBreak_ ? FormatFault::UnclosedQuote : FormatFault::LineTooLong);
+        return false;
+    }
+    if (lineEmpty_) {
+        if (c == kLf) {
+            Stop(FileEnd::EarlyEnd);  // an empty line ends the file
+            return false;
+        }
+        lineEmpty_ = false;
+    }
+    switch (quote_) {
+        case Quote::Open:
+            if (c == kQuote) {
+                quote_ = Quote::Seen;
+                return true;
+            }
+            if (c == kLf) {
+                ++line_;
+                quotedLineBreak_ = true;
+            }
+            return AddToField(c);
+        case Quote::Seen:
+            if (c == kQuote) {
+                quote_ = Quote::Open;
+                return AddToField(c);
+            }
+            quote_ = Quote::Closed;
+            if (refusedInQuotes_) {
+                Stop(FileEnd::FormatError, FormatFault::RefusedText);
+                return false;
+            }
+            [[fallthrough]];
+        case Quote::Closed:
+            if (c != form_.separator && c != kLf) {
+                Stop(FileEnd::FormatError, FormatFault::TextAfterQuote);
+                return false;
+            }
+            break;
+        case Quote::FieldStart:
+            if (c == kQuote) {
+                quote_ = Quote::Open;
+                quotedLineBreak_ = false;
+                refusedInQuotes_ = false;
+                return true;
+            }
+            quote_ = Quote::Plain;
+            break;
+        case Quote::Plain:
+            break;
+    }
+    if (c == form_.separator) {
+        quote_ = Quote::FieldStart;
+        if (field_ > kFieldCount) {
+            return true;
+        }
+        if (!StoreField()) {
+            return false;
+        }
+        if (field_ > kFieldCount && row_ == kRecordCount) {
+            EndLine();  // lines after the last row are not read
+            return false;
+        }
+        return true;
+    }
+    if (c == kLf) {
+        EndData();
+        return !done_;
+    }
+    return AddToField(c);
+}
+
+// The line in hand of a spreadsheet-form file has ended, at a line end or at the
+// end of the data: its last field is complete.
+void ArticleFileReader::EndData() {
+    if (field_ <= kFieldCount && !StoreField()) {
+        return;
+    }
+    if (field_ <= kFieldCount) {
+        Stop(FileEnd::FormatError, FormatFault::FewFields);
+        return;
+    }
+    EndLine();
+}
+
 FileResult ArticleFileReader::Finish() {
+    if (deciding_) {
+        Decide();
+    }
     if (!done_) {
         if (lineEmpty_) {
             Stop(FileEnd::EarlyEnd);
+        } else if (!form_.own) {
+            if (quote_ == Quote::Open) {
+                Stop(FileEnd::FormatError, FormatFault::UnclosedQuote);
+            } else if (quote_ == Quote::Seen && refusedInQuotes_) {
+                Stop(FileEnd::FormatError, FormatFault::RefusedText);
+            } else {
+                EndData();
+                if (!done_) {
+                    Stop(FileEnd::EarlyEnd);
+                }
+            }
         } else if (field_ <= kFieldCount) {
             Stop(FileEnd::FormatError, FormatFault::MissingSeparator);
         } else {
@@ -292,6 +712,9 @@ FileResult ArticleFileReader::Finish() {
 }
 
 FileResult ArticleFileReader::Fail(int error) {
+    if (deciding_) {
+        Decide();
+    }
     if (!done_) {
         Stop(FileEnd::FormatError, FormatFault::ReadFailed);
         result_.error = error;

@@ -9,6 +9,26 @@
 // valid UTF-8 holding bytes above 0x7F: then it is read as UTF-8 and its fields are
 // converted to Windows-1251. Neither talks to the operator: each reports how and
 // where it stopped, and the caller turns that into a message.
+//
+// The import also takes the eleven columns as a spreadsheet saves them. Its first
+// lines decide how the file is read (FileForm):
+// - A first line whose first two fields name the code and the name columns ("Код",
+//   "Название", "code", "name", in any case), or one of eleven or more fields whose
+//   first is no number while the second line's is, names the columns: it is passed
+//   over, and the 3000 rows are the lines after it.
+// - The separator is "," when the first line holds commas but no ";"; otherwise ";".
+// - The first data line decides the rest. A line of at least eleven ";" that ends
+//   with one is in the program's own form (unless its eleven fields are each in
+//   quotes), and so is a line of fewer than eleven fields in a ";" file: such a file
+//   is read as the program has always read it,
+//   every field followed by its ";" and a '"' a character like any other.
+//   Any other file is read in the spreadsheet form: a line's last field ends at the
+//   line end (a separator after the eleventh field is allowed, and fields after it
+//   are not used), and a field that starts with '"' is quoted as in RFC 4180: it runs
+//   to the closing '"', '""' inside stands for one '"', and the quotes are not kept.
+//   A '"' that does not start a field is a character of the field.
+// A cell holds no ";" and no line break, so a field that holds either, quoted or
+// not, is a format error; a "," is only a separator in a "," file.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +65,12 @@ enum class FormatFault {
     NotWindows1251,    // UTF-8 file: field `field` is not valid UTF-8 or holds a
                        // character that Windows-1251 cannot represent
     ReadFailed,        // the file failed while the line was read
+    // Spreadsheet form only:
+    FewFields,       // the line ends after `field` - 1 fields
+    UnclosedQuote,   // quoted field `field` has no closing quote before the data
+                     // ends, or runs over line ends past kMaxLineBytes
+    TextAfterQuote,  // quoted field `field` goes on after its closing quote
+    RefusedText,     // field `field` holds a ";" or a line break, which no cell takes
 };
 
 // Short texts of the above, for diagnostics and test output.
@@ -67,7 +93,21 @@ struct FileResult {
     // Export: the folder that took no new file, when that is why the file could not
     // be written (`error` says why); empty otherwise.
     std::string folder;
+    // Import: the file's first line named the columns and was passed over; the rows
+    // are the lines after it.
+    bool headerSkipped = false;
+    // Import: the line of the file on which row `row` starts, counting a header line
+    // and the line breaks inside quoted fields; `row` itself in a file of neither.
+    // 0 after an open failure.
+    int line = 0;
+    // Import: the separator of the file's fields, ';' or ','.
+    char separator = ';';
 };
+
+// Why the transfer of the file at `path` did not complete, in English for the
+// operator, such as "prices.txt: line 7, field 2 holds a NUL byte"; `path` leads the
+// text as given. For FileEnd::Complete only the path and the end's short text.
+std::string FileProblemText(const std::string &path, const FileResult &result);
 
 // How the bytes of an article file are to be read.
 struct FileEncoding {
@@ -93,6 +133,10 @@ class FileEncodingScan {
     Utf8Check utf8_;
     int line_ = 1;
     std::size_t lineBytes_ = 0;
+    // The first two lines, CR bytes dropped, for the header line that adds a line.
+    std::string first_;
+    std::string second_;
+    bool header_ = false;
 };
 
 // The encoding of a whole file held in memory.
@@ -103,9 +147,23 @@ FileEncoding DetectFileEncoding(std::string_view bytes);
 // file, with that row's number (1..3000).
 using RowDone = std::function<void(int row)>;
 
+// How a file's lines are read, as its first lines decide (see the top of this file).
+struct FileForm {
+    char separator = ';';
+    bool own = true;      // the program's own form; else the spreadsheet form
+    bool header = false;  // the first line names the columns
+};
+
+// Decides the form from the file's first line and its second (empty when there is
+// none), both without their line ends and CR bytes, and without a byte-order mark.
+// `firstComplete`: the first line ended within kMaxLineBytes; only then can it be a
+// header line.
+FileForm DecideFileForm(std::string_view first, std::string_view second, bool firstComplete);
+
 // Feeds article file bytes into the table as they arrive, one chunk at a time.
-// Fields are stored as soon as their ";" is seen, so a line that stops short keeps
-// the fields before the gap. Reports rows 1..3000 to `rowDone` (never 0).
+// The first two lines are held until the form is decided; after them fields are
+// stored as soon as their separator is seen, so a line that stops short keeps the
+// fields before the gap. Reports rows 1..3000 to `rowDone` (never 0).
 class ArticleFileReader {
   public:
     ArticleFileReader(ArticleTable &table, RowDone rowDone = {}, FileEncoding encoding = {});
@@ -121,9 +179,23 @@ class ArticleFileReader {
     FileResult Fail(int error);
 
   private:
+    enum class Quote {
+        FieldStart,  // nothing of the field read yet
+        Plain,       // an unquoted field
+        Open,        // inside a quoted field
+        Seen,        // a '"' inside a quoted field: it closes it, or a second follows
+        Closed,      // after the closing quote
+    };
+
     void Stop(FileEnd end, FormatFault fault = FormatFault::None);
+    bool Decide();
+    bool Take(char c);
+    bool TakeOwn(char c);
+    bool TakeSheet(char c);
+    bool AddToField(char c);
     bool StoreField();
     void EndLine();
+    void EndData();
 
     ArticleTable &table_;
     RowDone rowDone_;
@@ -136,7 +208,18 @@ class ArticleFileReader {
     int field_ = 1;          // the field being collected; 12: past the eleventh ";"
     bool lineEmpty_ = true;  // nothing but CRs read of the line in hand
     std::size_t lineBytes_ = 0;
-    std::string text_;  // the field collected so far
+    std::string text_;              // the field collected so far
+    bool deciding_ = true;          // the first lines are being held in pending_
+    std::string pending_;           // the bytes held, after the byte-order mark
+    int pendingLines_ = 0;          // line ends among them
+    std::size_t pendingBytes_ = 0;  // bytes of the last line held, CR not counted
+    FileForm form_;
+    bool inHeader_ = false;  // the header line is being passed over
+    Quote quote_ = Quote::FieldStart;
+    bool quotedLineBreak_ = false;  // the quoted field in hand spans a line end
+    bool refusedInQuotes_ = false;  // ... and holds a ";" or a line break
+    int line_ = 1;                  // the file's line in hand
+    int rowLine_ = 1;               // the file's line on which the row in hand starts
 };
 
 // Reads an article file from memory (the whole file's bytes, its encoding decided
