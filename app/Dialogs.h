@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -31,6 +32,7 @@ struct FileDialogRequest {
     int filterIndex = 1;  // in: the entry to preselect; out: the entry chosen (from 1)
     QString fileName;     // in: the name to preselect; out: the full path chosen
     QString initialDir;   // empty: the dialog opens where the system puts it
+    QStringList places;   // folders offered among the dialog's places, besides the usual
 };
 
 class Dialogs {

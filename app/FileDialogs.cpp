@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QUrl>
 #include <algorithm>
 
 #include "app/Dialogs.h"
@@ -131,6 +132,11 @@ bool RunFileDialog(QWidget *parent, FileDialogRequest &request, QFileDialog::Acc
         dialog.selectNameFilter(filters.at(index - 1));
     }
 
+    QList<QUrl> places = dialog.sidebarUrls();
+    for (const QString &place : request.places) {
+        places << QUrl::fromLocalFile(place);
+    }
+    dialog.setSidebarUrls(places);
     dialog.setDirectory(DialogStartFolder(request.initialDir, request.fileName));
     if (!request.fileName.isEmpty()) {
         dialog.selectFile(QFileInfo(request.fileName).fileName());

@@ -10,11 +10,15 @@
 #include <QProgressBar>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/ArticleGrid.h"
 #include "app/FileDialogs.h"
 #include "app/MainWindow.h"
+#include "operations/Folders.h"
+#include "operations/Journal.h"
 #include "table/ArticleFile.h"
 
 namespace {
@@ -81,6 +85,14 @@ void MainWindow::onOpenClicked() {
         return;
     }
     openDialog.filter = kOpenFilter;
+    // The history of tables is one of the dialog's places: a table kept there opens
+    // like any file.
+    const std::string history = vedla::HistoryFolder();
+    if (!history.empty()) {
+        std::error_code ignored;
+        std::filesystem::create_directories(history, ignored);
+        openDialog.places = {QString::fromStdString(history)};
+    }
     StartIn(openDialog);
     if (!CurrentDialogs().OpenFile(this, openDialog)) {
         return;
@@ -88,34 +100,54 @@ void MainWindow::onOpenClicked() {
     RememberFolder(openDialog, saveDialog, openDialog.fileName);
     SaveSettings();
 
-    vedla::FileResult result = vedla::ImportArticleFile(
-        LocalPath(openDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));
-    if (result.end != FileEnd::OpenFailure) {
-        articleGrid->CellsReplaced();
-    }
+    // The file is read into a table of its own: the grid takes it only when it loaded.
+    vedla::ArticleTable loaded;
+    loaded.WriteHeadersAndRowNumbers();
+    const vedla::FileResult result =
+        vedla::ImportArticleFile(LocalPath(openDialog.fileName), loaded, ProgressOn(progressBar));
+    vedla::Journal(
+        QStringLiteral("open %1: %2")
+            .arg(openDialog.fileName, result.end == FileEnd::Complete
+                                          ? QStringLiteral("loaded")
+                                          : QString::fromStdString(vedla::FileProblemText(
+                                                LocalPath(openDialog.fileName), result)))
+            .toStdString());
     switch (result.end) {
         case FileEnd::Complete:
-            progressBar->setValue(0);
-            fileLabel->setText(openDialog.fileName);
-            tableChanged_ = false;
             break;
         case FileEnd::OpenFailure:
             CurrentDialogs().Message(this, QStringLiteral("Ошибка открытия файла"),
                                      QStringLiteral("Файл отсутствует или неверный формат"),
                                      MsgIcon::None, MsgButtons::Ok);
-            break;
+            return;
         case FileEnd::EarlyEnd:
+            // The rows it has are loaded, and the rows after them are empty.
             CurrentDialogs().Message(
                 this, QStringLiteral("Конец файла! \n В файле меньше 3000 записей!"),
                 QStringLiteral("Незапланированный конец файла"), MsgIcon::None, MsgButtons::Ok);
             break;
         default:
             // A line that cannot be used, or the file failed while it was read: the
-            // message names the line by its number.
-            CurrentDialogs().Message(
-                this, QStringLiteral("Ошибка чтения данных в файле, строка %1").arg(result.row),
-                QStringLiteral("Неверный формат файла"), MsgIcon::None, MsgButtons::Ok);
-            break;
+            // grid and the caption stay as they were, and the message says why.
+            CurrentDialogs().Message(this,
+                                     QStringLiteral("Ошибка чтения данных в файле, строка %1\n%2")
+                                         .arg(result.row)
+                                         .arg(QString::fromStdString(vedla::FileProblemText(
+                                             LocalPath(openDialog.fileName), result))),
+                                     QStringLiteral("Неверный формат файла"), MsgIcon::None,
+                                     MsgButtons::Ok);
+            progressBar->setValue(0);
+            return;
+    }
+    articleGrid->Table() = std::move(loaded);
+    articleGrid->CellsReplaced();
+    progressBar->setValue(0);
+    fileLabel->setText(openDialog.fileName);
+    tableChanged_ = result.end != FileEnd::Complete;
+    if (result.headerSkipped) {
+        CurrentDialogs().Message(
+            this, QStringLiteral("Первая строка файла называет столбцы: она пропущена"),
+            QStringLiteral("VedlaPrg"), MsgIcon::None, MsgButtons::Ok);
     }
 }
 
@@ -136,9 +168,17 @@ bool MainWindow::SaveTableToFile() {
 
     vedla::FileResult result = vedla::ExportArticleFile(
         LocalPath(saveDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));
+    vedla::Journal(
+        QStringLiteral("save %1: %2")
+            .arg(saveDialog.fileName, result.end == FileEnd::Complete
+                                          ? QStringLiteral("saved")
+                                          : QString::fromStdString(vedla::FileProblemText(
+                                                LocalPath(saveDialog.fileName), result)))
+            .toStdString());
     switch (result.end) {
         case FileEnd::Complete:
             progressBar->setValue(0);
+            fileLabel->setText(saveDialog.fileName);
             tableChanged_ = false;
             return true;
         case FileEnd::OpenFailure:

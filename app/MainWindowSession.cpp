@@ -596,10 +596,13 @@ void MainWindow::RunNextStep() {
     progressBar->setValue(0);
     progressBar->setFormat(QString());
     progressBar->setTextVisible(true);
-    vedla::Journal(QStringLiteral("start %1, %2, %3 records")
-                       .arg(QString::fromLatin1(StepName()), StationOnPort())
-                       .arg(stepTotal_)
-                       .toStdString());
+    QString start = QStringLiteral("start %1, %2, %3 records")
+                        .arg(QString::fromLatin1(StepName()), StationOnPort())
+                        .arg(stepTotal_);
+    if (step_ == Step::Write && !fileLabel->text().isEmpty()) {
+        start += QStringLiteral(", the table of %1").arg(fileLabel->text());
+    }
+    vedla::Journal(start.toStdString());
     const OperationKind kind = step_ == Step::Write   ? OperationKind::Write
                                : step_ == Step::Clear ? OperationKind::Clear
                                                       : OperationKind::Read;

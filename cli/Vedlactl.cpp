@@ -315,6 +315,9 @@ bool Session::Load(const std::string &path, ArticleTable &table) {
         Error(FileProblemText(path, result));
         return false;
     }
+    if (result.headerSkipped) {
+        Note(path + ": the first line names the columns; it was skipped");
+    }
     return true;
 }
 

@@ -19,15 +19,19 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTranslator>
+#include <QUrl>
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "app/FileDialogs.h"
+#include "operations/Folders.h"
+#include "operations/Journal.h"
 #include "table/ArticleFile.h"
 #include "table/Cp1251.h"
 #include "tests/app/FormsFixture.h"
@@ -223,33 +227,30 @@ TEST_F(FileHandlers, CompleteImportFillsTheGridAndNamesTheFile) {
 struct FailedImport {
     const char *name;
     std::string bytes;
-    QString text;
+    QString text;  // the message, or its first line when `why` is given
     QString caption;
-    int lastNewRow;   // last row that holds its line from the file; also the progress
-    int firstOldRow;  // first row whose column 1 keeps its old contents
+    int lastNewRow;   // early end: the last row that holds its line from the file
+    bool earlyEnd;    // else the file is refused whole
+    const char *why;  // refused: the reason after the first line, as vedlactl words it
 };
 
-TEST_F(FileHandlers, FailedImportsKeepWhatTheyStoredAndSayWhy) {
+TEST_F(FileHandlers, AFileLoadsWholeOrNotAtAll) {
     const QString earlyEnd = QStringLiteral("Конец файла! \n В файле меньше 3000 записей!");
     const QString earlyCaption = QStringLiteral("Незапланированный конец файла");
     const QString format = QStringLiteral("Ошибка чтения данных в файле, строка ");
     const QString formatCaption = QStringLiteral("Неверный формат файла");
     const FailedImport cases[] = {
-        {"2999 lines", Lines(2999), earlyEnd, earlyCaption, 2999, 3000},
-        {"empty line 5", WithLine(Lines(3000), 5, ""), earlyEnd, earlyCaption, 4, 5},
-        {"ten separators in line 10", WithLine(Lines(3000), 10, "15;a;b;c;d;e;f;g;h;i;"),
-         format + "10", formatCaption, 9, 11},
-        {"line 3 starts with the separator", WithLine(Lines(3000), 3, ";a;b"), format + "3",
-         formatCaption, 2, 4},
-        {"Cyrillic first character", WithLine(Lines(3000), 4, ToCp1251("Хлеб;1")), format + "4",
-         formatCaption, 3, 5},
+        {"2999 lines", Lines(2999), earlyEnd, earlyCaption, 2999, true, ""},
+        {"empty line 5", WithLine(Lines(3000), 5, ""), earlyEnd, earlyCaption, 4, true, ""},
+        {"ten fields in line 10", WithLine(Lines(3000), 10, "15;a;b;c;d;e;f;g;h;i;"), format + "10",
+         formatCaption, 0, false, "line 10 has 10 fields"},
         {"line 1234 over 64 KiB", WithLine(Lines(3000), 1234, std::string(70000, 'x')),
-         format + "1234", formatCaption, 1233, 1234},
+         format + "1234", formatCaption, 0, false, "line 1234 is too long"},
         {"line 7 of a UTF-8 file holds a character Windows-1251 lacks",
          WithLine(WithLine(Lines(3000), 2, "1;Сыр;;;;;;;;;;"), 7, "1;日本;;;;;;;;;;"), format + "7",
-         formatCaption, 6, 8},
+         formatCaption, 0, false, "line 7, field 2 holds a character that Windows-1251 lacks"},
         {"a NUL in line 2999", WithLine(Lines(3000), 2999, std::string("a\0b;", 4)),
-         format + "2999", formatCaption, 2998, 2999},
+         format + "2999", formatCaption, 0, false, "line 2999, field 1 holds a NUL byte"},
     };
     for (const FailedImport &c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,16 +260,62 @@ TEST_F(FileHandlers, FailedImportsKeepWhatTheyStoredAndSayWhy) {
         AnswerFile(path);
         window->openButton->click();
 
-        ExpectOneMessage(c.text, c.caption, MsgButtons::Ok);
+        ASSERT_EQ(dialogs_.messages.size(), 1u);
+        const QString said = dialogs_.messages[0].text;
+        EXPECT_EQ(S(dialogs_.messages[0].caption), S(c.caption));
         const ArticleGrid *grid = window->articleGrid;
-        EXPECT_EQ(grid->Cell(11, c.lastNewRow), CellText(c.lastNewRow, 11));
-        EXPECT_EQ(grid->Cell(1, c.firstOldRow), "old");
-        EXPECT_EQ(grid->Cell(11, c.lastNewRow + 1), "old");
-        EXPECT_EQ(grid->Cell(11, 3000), "old");
-        EXPECT_EQ(window->progressBar->maximum(), 3000);
-        EXPECT_EQ(window->progressBar->value(), c.lastNewRow);
-        EXPECT_EQ(S(window->fileLabel->text()), "before");
+        if (c.earlyEnd) {
+            // The rows the file has, and empty rows after them: nothing of the
+            // table before is left.
+            EXPECT_EQ(S(said), S(c.text));
+            EXPECT_EQ(grid->Cell(11, c.lastNewRow), CellText(c.lastNewRow, 11));
+            EXPECT_EQ(grid->Cell(1, c.lastNewRow + 1), "");
+            EXPECT_EQ(grid->Cell(11, 3000), "");
+            EXPECT_EQ(grid->Cell(0, 3000), "3000");
+            EXPECT_EQ(S(window->fileLabel->text()), S(path));
+        } else {
+            EXPECT_TRUE(said.startsWith(c.text + "\n" + path + ": " + c.why)) << S(said);
+            EXPECT_EQ(grid->Cell(1, 1), "old");
+            EXPECT_EQ(grid->Cell(11, 3000), "old");
+            EXPECT_EQ(S(window->fileLabel->text()), "before");
+            EXPECT_FALSE(window->TableChanged());
+        }
     }
+}
+
+TEST_F(FileHandlers, ASpreadsheetFileWithAHeaderLoadsAndTheHeaderIsReported) {
+    // Comma-separated, quoted where a field holds a comma, no separator at the end.
+    std::string bytes = "Код,Название,Цена,Количество,Отдел,Группа,Налог,Тип,*,Вспом1,Вспом2\r\n";
+    for (int row = 1; row <= kRecordCount; ++row) {
+        bytes += std::to_string(row) + ",\"Хлеб, белый\",1.50,2,1,1,1,1,0,1,1\r\n";
+    }
+    WriteFile(dir_.Path() / "sheet.csv", bytes);
+    AnswerFile(dir_.Q("sheet.csv"));
+    window->openButton->click();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(S(dialogs_.messages[0].text), "Первая строка файла называет столбцы: она пропущена");
+    EXPECT_EQ(window->articleGrid->Cell(1, 1), "1");
+    EXPECT_EQ(ToUtf8(window->articleGrid->Cell(2, 3000)), "Хлеб, белый");
+    EXPECT_EQ(window->articleGrid->Cell(11, 3000), "1");
+}
+
+TEST_F(FileHandlers, OpenAndSaveAreJournalledAndTheHistoryIsAPlaceOfTheOpenDialog) {
+    const QString path = dir_.Q("prices.txt");
+    WriteFile(dir_.Path() / "prices.txt", Lines(3000));
+    AnswerFile(path);
+    window->openButton->click();
+    ASSERT_FALSE(dialogs_.fileRequests.empty());
+    EXPECT_EQ(dialogs_.fileRequests.back().places,
+              QStringList{QString::fromStdString(HistoryFolder())});
+    const QString saved = dir_.Q("saved.txt");
+    AnswerFile(saved);
+    window->saveButton->click();
+    EXPECT_EQ(S(window->fileLabel->text()), S(saved));  // the file last opened or saved
+    std::ifstream file(JournalPath());
+    std::stringstream journal;
+    journal << file.rdbuf();
+    EXPECT_NE(journal.str().find("] open " + S(path) + ": loaded\n"), std::string::npos);
+    EXPECT_NE(journal.str().find("] save " + S(saved) + ": saved\n"), std::string::npos);
 }
 
 TEST_F(FileHandlers, Utf8FileIsImportedAsWindows1251) {
@@ -333,10 +380,10 @@ TEST_F(FileHandlers, ExportWritesTheTableUnderTheAdjustedName) {
         EXPECT_EQ(window->saveDialog.filterIndex, c.filterIndex);
         EXPECT_EQ(window->progressBar->maximum(), 3000);
         EXPECT_EQ(window->progressBar->value(), 0);
+        EXPECT_EQ(S(window->fileLabel->text()), written.string());  // the file last saved
         fs::remove(written);
     }
     EXPECT_FALSE(fs::exists(dir_.Path() / "data.txt.csv"));
-    EXPECT_EQ(S(window->fileLabel->text()), "before");
 }
 
 TEST_F(FileHandlers, DialogsStartInTheLastFilesFolderElseTheHomeFolder) {
@@ -507,7 +554,7 @@ class QtFileDialogsTest : public testing::Test {
 };
 
 TEST_F(QtFileDialogsTest, OpenDialogMatchesPatternsWithoutRegardToCase) {
-    FileDialogRequest request{kOpenTitle, kOpenFilter, 1, dir_.Q("prices.txt"), {}};
+    FileDialogRequest request{kOpenTitle, kOpenFilter, 1, dir_.Q("prices.txt"), {}, {}};
     QString title;
     WhenDialogShows([&](QFileDialog *dialog) {
         title = dialog->windowTitle();
@@ -524,7 +571,7 @@ TEST_F(QtFileDialogsTest, OpenDialogMatchesPatternsWithoutRegardToCase) {
 }
 
 TEST_F(QtFileDialogsTest, OpenDialogTakesANameThatDoesNotExist) {
-    FileDialogRequest request{kOpenTitle, kOpenFilter, 2, dir_.Q("prices.txt"), {}};
+    FileDialogRequest request{kOpenTitle, kOpenFilter, 2, dir_.Q("prices.txt"), {}, {}};
     WhenDialogShows([&](QFileDialog *dialog) {
         TypeName(dialog, dir_.Q("typo.txt"));
         static_cast<QDialog *>(dialog)->accept();
@@ -535,7 +582,7 @@ TEST_F(QtFileDialogsTest, OpenDialogTakesANameThatDoesNotExist) {
 }
 
 TEST_F(QtFileDialogsTest, WithoutAFolderOrFileTheDialogStartsAtHome) {
-    FileDialogRequest request{kOpenTitle, kOpenFilter, 1, {}, {}};
+    FileDialogRequest request{kOpenTitle, kOpenFilter, 1, {}, {}, {}};
     QString folder;
     WhenDialogShows([&](QFileDialog *dialog) {
         folder = dialog->directory().absolutePath();
@@ -554,7 +601,7 @@ bool Russian(const QString &text) {
 
 TEST_F(QtFileDialogsTest, DialogsSpeakRussianOnceQtsTranslationsAreLoaded) {
     ASSERT_TRUE(LoadQtTranslations(*qApp));
-    FileDialogRequest request{kSaveTitle, kSaveFilter, 1, {}, dir_.Q()};
+    FileDialogRequest request{kSaveTitle, kSaveFilter, 1, {}, dir_.Q(), {}};
     QStringList texts;
     WhenDialogShows([&](QFileDialog *dialog) {
         for (const char *name : {"fileNameLabel", "fileTypeLabel", "lookInLabel"}) {
@@ -585,8 +632,19 @@ TEST_F(QtFileDialogsTest, DialogsSpeakRussianOnceQtsTranslationsAreLoaded) {
     }
 }
 
+TEST_F(QtFileDialogsTest, TheDialogOffersTheGivenPlaces) {
+    FileDialogRequest request{kOpenTitle, kOpenFilter, 1, {}, {}, {dir_.Q()}};
+    QList<QUrl> places;
+    WhenDialogShows([&](QFileDialog *dialog) {
+        places = dialog->sidebarUrls();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    EXPECT_FALSE(qt_.OpenFile(nullptr, request));
+    EXPECT_TRUE(places.contains(QUrl::fromLocalFile(dir_.Q()))) << places.size();
+}
+
 TEST_F(QtFileDialogsTest, CancelLeavesTheRequestAlone) {
-    FileDialogRequest request{kSaveTitle, kSaveFilter, 2, dir_.Q("prices.csv"), dir_.Q()};
+    FileDialogRequest request{kSaveTitle, kSaveFilter, 2, dir_.Q("prices.csv"), dir_.Q(), {}};
     WhenDialogShows([](QFileDialog *dialog) { dialog->reject(); });
     EXPECT_FALSE(qt_.SaveFile(nullptr, request));
     EXPECT_EQ(S(request.fileName), S(dir_.Q("prices.csv")));
@@ -595,7 +653,7 @@ TEST_F(QtFileDialogsTest, CancelLeavesTheRequestAlone) {
 
 TEST_F(QtFileDialogsTest, SaveDialogStartsInTheGivenFolderWithTheLastName) {
     TempDir elsewhere;
-    FileDialogRequest request{kSaveTitle, kSaveFilter, 2, elsewhere.Q("prices.csv"), dir_.Q()};
+    FileDialogRequest request{kSaveTitle, kSaveFilter, 2, elsewhere.Q("prices.csv"), dir_.Q(), {}};
     QString title;
     QString folder;
     QStringList selected;
