@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,7 +11,9 @@
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QUndoCommand>
 #include <QValidator>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -70,6 +73,48 @@ class CellTextValidator : public QValidator {
 };
 
 }  // namespace
+
+// One change of a data cell by the operator.
+struct CellChange {
+    int col;
+    int row;
+    std::string before;
+    std::string after;
+};
+
+// An undoable step that changes data cells: an edit (one cell) or a paste (a block).
+// Doing and undoing it makes its first cell the current one.
+class CellsCommand : public QUndoCommand {
+  public:
+    CellsCommand(ArticleGrid *grid, std::vector<CellChange> changes, const QString &text)
+        : QUndoCommand(text), grid_(grid), changes_(std::move(changes)) {}
+
+    void redo() override { Apply(true); }
+    void undo() override { Apply(false); }
+
+  private:
+    void Apply(bool forward);
+
+    ArticleGrid *grid_;
+    std::vector<CellChange> changes_;
+};
+
+// An undoable step that replaces the whole table. It keeps the other table and swaps
+// it with the grid's each way.
+class TableCommand : public QUndoCommand {
+  public:
+    TableCommand(ArticleGrid *grid, vedla::ArticleTable other)
+        : QUndoCommand(QStringLiteral("Замена таблицы")), grid_(grid), other_(std::move(other)) {}
+
+    void redo() override { Swap(); }
+    void undo() override { Swap(); }
+
+  private:
+    void Swap();
+
+    ArticleGrid *grid_;
+    vedla::ArticleTable other_;
+};
 
 // The grid's model: data rows 1..3000 and the field columns of the store as items,
 // row 0 as the horizontal header and the row-number column as the vertical header.
@@ -149,8 +194,9 @@ class ArticleTableModel : public QAbstractTableModel {
         if (!cp1251) {
             return false;
         }
-        grid_->table_.SetCell(col, row, std::move(*cp1251));
-        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+        grid_->history_.push(
+            new CellsCommand(grid_, {{col, row, grid_->table_.Cell(col, row), std::move(*cp1251)}},
+                             QStringLiteral("Правка")));
         return true;
     }
 
@@ -165,6 +211,12 @@ class ArticleTableModel : public QAbstractTableModel {
             const QModelIndex i = index(row - 1, ItemColumn(col));
             emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
         }
+    }
+
+    // Data cells cols col0..col1, rows row0..row1 of the store changed.
+    void CellsChanged(int col0, int row0, int col1, int row1) {
+        emit dataChanged(index(row0 - 1, ItemColumn(col0)), index(row1 - 1, ItemColumn(col1)),
+                         {Qt::DisplayRole, Qt::EditRole});
     }
 
     void AllChanged() {
@@ -219,6 +271,35 @@ class CellDelegate : public QStyledItemDelegate {
   private:
     mutable QPointer<QWidget> open_;
 };
+
+void CellsCommand::Apply(bool forward) {
+    if (changes_.empty()) {
+        return;
+    }
+    int col0 = changes_.front().col;
+    int col1 = col0;
+    int row0 = changes_.front().row;
+    int row1 = row0;
+    for (const CellChange &change : changes_) {
+        grid_->table_.SetCell(change.col, change.row, forward ? change.after : change.before);
+        col0 = std::min(col0, change.col);
+        col1 = std::max(col1, change.col);
+        row0 = std::min(row0, change.row);
+        row1 = std::max(row1, change.row);
+    }
+    grid_->model_->CellsChanged(col0, row0, col1, row1);
+    const QModelIndex first =
+        grid_->model_->index(changes_.front().row - 1, ItemColumn(changes_.front().col));
+    if (grid_->currentIndex() != first) {
+        grid_->setCurrentIndex(first);
+    }
+    grid_->scrollTo(first);
+}
+
+void TableCommand::Swap() {
+    std::swap(grid_->table_, other_);
+    grid_->model_->AllChanged();
+}
 
 ArticleGrid::ArticleGrid(QWidget *parent) : QTableView(parent) {
     model_ = new ArticleTableModel(this);
@@ -275,6 +356,7 @@ ArticleGrid::~ArticleGrid() = default;
 
 void ArticleGrid::SetCell(int col, int row, std::string cp1251) {
     table_.SetCell(col, row, std::move(cp1251));
+    history_.clear();
     model_->CellChanged(col, row);
 }
 
@@ -287,7 +369,25 @@ void ArticleGrid::SetRowMarks(std::vector<bool> marks) {
 }
 
 void ArticleGrid::CellsReplaced() {
+    history_.clear();
     model_->AllChanged();
+}
+
+void ArticleGrid::ReplaceTable(vedla::ArticleTable table) {
+    CommitOpenEditor();
+    history_.push(new TableCommand(this, std::move(table)));
+}
+
+void ArticleGrid::Undo() {
+    if (editing_) {
+        history_.undo();
+    }
+}
+
+void ArticleGrid::Redo() {
+    if (editing_) {
+        history_.redo();
+    }
 }
 
 void ArticleGrid::SetTopRow(int row) {
@@ -333,6 +433,53 @@ void ArticleGrid::changeEvent(QEvent *event) {
         CommitOpenEditor();
     }
     QTableView::changeEvent(event);
+}
+
+bool ArticleGrid::OwnKey(const QKeyEvent *event) const {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const int key = event->key();
+    if (mods == Qt::ControlModifier) {
+        return key == Qt::Key_Z || key == Qt::Key_Y;
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        return key == Qt::Key_Z;
+    }
+    return false;
+}
+
+bool ArticleGrid::event(QEvent *event) {
+    if (event->type() == QEvent::ShortcutOverride && OwnKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+void ArticleGrid::keyPressEvent(QKeyEvent *event) {
+    if (!OwnKey(event)) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    if (event->key() == Qt::Key_Z && !shift) {
+        Undo();
+    } else {
+        Redo();
+    }
+}
+
+void ArticleGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTableView::closeEditor(editor, hint);
+    // Enter ends an edit with SubmitModelCache: the same column of the next row
+    // becomes the current cell, as in a spreadsheet.
+    if (hint == QAbstractItemDelegate::SubmitModelCache) {
+        const QModelIndex here = currentIndex();
+        if (here.isValid() && here.row() + 1 < model_->rowCount()) {
+            setCurrentIndex(here.sibling(here.row() + 1, here.column()));
+        }
+    }
 }
 
 bool ArticleGrid::eventFilter(QObject *watched, QEvent *event) {

@@ -8,9 +8,16 @@
 // CR, LF and 0x1A, which would cut a record or split a line of the article file; the
 // model refuses such a text from any other source too. A cell longer than
 // kShownCharacters is shown cut, with "…"; its editor holds the whole text.
+//
+// The operator's changes are undoable steps (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y redo):
+// each edit of a cell, each paste and each ReplaceTable. Writes by the program
+// straight into the store (Table() with CellsReplaced(), SetCell) are not steps, and
+// they clear the history: a step undone after them would put back texts from before
+// them over what they wrote.
 #pragma once
 
 #include <QTableView>
+#include <QUndoStack>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -28,19 +35,31 @@ class ArticleGrid : public QTableView {
     ~ArticleGrid() override;
 
     // The store behind the grid. Code that writes many cells directly into it calls
-    // CellsReplaced() afterwards.
+    // CellsReplaced() afterwards, which clears the undo history.
     vedla::ArticleTable &Table() { return table_; }
     const vedla::ArticleTable &Table() const { return table_; }
 
-    // One cell, col 0..11, row 0..3000, Windows-1251. SetCell updates the view.
+    // One cell, col 0..11, row 0..3000, Windows-1251. SetCell updates the view and
+    // clears the undo history.
     const std::string &Cell(int col, int row) const { return table_.Cell(col, row); }
     void SetCell(int col, int row, std::string cp1251);
     const std::string &Cell(vedla::Column col, int row) const { return table_.Cell(col, row); }
     void SetCell(vedla::Column col, int row, std::string cp1251) {
         SetCell(vedla::ColumnIndex(col), row, std::move(cp1251));
     }
-    // Refreshes the whole view after cells were written to the store directly.
+    // Refreshes the whole view after cells were written to the store directly, and
+    // clears the undo history.
     void CellsReplaced();
+
+    // Replaces the whole table (a file loaded, say) as one undoable step. An open
+    // edit is stored first, as a step of its own.
+    void ReplaceTable(vedla::ArticleTable table);
+
+    // The undo history of the operator's changes. Undo and Redo do nothing while
+    // editing is off.
+    QUndoStack &History() { return history_; }
+    void Undo();
+    void Redo();
 
     // The data row shown at the top (1 = first data row). SetTopRow scrolls as far
     // as the grid can towards the row.
@@ -75,10 +94,19 @@ class ArticleGrid : public QTableView {
 
   protected:
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
   private:
     friend class ArticleTableModel;
+    friend class CellsCommand;
+    friend class TableCommand;
+
+    // The grid's own keys (undo, redo, ...), which it takes before any shortcut of
+    // the window while it has the focus.
+    bool OwnKey(const QKeyEvent *event) const;
 
     void PaintCorner(QWidget *corner);
 
@@ -88,6 +116,7 @@ class ArticleGrid : public QTableView {
     QWidget *corner_ = nullptr;
     bool editing_ = true;
     std::vector<bool> marks_;
+    QUndoStack history_;
     int cornerDragStartX_ = -1;  // >= 0 while the row-number column is being sized
     int cornerDragStartWidth_ = 0;
 };
