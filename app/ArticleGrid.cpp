@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -71,6 +72,33 @@ class CellTextValidator : public QValidator {
         return ToCellText(input) ? Acceptable : Invalid;
     }
 };
+
+// Splits a tab-separated block into rows of cells: lines end with "\n" or "\r\n",
+// and a final line end ends the last row rather than starting an empty one.
+std::vector<QStringList> SplitBlock(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    std::vector<QStringList> rows;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        rows.push_back(line.split(QLatin1Char('\t')));
+    }
+    return rows;
+}
+
+// A cell's text as a message quotes it: short, in «».
+QString Quoted(const QString &text) {
+    constexpr int kQuoted = 30;
+    return QStringLiteral("«") +
+           (text.size() > kQuoted ? text.left(kQuoted) + QChar(0x2026) : text) +
+           QStringLiteral("»");
+}
+
+// The header of a store column, as the screen shows it.
+QString ColumnTitle(int col) {
+    return ToDisplay(vedla::ArticleTable::Headers()[static_cast<std::size_t>(col)]);
+}
 
 }  // namespace
 
@@ -378,6 +406,109 @@ void ArticleGrid::ReplaceTable(vedla::ArticleTable table) {
     history_.push(new TableCommand(this, std::move(table)));
 }
 
+QString ArticleGrid::SelectionText() const {
+    QModelIndexList cells = selectionModel()->selectedIndexes();
+    if (cells.isEmpty() && currentIndex().isValid()) {
+        cells.push_back(currentIndex());
+    }
+    if (cells.isEmpty()) {
+        return {};
+    }
+    int top = cells.front().row();
+    int bottom = top;
+    int left = cells.front().column();
+    int right = left;
+    for (const QModelIndex &cell : cells) {
+        top = std::min(top, cell.row());
+        bottom = std::max(bottom, cell.row());
+        left = std::min(left, cell.column());
+        right = std::max(right, cell.column());
+    }
+    QStringList lines;
+    for (int row = top; row <= bottom; ++row) {
+        QStringList line;
+        for (int column = left; column <= right; ++column) {
+            line.push_back(ToDisplay(table_.Cell(TableColumn(column), row + 1)));
+        }
+        lines.push_back(line.join(QLatin1Char('\t')));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ArticleGrid::CopySelection() {
+    QGuiApplication::clipboard()->setText(SelectionText());
+}
+
+QString ArticleGrid::PasteText(const QString &text) {
+    const QModelIndex start = currentIndex();
+    if (!editing_ || !start.isValid() || text.isEmpty()) {
+        return {};
+    }
+    constexpr int kNamed = 10;  // refused cells named one by one; the rest are counted
+    std::vector<CellChange> changes;
+    QStringList refused;
+    int unnamed = 0;
+    int cutOff = 0;
+    int lastRow = start.row();
+    int lastColumn = start.column();
+    const std::vector<QStringList> rows = SplitBlock(text);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int row = start.row() + static_cast<int>(r);
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const int column = start.column() + c;
+            if (row >= kRecordCount || column >= kItemColumns) {
+                ++cutOff;
+                continue;
+            }
+            lastRow = std::max(lastRow, row);
+            lastColumn = std::max(lastColumn, column);
+            const int col = TableColumn(column);
+            const QString &cell = rows[r][c];
+            if (cell == ToDisplay(table_.Cell(col, row + 1))) {
+                continue;
+            }
+            auto cp1251 = ToCellText(cell);
+            if (!cp1251) {
+                if (refused.size() < kNamed) {
+                    refused.push_back(QStringLiteral("ряд %1, %2: %3")
+                                          .arg(row + 1)
+                                          .arg(ColumnTitle(col), Quoted(cell)));
+                } else {
+                    ++unnamed;
+                }
+                continue;
+            }
+            changes.push_back({col, row + 1, table_.Cell(col, row + 1), std::move(*cp1251)});
+        }
+    }
+    if (!changes.empty()) {
+        history_.push(new CellsCommand(this, std::move(changes), QStringLiteral("Вставка")));
+    }
+    setCurrentIndex(start);
+    selectionModel()->select(QItemSelection(start, model_->index(lastRow, lastColumn)),
+                             QItemSelectionModel::ClearAndSelect);
+
+    QString message;
+    if (!refused.isEmpty()) {
+        message = QStringLiteral("Не вставлено: ") + refused.join(QStringLiteral("; "));
+        if (unnamed > 0) {
+            message += QStringLiteral("; и ещё ячеек: %1").arg(unnamed);
+        }
+    }
+    if (cutOff > 0) {
+        message += (message.isEmpty() ? QStringLiteral("Не вставлено") : QString()) +
+                   QStringLiteral("; за краем таблицы ячеек: %1").arg(cutOff);
+    }
+    if (!message.isEmpty()) {
+        emit PasteRefused(message);
+    }
+    return message;
+}
+
+void ArticleGrid::PasteClipboard() {
+    PasteText(QGuiApplication::clipboard()->text());
+}
+
 void ArticleGrid::Undo() {
     if (editing_) {
         history_.undo();
@@ -440,7 +571,7 @@ bool ArticleGrid::OwnKey(const QKeyEvent *event) const {
         event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const int key = event->key();
     if (mods == Qt::ControlModifier) {
-        return key == Qt::Key_Z || key == Qt::Key_Y;
+        return key == Qt::Key_Z || key == Qt::Key_Y || key == Qt::Key_C || key == Qt::Key_V;
     }
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
         return key == Qt::Key_Z;
@@ -463,10 +594,19 @@ void ArticleGrid::keyPressEvent(QKeyEvent *event) {
     }
     event->accept();
     const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
-    if (event->key() == Qt::Key_Z && !shift) {
-        Undo();
-    } else {
-        Redo();
+    switch (event->key()) {
+        case Qt::Key_C:
+            CopySelection();
+            break;
+        case Qt::Key_V:
+            PasteClipboard();
+            break;
+        case Qt::Key_Z:
+            shift ? Redo() : Undo();
+            break;
+        default:
+            Redo();
+            break;
     }
 }
 

@@ -9,6 +9,11 @@
 // model refuses such a text from any other source too. A cell longer than
 // kShownCharacters is shown cut, with "…"; its editor holds the whole text.
 //
+// Ctrl+C copies the selected block as tab-separated text, rows ended by "\n"; Ctrl+V
+// pastes such a block (from a spreadsheet or from the grid) from the current cell
+// right and down, cut off at the last row and column. Every pasted cell is checked
+// like a typed one: a refused cell keeps its text and is named in PasteRefused.
+//
 // The operator's changes are undoable steps (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y redo):
 // each edit of a cell, each paste and each ReplaceTable. Writes by the program
 // straight into the store (Table() with CellsReplaced(), SetCell) are not steps, and
@@ -55,6 +60,16 @@ class ArticleGrid : public QTableView {
     // edit is stored first, as a step of its own.
     void ReplaceTable(vedla::ArticleTable table);
 
+    // The selected block (or the current cell) as tab-separated Unicode text, and
+    // onto the clipboard.
+    QString SelectionText() const;
+    void CopySelection();
+    // Pastes `text` (tab-separated cells, "\n" or "\r\n" line ends, a final line end
+    // ignored) from the current cell on, as one undoable step. Returns what was not
+    // pasted, in the operator's words, or an empty text; PasteRefused says the same.
+    QString PasteText(const QString &text);
+    void PasteClipboard();
+
     // The undo history of the operator's changes. Undo and Redo do nothing while
     // editing is off.
     QUndoStack &History() { return history_; }
@@ -91,6 +106,11 @@ class ArticleGrid : public QTableView {
     static constexpr std::size_t kShownCharacters = 1000;
     static constexpr int kDefaultRowHeight = 16;
     static constexpr int kDefaultColWidth = 40;
+
+  signals:
+    // A paste left cells as they were: `message` names them ("Не вставлено: ряд 5,
+    // Цена: «1;5»").
+    void PasteRefused(const QString &message);
 
   protected:
     void changeEvent(QEvent *event) override;
