@@ -378,6 +378,7 @@ ArticleGrid::ArticleGrid(QWidget *parent) : QTableView(parent) {
         corner_->installEventFilter(this);
         corner_->setMouseTracking(true);
     }
+    SetUpFields();
 }
 
 ArticleGrid::~ArticleGrid() = default;
@@ -571,12 +572,13 @@ bool ArticleGrid::OwnKey(const QKeyEvent *event) const {
         event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
     const int key = event->key();
     if (mods == Qt::ControlModifier) {
-        return key == Qt::Key_Z || key == Qt::Key_Y || key == Qt::Key_C || key == Qt::Key_V;
+        return key == Qt::Key_Z || key == Qt::Key_Y || key == Qt::Key_C || key == Qt::Key_V ||
+               key == Qt::Key_F || key == Qt::Key_G;
     }
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
         return key == Qt::Key_Z;
     }
-    return false;
+    return key == Qt::Key_F3 && (mods == Qt::NoModifier || mods == Qt::ShiftModifier);
 }
 
 bool ArticleGrid::event(QEvent *event) {
@@ -604,6 +606,20 @@ void ArticleGrid::keyPressEvent(QKeyEvent *event) {
         case Qt::Key_Z:
             shift ? Redo() : Undo();
             break;
+        case Qt::Key_F:
+            ShowFind();
+            break;
+        case Qt::Key_G:
+            ShowGoTo();
+            break;
+        case Qt::Key_F3:
+            // Repeats the last search, or asks for one.
+            if (findField_->text().isEmpty()) {
+                ShowFind();
+            } else if (!FindNext(findField_->text(), shift)) {
+                QApplication::beep();
+            }
+            break;
         default:
             Redo();
             break;
@@ -623,6 +639,18 @@ void ArticleGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHin
 }
 
 bool ArticleGrid::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == findField_ || watched == goToField_) {
+        auto *field = static_cast<QLineEdit *>(watched);
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool own = FieldKey(field, key);
+            if (own) {
+                key->accept();
+            }
+            return own && event->type() == QEvent::KeyPress;
+        }
+        return QTableView::eventFilter(watched, event);
+    }
     if (watched != corner_) {
         return QTableView::eventFilter(watched, event);
     }

@@ -14,6 +14,12 @@
 // right and down, cut off at the last row and column. Every pasted cell is checked
 // like a typed one: a refused cell keeps its text and is named in PasteRefused.
 //
+// Ctrl+F opens a find field at the grid's bottom: Enter or F3 goes to the next row
+// whose code is the one typed (as the register holds it: "007" finds code 7) or whose
+// name holds it (any case), Shift+F3 to the previous one, both wrapping; Escape
+// closes the field. Ctrl+G opens a field for a record number and goes to it. While
+// the vertical scroll bar's thumb is dragged, a tooltip names the row it lands on.
+//
 // The operator's changes are undoable steps (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y redo):
 // each edit of a cell, each paste and each ReplaceTable. Writes by the program
 // straight into the store (Table() with CellsReplaced(), SetCell) are not steps, and
@@ -21,6 +27,7 @@
 // them over what they wrote.
 #pragma once
 
+#include <QString>
 #include <QTableView>
 #include <QUndoStack>
 #include <cstddef>
@@ -32,6 +39,8 @@
 
 class ArticleTableModel;
 class CellDelegate;
+class QLabel;
+class QLineEdit;
 
 class ArticleGrid : public QTableView {
     Q_OBJECT
@@ -59,6 +68,16 @@ class ArticleGrid : public QTableView {
     // Replaces the whole table (a file loaded, say) as one undoable step. An open
     // edit is stored first, as a step of its own.
     void ReplaceTable(vedla::ArticleTable table);
+
+    // Makes a cell of data row `row` (1..3000) the current one and scrolls it into
+    // view: column `col` (1..11), or the current cell's column when col is 0.
+    void GoToRow(int row, int col = 0);
+    // Goes to the next (or previous) row after the current one that `text` finds,
+    // wrapping round; false when no row matches.
+    bool FindNext(const QString &text, bool backwards = false);
+    // Opens the find field or the record-number field and gives it the focus.
+    void ShowFind();
+    void ShowGoTo();
 
     // The selected block (or the current cell) as tab-separated Unicode text, and
     // onto the clipboard.
@@ -113,6 +132,7 @@ class ArticleGrid : public QTableView {
     void PasteRefused(const QString &message);
 
   protected:
+    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -129,6 +149,13 @@ class ArticleGrid : public QTableView {
     bool OwnKey(const QKeyEvent *event) const;
 
     void PaintCorner(QWidget *corner);
+    // Creates the find and record-number fields and the scroll bar's row tooltip.
+    void SetUpFields();
+    // Places the find and record-number fields over the bottom of the data area.
+    void PlaceFields();
+    // Handles the keys of the find and record-number fields.
+    bool FieldKey(QLineEdit *field, const QKeyEvent *event);
+    void CloseFields();
 
     vedla::ArticleTable table_;
     ArticleTableModel *model_ = nullptr;
@@ -137,6 +164,9 @@ class ArticleGrid : public QTableView {
     bool editing_ = true;
     std::vector<bool> marks_;
     QUndoStack history_;
+    QLineEdit *findField_ = nullptr;
+    QLabel *findStatus_ = nullptr;  // "Не найдено" beside the find field
+    QLineEdit *goToField_ = nullptr;
     int cornerDragStartX_ = -1;  // >= 0 while the row-number column is being sized
     int cornerDragStartWidth_ = 0;
 };
