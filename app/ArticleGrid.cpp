@@ -18,6 +18,7 @@
 #include <limits>
 #include <optional>
 
+#include "app/HeldCell.h"
 #include "table/Cp1251.h"
 
 using vedla::Column;
@@ -158,8 +159,19 @@ class ArticleTableModel : public QAbstractTableModel {
     }
 
     QVariant data(const QModelIndex &index, int role) const override {
-        if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
-            (role != Qt::DisplayRole && role != Qt::EditRole)) {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
+            return {};
+        }
+        if (role == Qt::ToolTipRole || role == ArticleGrid::kHeldOtherwiseRole) {
+            const auto held =
+                vedla::HeldDifference(grid_->table_, TableColumn(index.column()), index.row() + 1);
+            if (role == ArticleGrid::kHeldOtherwiseRole) {
+                return held.has_value();
+            }
+            return held ? QStringLiteral("В ЭККА будет записано: «%1»").arg(ToDisplay(*held))
+                        : QVariant();
+        }
+        if (role != Qt::DisplayRole && role != Qt::EditRole) {
             return {};
         }
         const std::string &cell = grid_->table_.Cell(TableColumn(index.column()), index.row() + 1);
@@ -295,6 +307,26 @@ class CellDelegate : public QStyledItemDelegate {
     }
 
     QWidget *OpenEditor() const { return open_; }
+
+    // A cell that the register will hold otherwise gets a small triangle in its top
+    // right corner.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!index.data(ArticleGrid::kHeldOtherwiseRole).toBool()) {
+            return;
+        }
+        constexpr int kSide = 5;
+        const QRect r = option.rect;
+        const QPoint corner[] = {QPoint(r.right() - kSide, r.top()), QPoint(r.right(), r.top()),
+                                 QPoint(r.right(), r.top() + kSide)};
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0xD0, 0x30, 0x20));
+        painter->drawPolygon(corner, 3);
+        painter->restore();
+    }
 
   private:
     mutable QPointer<QWidget> open_;

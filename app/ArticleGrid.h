@@ -20,6 +20,11 @@
 // closes the field. Ctrl+G opens a field for a record number and goes to it. While
 // the vertical scroll bar's thumb is dragged, a tooltip names the row it lands on.
 //
+// A data cell whose text the register will hold otherwise after a write (HeldCell.h)
+// is marked with a small triangle in its top right corner, and its tooltip shows
+// what the register will hold. Both are worked out for the cells painted, when they
+// are painted.
+//
 // The operator's changes are undoable steps (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y redo):
 // each edit of a cell, each paste and each ReplaceTable. Writes by the program
 // straight into the store (Table() with CellsReplaced(), SetCell) are not steps, and
@@ -121,6 +126,9 @@ class ArticleGrid : public QTableView {
         return row > 0 && static_cast<std::size_t>(row) < marks_.size() &&
                marks_[static_cast<std::size_t>(row)];
     }
+
+    // The model's role that is true for a cell the register will hold otherwise.
+    static constexpr int kHeldOtherwiseRole = Qt::UserRole + 1;
 
     static constexpr std::size_t kShownCharacters = 1000;
     static constexpr int kDefaultRowHeight = 16;
