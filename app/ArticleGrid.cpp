@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,10 +12,13 @@
 #include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QUndoCommand>
 #include <QValidator>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
+#include "app/HeldCell.h"
 #include "table/Cp1251.h"
 
 using vedla::Column;
@@ -69,7 +74,76 @@ class CellTextValidator : public QValidator {
     }
 };
 
+// Splits a tab-separated block into rows of cells: lines end with "\n" or "\r\n",
+// and a final line end ends the last row rather than starting an empty one.
+std::vector<QStringList> SplitBlock(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(QLatin1Char('\n'))) {
+        text.chop(1);
+    }
+    std::vector<QStringList> rows;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        rows.push_back(line.split(QLatin1Char('\t')));
+    }
+    return rows;
+}
+
+// A cell's text as a message quotes it: short, in «».
+QString Quoted(const QString &text) {
+    constexpr int kQuoted = 30;
+    return QStringLiteral("«") +
+           (text.size() > kQuoted ? text.left(kQuoted) + QChar(0x2026) : text) +
+           QStringLiteral("»");
+}
+
+// The header of a store column, as the screen shows it.
+QString ColumnTitle(int col) {
+    return ToDisplay(vedla::ArticleTable::Headers()[static_cast<std::size_t>(col)]);
+}
+
 }  // namespace
+
+// One change of a data cell by the operator.
+struct CellChange {
+    int col;
+    int row;
+    std::string before;
+    std::string after;
+};
+
+// An undoable step that changes data cells: an edit (one cell) or a paste (a block).
+// Doing and undoing it makes its first cell the current one.
+class CellsCommand : public QUndoCommand {
+  public:
+    CellsCommand(ArticleGrid *grid, std::vector<CellChange> changes, const QString &text)
+        : QUndoCommand(text), grid_(grid), changes_(std::move(changes)) {}
+
+    void redo() override { Apply(true); }
+    void undo() override { Apply(false); }
+
+  private:
+    void Apply(bool forward);
+
+    ArticleGrid *grid_;
+    std::vector<CellChange> changes_;
+};
+
+// An undoable step that replaces the whole table. It keeps the other table and swaps
+// it with the grid's each way.
+class TableCommand : public QUndoCommand {
+  public:
+    TableCommand(ArticleGrid *grid, vedla::ArticleTable other)
+        : QUndoCommand(QStringLiteral("Замена таблицы")), grid_(grid), other_(std::move(other)) {}
+
+    void redo() override { Swap(); }
+    void undo() override { Swap(); }
+
+  private:
+    void Swap();
+
+    ArticleGrid *grid_;
+    vedla::ArticleTable other_;
+};
 
 // The grid's model: data rows 1..3000 and the field columns of the store as items,
 // row 0 as the horizontal header and the row-number column as the vertical header.
@@ -85,8 +159,19 @@ class ArticleTableModel : public QAbstractTableModel {
     }
 
     QVariant data(const QModelIndex &index, int role) const override {
-        if (!checkIndex(index, CheckIndexOption::IndexIsValid) ||
-            (role != Qt::DisplayRole && role != Qt::EditRole)) {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid)) {
+            return {};
+        }
+        if (role == Qt::ToolTipRole || role == ArticleGrid::kHeldOtherwiseRole) {
+            const auto held =
+                vedla::HeldDifference(grid_->table_, TableColumn(index.column()), index.row() + 1);
+            if (role == ArticleGrid::kHeldOtherwiseRole) {
+                return held.has_value();
+            }
+            return held ? QStringLiteral("В ЭККА будет записано: «%1»").arg(ToDisplay(*held))
+                        : QVariant();
+        }
+        if (role != Qt::DisplayRole && role != Qt::EditRole) {
             return {};
         }
         const std::string &cell = grid_->table_.Cell(TableColumn(index.column()), index.row() + 1);
@@ -149,8 +234,9 @@ class ArticleTableModel : public QAbstractTableModel {
         if (!cp1251) {
             return false;
         }
-        grid_->table_.SetCell(col, row, std::move(*cp1251));
-        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+        grid_->history_.push(
+            new CellsCommand(grid_, {{col, row, grid_->table_.Cell(col, row), std::move(*cp1251)}},
+                             QStringLiteral("Правка")));
         return true;
     }
 
@@ -165,6 +251,12 @@ class ArticleTableModel : public QAbstractTableModel {
             const QModelIndex i = index(row - 1, ItemColumn(col));
             emit dataChanged(i, i, {Qt::DisplayRole, Qt::EditRole});
         }
+    }
+
+    // Data cells cols col0..col1, rows row0..row1 of the store changed.
+    void CellsChanged(int col0, int row0, int col1, int row1) {
+        emit dataChanged(index(row0 - 1, ItemColumn(col0)), index(row1 - 1, ItemColumn(col1)),
+                         {Qt::DisplayRole, Qt::EditRole});
     }
 
     void AllChanged() {
@@ -216,9 +308,58 @@ class CellDelegate : public QStyledItemDelegate {
 
     QWidget *OpenEditor() const { return open_; }
 
+    // A cell that the register will hold otherwise gets a small triangle in its top
+    // right corner.
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!index.data(ArticleGrid::kHeldOtherwiseRole).toBool()) {
+            return;
+        }
+        constexpr int kSide = 5;
+        const QRect r = option.rect;
+        const QPoint corner[] = {QPoint(r.right() - kSide, r.top()), QPoint(r.right(), r.top()),
+                                 QPoint(r.right(), r.top() + kSide)};
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0xD0, 0x30, 0x20));
+        painter->drawPolygon(corner, 3);
+        painter->restore();
+    }
+
   private:
     mutable QPointer<QWidget> open_;
 };
+
+void CellsCommand::Apply(bool forward) {
+    if (changes_.empty()) {
+        return;
+    }
+    int col0 = changes_.front().col;
+    int col1 = col0;
+    int row0 = changes_.front().row;
+    int row1 = row0;
+    for (const CellChange &change : changes_) {
+        grid_->table_.SetCell(change.col, change.row, forward ? change.after : change.before);
+        col0 = std::min(col0, change.col);
+        col1 = std::max(col1, change.col);
+        row0 = std::min(row0, change.row);
+        row1 = std::max(row1, change.row);
+    }
+    grid_->model_->CellsChanged(col0, row0, col1, row1);
+    const QModelIndex first =
+        grid_->model_->index(changes_.front().row - 1, ItemColumn(changes_.front().col));
+    if (grid_->currentIndex() != first) {
+        grid_->setCurrentIndex(first);
+    }
+    grid_->scrollTo(first);
+}
+
+void TableCommand::Swap() {
+    std::swap(grid_->table_, other_);
+    grid_->model_->AllChanged();
+}
 
 ArticleGrid::ArticleGrid(QWidget *parent) : QTableView(parent) {
     model_ = new ArticleTableModel(this);
@@ -269,12 +410,14 @@ ArticleGrid::ArticleGrid(QWidget *parent) : QTableView(parent) {
         corner_->installEventFilter(this);
         corner_->setMouseTracking(true);
     }
+    SetUpFields();
 }
 
 ArticleGrid::~ArticleGrid() = default;
 
 void ArticleGrid::SetCell(int col, int row, std::string cp1251) {
     table_.SetCell(col, row, std::move(cp1251));
+    history_.clear();
     model_->CellChanged(col, row);
 }
 
@@ -287,7 +430,128 @@ void ArticleGrid::SetRowMarks(std::vector<bool> marks) {
 }
 
 void ArticleGrid::CellsReplaced() {
+    history_.clear();
     model_->AllChanged();
+}
+
+void ArticleGrid::ReplaceTable(vedla::ArticleTable table) {
+    CommitOpenEditor();
+    history_.push(new TableCommand(this, std::move(table)));
+}
+
+QString ArticleGrid::SelectionText() const {
+    QModelIndexList cells = selectionModel()->selectedIndexes();
+    if (cells.isEmpty() && currentIndex().isValid()) {
+        cells.push_back(currentIndex());
+    }
+    if (cells.isEmpty()) {
+        return {};
+    }
+    int top = cells.front().row();
+    int bottom = top;
+    int left = cells.front().column();
+    int right = left;
+    for (const QModelIndex &cell : cells) {
+        top = std::min(top, cell.row());
+        bottom = std::max(bottom, cell.row());
+        left = std::min(left, cell.column());
+        right = std::max(right, cell.column());
+    }
+    QStringList lines;
+    for (int row = top; row <= bottom; ++row) {
+        QStringList line;
+        for (int column = left; column <= right; ++column) {
+            line.push_back(ToDisplay(table_.Cell(TableColumn(column), row + 1)));
+        }
+        lines.push_back(line.join(QLatin1Char('\t')));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ArticleGrid::CopySelection() {
+    QGuiApplication::clipboard()->setText(SelectionText());
+}
+
+QString ArticleGrid::PasteText(const QString &text) {
+    const QModelIndex start = currentIndex();
+    if (!editing_ || !start.isValid() || text.isEmpty()) {
+        return {};
+    }
+    constexpr int kNamed = 10;  // refused cells named one by one; the rest are counted
+    std::vector<CellChange> changes;
+    QStringList refused;
+    int unnamed = 0;
+    int cutOff = 0;
+    int lastRow = start.row();
+    int lastColumn = start.column();
+    const std::vector<QStringList> rows = SplitBlock(text);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const int row = start.row() + static_cast<int>(r);
+        for (int c = 0; c < rows[r].size(); ++c) {
+            const int column = start.column() + c;
+            if (row >= kRecordCount || column >= kItemColumns) {
+                ++cutOff;
+                continue;
+            }
+            lastRow = std::max(lastRow, row);
+            lastColumn = std::max(lastColumn, column);
+            const int col = TableColumn(column);
+            const QString &cell = rows[r][c];
+            if (cell == ToDisplay(table_.Cell(col, row + 1))) {
+                continue;
+            }
+            auto cp1251 = ToCellText(cell);
+            if (!cp1251) {
+                if (refused.size() < kNamed) {
+                    refused.push_back(QStringLiteral("ряд %1, %2: %3")
+                                          .arg(row + 1)
+                                          .arg(ColumnTitle(col), Quoted(cell)));
+                } else {
+                    ++unnamed;
+                }
+                continue;
+            }
+            changes.push_back({col, row + 1, table_.Cell(col, row + 1), std::move(*cp1251)});
+        }
+    }
+    if (!changes.empty()) {
+        history_.push(new CellsCommand(this, std::move(changes), QStringLiteral("Вставка")));
+    }
+    setCurrentIndex(start);
+    selectionModel()->select(QItemSelection(start, model_->index(lastRow, lastColumn)),
+                             QItemSelectionModel::ClearAndSelect);
+
+    QString message;
+    if (!refused.isEmpty()) {
+        message = QStringLiteral("Не вставлено: ") + refused.join(QStringLiteral("; "));
+        if (unnamed > 0) {
+            message += QStringLiteral("; и ещё ячеек: %1").arg(unnamed);
+        }
+    }
+    if (cutOff > 0) {
+        message += (message.isEmpty() ? QStringLiteral("Не вставлено") : QString()) +
+                   QStringLiteral("; за краем таблицы ячеек: %1").arg(cutOff);
+    }
+    if (!message.isEmpty()) {
+        emit PasteRefused(message);
+    }
+    return message;
+}
+
+void ArticleGrid::PasteClipboard() {
+    PasteText(QGuiApplication::clipboard()->text());
+}
+
+void ArticleGrid::Undo() {
+    if (editing_) {
+        history_.undo();
+    }
+}
+
+void ArticleGrid::Redo() {
+    if (editing_) {
+        history_.redo();
+    }
 }
 
 void ArticleGrid::SetTopRow(int row) {
@@ -335,7 +599,90 @@ void ArticleGrid::changeEvent(QEvent *event) {
     QTableView::changeEvent(event);
 }
 
+bool ArticleGrid::OwnKey(const QKeyEvent *event) const {
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    const int key = event->key();
+    if (mods == Qt::ControlModifier) {
+        return key == Qt::Key_Z || key == Qt::Key_Y || key == Qt::Key_C || key == Qt::Key_V ||
+               key == Qt::Key_F || key == Qt::Key_G;
+    }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        return key == Qt::Key_Z;
+    }
+    return key == Qt::Key_F3 && (mods == Qt::NoModifier || mods == Qt::ShiftModifier);
+}
+
+bool ArticleGrid::event(QEvent *event) {
+    if (event->type() == QEvent::ShortcutOverride && OwnKey(static_cast<QKeyEvent *>(event))) {
+        event->accept();
+        return true;
+    }
+    return QTableView::event(event);
+}
+
+void ArticleGrid::keyPressEvent(QKeyEvent *event) {
+    if (!OwnKey(event)) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    switch (event->key()) {
+        case Qt::Key_C:
+            CopySelection();
+            break;
+        case Qt::Key_V:
+            PasteClipboard();
+            break;
+        case Qt::Key_Z:
+            shift ? Redo() : Undo();
+            break;
+        case Qt::Key_F:
+            ShowFind();
+            break;
+        case Qt::Key_G:
+            ShowGoTo();
+            break;
+        case Qt::Key_F3:
+            // Repeats the last search, or asks for one.
+            if (findField_->text().isEmpty()) {
+                ShowFind();
+            } else if (!FindNext(findField_->text(), shift)) {
+                QApplication::beep();
+            }
+            break;
+        default:
+            Redo();
+            break;
+    }
+}
+
+void ArticleGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTableView::closeEditor(editor, hint);
+    // Enter ends an edit with SubmitModelCache: the same column of the next row
+    // becomes the current cell, as in a spreadsheet.
+    if (hint == QAbstractItemDelegate::SubmitModelCache) {
+        const QModelIndex here = currentIndex();
+        if (here.isValid() && here.row() + 1 < model_->rowCount()) {
+            setCurrentIndex(here.sibling(here.row() + 1, here.column()));
+        }
+    }
+}
+
 bool ArticleGrid::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == findField_ || watched == goToField_) {
+        auto *field = static_cast<QLineEdit *>(watched);
+        if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool own = FieldKey(field, key);
+            if (own) {
+                key->accept();
+            }
+            return own && event->type() == QEvent::KeyPress;
+        }
+        return QTableView::eventFilter(watched, event);
+    }
     if (watched != corner_) {
         return QTableView::eventFilter(watched, event);
     }

@@ -8,9 +8,33 @@
 // CR, LF and 0x1A, which would cut a record or split a line of the article file; the
 // model refuses such a text from any other source too. A cell longer than
 // kShownCharacters is shown cut, with "…"; its editor holds the whole text.
+//
+// Ctrl+C copies the selected block as tab-separated text, rows ended by "\n"; Ctrl+V
+// pastes such a block (from a spreadsheet or from the grid) from the current cell
+// right and down, cut off at the last row and column. Every pasted cell is checked
+// like a typed one: a refused cell keeps its text and is named in PasteRefused.
+//
+// Ctrl+F opens a find field at the grid's bottom: Enter or F3 goes to the next row
+// whose code is the one typed (as the register holds it: "007" finds code 7) or whose
+// name holds it (any case), Shift+F3 to the previous one, both wrapping; Escape
+// closes the field. Ctrl+G opens a field for a record number and goes to it. While
+// the vertical scroll bar's thumb is dragged, a tooltip names the row it lands on.
+//
+// A data cell whose text the register will hold otherwise after a write (HeldCell.h)
+// is marked with a small triangle in its top right corner, and its tooltip shows
+// what the register will hold. Both are worked out for the cells painted, when they
+// are painted.
+//
+// The operator's changes are undoable steps (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y redo):
+// each edit of a cell, each paste and each ReplaceTable. Writes by the program
+// straight into the store (Table() with CellsReplaced(), SetCell) are not steps, and
+// they clear the history: a step undone after them would put back texts from before
+// them over what they wrote.
 #pragma once
 
+#include <QString>
 #include <QTableView>
+#include <QUndoStack>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -20,6 +44,8 @@
 
 class ArticleTableModel;
 class CellDelegate;
+class QLabel;
+class QLineEdit;
 
 class ArticleGrid : public QTableView {
     Q_OBJECT
@@ -28,19 +54,51 @@ class ArticleGrid : public QTableView {
     ~ArticleGrid() override;
 
     // The store behind the grid. Code that writes many cells directly into it calls
-    // CellsReplaced() afterwards.
+    // CellsReplaced() afterwards, which clears the undo history.
     vedla::ArticleTable &Table() { return table_; }
     const vedla::ArticleTable &Table() const { return table_; }
 
-    // One cell, col 0..11, row 0..3000, Windows-1251. SetCell updates the view.
+    // One cell, col 0..11, row 0..3000, Windows-1251. SetCell updates the view and
+    // clears the undo history.
     const std::string &Cell(int col, int row) const { return table_.Cell(col, row); }
     void SetCell(int col, int row, std::string cp1251);
     const std::string &Cell(vedla::Column col, int row) const { return table_.Cell(col, row); }
     void SetCell(vedla::Column col, int row, std::string cp1251) {
         SetCell(vedla::ColumnIndex(col), row, std::move(cp1251));
     }
-    // Refreshes the whole view after cells were written to the store directly.
+    // Refreshes the whole view after cells were written to the store directly, and
+    // clears the undo history.
     void CellsReplaced();
+
+    // Replaces the whole table (a file loaded, say) as one undoable step. An open
+    // edit is stored first, as a step of its own.
+    void ReplaceTable(vedla::ArticleTable table);
+
+    // Makes a cell of data row `row` (1..3000) the current one and scrolls it into
+    // view: column `col` (1..11), or the current cell's column when col is 0.
+    void GoToRow(int row, int col = 0);
+    // Goes to the next (or previous) row after the current one that `text` finds,
+    // wrapping round; false when no row matches.
+    bool FindNext(const QString &text, bool backwards = false);
+    // Opens the find field or the record-number field and gives it the focus.
+    void ShowFind();
+    void ShowGoTo();
+
+    // The selected block (or the current cell) as tab-separated Unicode text, and
+    // onto the clipboard.
+    QString SelectionText() const;
+    void CopySelection();
+    // Pastes `text` (tab-separated cells, "\n" or "\r\n" line ends, a final line end
+    // ignored) from the current cell on, as one undoable step. Returns what was not
+    // pasted, in the operator's words, or an empty text; PasteRefused says the same.
+    QString PasteText(const QString &text);
+    void PasteClipboard();
+
+    // The undo history of the operator's changes. Undo and Redo do nothing while
+    // editing is off.
+    QUndoStack &History() { return history_; }
+    void Undo();
+    void Redo();
 
     // The data row shown at the top (1 = first data row). SetTopRow scrolls as far
     // as the grid can towards the row.
@@ -69,18 +127,43 @@ class ArticleGrid : public QTableView {
                marks_[static_cast<std::size_t>(row)];
     }
 
+    // The model's role that is true for a cell the register will hold otherwise.
+    static constexpr int kHeldOtherwiseRole = Qt::UserRole + 1;
+
     static constexpr std::size_t kShownCharacters = 1000;
     static constexpr int kDefaultRowHeight = 16;
     static constexpr int kDefaultColWidth = 40;
 
+  signals:
+    // A paste left cells as they were: `message` names them ("Не вставлено: ряд 5,
+    // Цена: «1;5»").
+    void PasteRefused(const QString &message);
+
   protected:
+    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
   private:
     friend class ArticleTableModel;
+    friend class CellsCommand;
+    friend class TableCommand;
+
+    // The grid's own keys (undo, redo, ...), which it takes before any shortcut of
+    // the window while it has the focus.
+    bool OwnKey(const QKeyEvent *event) const;
 
     void PaintCorner(QWidget *corner);
+    // Creates the find and record-number fields and the scroll bar's row tooltip.
+    void SetUpFields();
+    // Places the find and record-number fields over the bottom of the data area.
+    void PlaceFields();
+    // Handles the keys of the find and record-number fields.
+    bool FieldKey(QLineEdit *field, const QKeyEvent *event);
+    void CloseFields();
 
     vedla::ArticleTable table_;
     ArticleTableModel *model_ = nullptr;
@@ -88,6 +171,10 @@ class ArticleGrid : public QTableView {
     QWidget *corner_ = nullptr;
     bool editing_ = true;
     std::vector<bool> marks_;
+    QUndoStack history_;
+    QLineEdit *findField_ = nullptr;
+    QLabel *findStatus_ = nullptr;  // "Не найдено" beside the find field
+    QLineEdit *goToField_ = nullptr;
     int cornerDragStartX_ = -1;  // >= 0 while the row-number column is being sized
     int cornerDragStartWidth_ = 0;
 };
