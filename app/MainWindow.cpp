@@ -214,6 +214,10 @@ MainWindow::MainWindow(QWidget *parent)
     connect(aboutButton, &QPushButton::clicked, this, &MainWindow::onAboutClicked);
     // Every change of a cell, by the operator or by the program, marks the table;
     // reading, writing, importing and saving unmark it.
+    connect(articleGrid, &ArticleGrid::PasteRefused, this, [this](const QString &message) {
+        vedla::CurrentDialogs().Message(this, message, QStringLiteral("VedlaPrg"),
+                                        vedla::MsgIcon::Warning, vedla::MsgButtons::Ok);
+    });
     connect(articleGrid->model(), &QAbstractItemModel::dataChanged, this, [this] {
         tableChanged_ = true;
         UpdateMarks();

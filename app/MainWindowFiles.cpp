@@ -139,8 +139,7 @@ void MainWindow::onOpenClicked() {
             progressBar->setValue(0);
             return;
     }
-    articleGrid->Table() = std::move(loaded);
-    articleGrid->CellsReplaced();
+    articleGrid->ReplaceTable(std::move(loaded));  // one step that Ctrl+Z takes back
     progressBar->setValue(0);
     fileLabel->setText(openDialog.fileName);
     tableChanged_ = result.end != FileEnd::Complete;

@@ -222,6 +222,14 @@ TEST_F(FileHandlers, CompleteImportFillsTheGridAndNamesTheFile) {
     EXPECT_EQ(window->progressBar->maximum(), 3000);
     EXPECT_EQ(window->progressBar->value(), 0);
     EXPECT_EQ(S(window->fileLabel->text()), S(path));
+
+    // The load is one step that Ctrl+Z takes back, and Ctrl+Y brings again.
+    window->articleGrid->setFocus();
+    QTest::keyClick(window->articleGrid, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(grid->Cell(1, 1), "old");
+    EXPECT_EQ(grid->Cell(11, 3000), "old");
+    QTest::keyClick(window->articleGrid, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(grid->Cell(1, 1), "r1c1");
 }
 
 struct FailedImport {

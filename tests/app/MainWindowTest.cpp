@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -216,6 +218,20 @@ TEST_F(FormsTest, EnterOnAFocusedButtonPressesIt) {
     dialog->endButton->setFocus();
     QTest::keyClick(dialog->endButton, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(FormsTest, ARefusedPasteIsNamedToTheOperator) {
+    ScriptedDialogs dialogs;
+    QApplication::setActiveWindow(window);
+    QGuiApplication::clipboard()->setText(QStringLiteral("7\t2;50\n8\t3.10\n"));
+    window->articleGrid->setFocus();
+    window->articleGrid->setCurrentIndex(window->articleGrid->model()->index(4, 0));
+    QTest::keyClick(window->articleGrid, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window->articleGrid->Cell(1, 6), "8");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("ряд 5")))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Warning);
 }
 
 TEST_F(FormsTest, TheDailyButtonsNameTheirShortcutsAndAnswerThem) {
