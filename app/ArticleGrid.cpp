@@ -434,6 +434,13 @@ void ArticleGrid::CellsReplaced() {
     model_->AllChanged();
 }
 
+void ArticleGrid::RowsReplaced(int first, int last) {
+    history_.clear();
+    emit model_->dataChanged(model_->index(first - 1, 0),
+                             model_->index(last - 1, model_->columnCount() - 1),
+                             {Qt::DisplayRole, Qt::EditRole});
+}
+
 void ArticleGrid::ReplaceTable(vedla::ArticleTable table) {
     CommitOpenEditor();
     history_.push(new TableCommand(this, std::move(table)));

@@ -69,6 +69,9 @@ class ArticleGrid : public QTableView {
     // Refreshes the whole view after cells were written to the store directly, and
     // clears the undo history.
     void CellsReplaced();
+    // The same for the cells of data rows first..last alone (an operation's read
+    // stores one record at a time).
+    void RowsReplaced(int first, int last);
 
     // Replaces the whole table (a file loaded, say) as one undoable step. An open
     // edit is stored first, as a step of its own.

@@ -657,9 +657,9 @@ void MainWindow::ShowRecord(const RecordResult &result) {
         case Step::Read:
             ScrollToRecord(result.record);
             vedla::StoreRecordLine(articleGrid->Table(), result.record, result.line);
-            articleGrid->CellsReplaced();
+            articleGrid->RowsReplaced(result.record, result.record);
             Learn(result.record, vedla::HeldLineText(result.line));
-            repaint();
+            update();  // painted before the next record: its answer waits a turn
             break;
         case Step::ReadBefore:
             vedla::StoreRecordLine(before_, result.record, result.line);
