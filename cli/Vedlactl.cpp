@@ -383,6 +383,25 @@ std::string Session::PortShown() const {
     return options_.port;
 }
 
+namespace {
+
+// Why a network port did not open: the system's own text for the connection, and
+// where it failed when that was after it.
+std::string NetworkProblem(const PortFailure &failure) {
+    if (failure.call == "getaddrinfo") {
+        return "unknown host";
+    }
+    if (failure.call == "address") {
+        return "not HOST:PORT";
+    }
+    if (failure.call == "rfc2217") {
+        return std::string("RFC 2217 negotiation failed: ") + std::strerror(failure.error);
+    }
+    return std::strerror(failure.error);
+}
+
+}  // namespace
+
 std::string Session::OpenProblem(int32_t open) const {
     const PortFailure failure = AdviseOnPortError(engine_.Line().LastPortError());
     std::string text = "cannot open " + options_.port;
@@ -410,6 +429,9 @@ std::string Session::OpenProblem(int32_t open) const {
         case PortAdvice::NotSerial:
             return text + "not a serial device";
         case PortAdvice::SystemWords:
+            if (IsNetworkPortName(failure.path)) {
+                return text + NetworkProblem(failure);
+            }
             return text + failure.call + ": " + std::strerror(failure.error);
     }
     return text + OpenPortResultText(open);
