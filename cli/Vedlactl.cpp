@@ -520,8 +520,10 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
     if (outcome.interrupted) {
         Error("interrupted");
     } else if (outcome.summary.linkLost) {
+        // A port that failed says why: a device pulled out, a connection dropped.
+        const int fault = engine_.Line().LinkFault();
         Error("station " + std::to_string(options_.station) + " stopped answering on " +
-              PortShown());
+              PortShown() + (fault != 0 ? std::string(": ") + std::strerror(fault) : ""));
     } else if (outcome.summary.useless) {
         Error("station " + std::to_string(options_.station) + " " +
               UselessAnswers(outcome.summary.uselessReply) + " on " + PortShown());

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,6 +110,13 @@ void Link::ChangeModemLine(int fd, ModemLine change) {
 // exclusive use taken there. Returns the result of close().
 bool Link::ReleaseDevice(int fd, bool restoreSettings) {
     if (network_) {
+        // Input left unread would make the close a reset, which may cost the server
+        // the last bytes sent (the release): it is read first, and the sending side
+        // ended before the close.
+        uint8_t sink[256];
+        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        (void)shutdown(fd, SHUT_WR);
         network_ = false;
         telnet_.reset();
         return close(fd) == 0;

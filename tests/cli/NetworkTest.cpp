@@ -2,7 +2,13 @@
 // through socket:// and rfc2217://, and a connection that nobody takes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/Simulator.h"
@@ -45,6 +51,27 @@ TEST_P(VedlactlNetworkTest, ReadBringsTheRecordOverTheNetworkPort) {
         RunCli({"--port", server_.Url(), "--pause", "0", "-q", "read", "--records", "7"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(FileLine(result.out, 7), "7;NETWORK;12.50;0.000;1;1;1;1;0;0;0;");
+}
+
+TEST_P(VedlactlNetworkTest, AConnectionDroppedDuringAReadIsNamedAsTheCause) {
+    std::promise<void> asked;
+    std::atomic<bool> once{false};
+    sim_.SetRequestObserver([&](std::string_view request) {
+        if (request.starts_with("R0;5;") && !once.exchange(true)) {
+            asked.set_value();
+        }
+    });
+    CliProcess cli;
+    cli.Start({"--port", server_.Url(), "--pause", "0", "-q", "read", "--records", "1-100"});
+    ASSERT_EQ(asked.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    server_.Stop();
+    const CliResult result = cli.Wait();
+    sim_.SetRequestObserver({});
+    EXPECT_EQ(result.status, 3) << result.err;
+    const std::string lost = "vedlactl: station 1 stopped answering on " + server_.Url() + ": ";
+    EXPECT_TRUE(result.err.find(lost + std::strerror(ECONNRESET)) != std::string::npos ||
+                result.err.find(lost + std::strerror(EPIPE)) != std::string::npos)
+        << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepters, VedlactlNetworkTest,

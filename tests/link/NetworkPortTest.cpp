@@ -97,6 +97,20 @@ TEST_P(NetworkPortTest, WritesARecordAndReadsItBackByteForByteAsALocalPort) {
     EXPECT_EQ(remote.received.size(), local.received.size());
 }
 
+TEST_P(NetworkPortTest, AConnectionDroppedByTheServerIsThePortsFault) {
+    Link link;
+    ASSERT_EQ(link.OpenPortPath(server_.Url().c_str(), kSpeed), kOpenOk) << OpenFailure(link);
+    ASSERT_EQ(link.DetectStation(1), kDetectOk);
+    server_.Stop();
+    EXPECT_EQ(link.DetectStation(1), kDetectNoAnswer);
+    const int fault = link.LinkFault();
+    EXPECT_TRUE(fault == ECONNRESET || fault == EPIPE) << fault << " " << std::strerror(fault);
+    uint8_t byte = 0;
+    EXPECT_FALSE(link.ReceiveByte(&byte));
+    EXPECT_FALSE(link.SendFill(1));
+    EXPECT_EQ(link.ClosePort(kPathPort), kCloseOk);
+}
+
 INSTANTIATE_TEST_SUITE_P(Accepters, NetworkPortTest,
                          ::testing::Values(Ser2net::Accepter::RawTcp, Ser2net::Accepter::Rfc2217),
                          [](const ::testing::TestParamInfo<Ser2net::Accepter> &tested) {

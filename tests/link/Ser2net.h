@@ -28,10 +28,10 @@ class Ser2net {
     // The port name the link opens it by: socket://127.0.0.1:PORT or
     // rfc2217://127.0.0.1:PORT.
     const std::string &Url() const { return url_; }
-
-  private:
+    // Ends ser2net (SIGTERM) and waits for it: its connections close with it.
     void Stop();
 
+  private:
     pid_t pid_ = -1;
     std::string folder_;
     std::string url_;
