@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "link/Link.h"
 #include "link/Telnet.h"
@@ -96,7 +97,8 @@ void Link::ChangeModemLine(int fd, ModemLine change) {
                                             : change == ModemLine::LowerRts
                                                 ? Telnet::Control::RtsOff
                                                 : Telnet::Control::DtrOff;
-            telnet_->Answers() = Telnet::ControlCommand(control);
+            const std::vector<uint8_t> command = Telnet::ControlCommand(control);
+            telnet_->Answers().insert(telnet_->Answers().end(), command.begin(), command.end());
             SendTelnetAnswers(fd);
         }
         return;

@@ -1,5 +1,9 @@
 // Network ports against the real serial server ser2net, in front of the simulated
 // register: the same bytes reach the register as through a local port.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -116,6 +120,65 @@ INSTANTIATE_TEST_SUITE_P(Accepters, NetworkPortTest,
                          [](const ::testing::TestParamInfo<Ser2net::Accepter> &tested) {
                              return tested.param == Ser2net::Accepter::RawTcp ? "Socket"
                                                                               : "Rfc2217";
+                         });
+
+struct SettingsCase {
+    const char *name;
+    Ser2net::Accepter accepter;
+    const char *server;  // the server's own settings for its device
+    int32_t speed;       // the link's
+    // The server's device afterwards.
+    speed_t deviceSpeed;
+    tcflag_t dataBits;
+    bool parity;
+    bool twoStopBits;
+};
+
+class ServerLineSettingsTest : public ::testing::TestWithParam<SettingsCase> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(sim_.Start(&error)) << error;
+        ASSERT_TRUE(server_.Start(sim_.SlavePath(), GetParam().accepter, &error, GetParam().server))
+            << error;
+    }
+
+    Simulator sim_;
+    Ser2net server_;
+};
+
+TEST_P(ServerLineSettingsTest, TheServersDeviceRunsAtTheSettingsItWasGiven) {
+    Link link;
+    ASSERT_EQ(link.OpenPortPath(server_.Url().c_str(), GetParam().speed), kOpenOk)
+        << OpenFailure(link);
+    // The server has taken everything sent before the station's answer.
+    ASSERT_EQ(link.DetectStation(1), kDetectOk);
+    const int fd = open(sim_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    termios settings{};
+    const int got = tcgetattr(fd, &settings);
+    close(fd);
+    ASSERT_EQ(got, 0) << std::strerror(errno);
+    EXPECT_EQ(cfgetospeed(&settings), GetParam().deviceSpeed);
+    EXPECT_EQ(settings.c_cflag & CSIZE, GetParam().dataBits);
+    EXPECT_EQ((settings.c_cflag & PARENB) != 0, GetParam().parity);
+    EXPECT_EQ((settings.c_cflag & CSTOPB) != 0, GetParam().twoStopBits);
+    EXPECT_EQ(link.ClosePort(kPathPort), kCloseOk);
+}
+
+// Over RFC 2217 the link's speed and 8N2 replace whatever the server had; a raw TCP
+// port leaves the server's own settings. (A pseudo-terminal keeps every speed and the
+// stop bits it is given, but always shows 8 data bits and no parity.)
+INSTANTIATE_TEST_SUITE_P(Settings, ServerLineSettingsTest,
+                         ::testing::Values(SettingsCase{"Rfc2217At9600", Ser2net::Accepter::Rfc2217,
+                                                        "38400n81", 9600, B9600, CS8, false, true},
+                                           SettingsCase{"Rfc2217At1200", Ser2net::Accepter::Rfc2217,
+                                                        "19200n81", 1200, B1200, CS8, false, true},
+                                           SettingsCase{"RawTcpLeavesTheServersOwn",
+                                                        Ser2net::Accepter::RawTcp, "38400n81", 9600,
+                                                        B38400, CS8, false, false}),
+                         [](const ::testing::TestParamInfo<SettingsCase> &tested) {
+                             return std::string(tested.param.name);
                          });
 
 struct RefusedCase {

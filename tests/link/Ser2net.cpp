@@ -106,7 +106,8 @@ void Ser2net::Stop() {
     }
 }
 
-bool Ser2net::Start(const std::string &device, Accepter accepter, std::string *error) {
+bool Ser2net::Start(const std::string &device, Accepter accepter, std::string *error,
+                    const std::string &settings) {
     const std::string program = FindSer2net();
     if (program.empty()) {
         *error = "ser2net is not installed (scripts/deps.sh installs it)";
@@ -127,7 +128,7 @@ bool Ser2net::Start(const std::string &device, Accepter accepter, std::string *e
         out << "connection: &line\n"
             << "  accepter: " << (telnet ? "telnet(rfc2217),tcp," : "tcp,") << "127.0.0.1," << port
             << "\n"
-            << "  connector: serialdev," << device << ",38400n82,local\n";
+            << "  connector: serialdev," << device << "," << settings << ",local\n";
     }
     url_ = (telnet ? "rfc2217://127.0.0.1:" : "socket://127.0.0.1:") + std::to_string(port);
 

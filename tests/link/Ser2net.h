@@ -20,11 +20,13 @@ class Ser2net {
     Ser2net(const Ser2net &) = delete;
     Ser2net &operator=(const Ser2net &) = delete;
 
-    // Starts ser2net in the foreground, serving `device` at 38400 8N2 on a free port of
-    // 127.0.0.1 through `accepter`, and waits up to 5 s until that port takes
+    // Starts ser2net in the foreground, serving `device` with its own line settings
+    // `settings` (ser2net's form: speed, parity, data bits, stop bits) on a free port
+    // of 127.0.0.1 through `accepter`, and waits up to 5 s until that port takes
     // connections. False with the reason in *error, ser2net's own output included;
     // a ser2net that cannot be found is such a failure.
-    bool Start(const std::string &device, Accepter accepter, std::string *error);
+    bool Start(const std::string &device, Accepter accepter, std::string *error,
+               const std::string &settings = "38400n82");
     // The port name the link opens it by: socket://127.0.0.1:PORT or
     // rfc2217://127.0.0.1:PORT.
     const std::string &Url() const { return url_; }
