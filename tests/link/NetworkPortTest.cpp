@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -180,6 +181,24 @@ INSTANTIATE_TEST_SUITE_P(Settings, ServerLineSettingsTest,
                          [](const ::testing::TestParamInfo<SettingsCase> &tested) {
                              return std::string(tested.param.name);
                          });
+
+TEST(Rfc2217WithoutTelnetTest, AServerThatNeverNegotiatesIsRefusedAfterTheConnectTimeout) {
+    Simulator sim;
+    Ser2net server;
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    ASSERT_TRUE(server.Start(sim.SlavePath(), Ser2net::Accepter::RawTcp, &error)) << error;
+    const std::string url = "rfc2217://" + server.Url().substr(std::string("socket://").size());
+    Link link;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.OpenPortPath(url.c_str(), kSpeed), kOpenRefused);
+    EXPECT_GE(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(kConnectTimeoutMs - 100));
+    EXPECT_STREQ(link.LastPortError().call, "rfc2217");
+    EXPECT_EQ(link.LastPortError().error, ETIMEDOUT);
+    EXPECT_EQ(link.State().handle, kNullHandle);
+    EXPECT_EQ(link.State().status, -1);
+}
 
 struct RefusedCase {
     const char *name;
