@@ -185,6 +185,10 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
                 case PortNameCheck::BadComNumber:
                     *error = "no port " + value + ": the ports are COM1..COM9 or a device path";
                     return false;
+                case PortNameCheck::BadAddress:
+                    *error = "no port " + value +
+                             ": a network port is socket://HOST:PORT or rfc2217://HOST:PORT";
+                    return false;
             }
             return false;
         case Opt::Speed:
@@ -440,8 +444,9 @@ std::string HelpText() {
                "followed by \";\", Windows-1251).\n"
                "\n"
                "Options:\n"
-               "  -p, --port PORT      COM1..COM9 (mapped as in the window) or a device path;\n"
-               "                       default COM1\n"
+               "  -p, --port PORT      COM1..COM9 (mapped as in the window), a device path,\n"
+               "                       or a serial server: socket://HOST:PORT (raw TCP) or\n"
+               "                       rfc2217://HOST:PORT (Telnet, RFC 2217); default COM1\n"
                "  -s, --speed N        line speed, default 38400; one of\n"
                "                       ") +
            SpeedList() +

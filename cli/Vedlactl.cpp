@@ -383,6 +383,25 @@ std::string Session::PortShown() const {
     return options_.port;
 }
 
+namespace {
+
+// Why a network port did not open: the system's own text for the connection, and
+// where it failed when that was after it.
+std::string NetworkProblem(const PortFailure &failure) {
+    if (failure.call == "getaddrinfo") {
+        return "unknown host";
+    }
+    if (failure.call == "address") {
+        return "not HOST:PORT";
+    }
+    if (failure.call == "rfc2217") {
+        return std::string("RFC 2217 negotiation failed: ") + std::strerror(failure.error);
+    }
+    return std::strerror(failure.error);
+}
+
+}  // namespace
+
 std::string Session::OpenProblem(int32_t open) const {
     const PortFailure failure = AdviseOnPortError(engine_.Line().LastPortError());
     std::string text = "cannot open " + options_.port;
@@ -410,6 +429,9 @@ std::string Session::OpenProblem(int32_t open) const {
         case PortAdvice::NotSerial:
             return text + "not a serial device";
         case PortAdvice::SystemWords:
+            if (IsNetworkPortName(failure.path)) {
+                return text + NetworkProblem(failure);
+            }
             return text + failure.call + ": " + std::strerror(failure.error);
     }
     return text + OpenPortResultText(open);
@@ -498,8 +520,10 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
     if (outcome.interrupted) {
         Error("interrupted");
     } else if (outcome.summary.linkLost) {
+        // A port that failed says why: a device pulled out, a connection dropped.
+        const int fault = engine_.Line().LinkFault();
         Error("station " + std::to_string(options_.station) + " stopped answering on " +
-              PortShown());
+              PortShown() + (fault != 0 ? std::string(": ") + std::strerror(fault) : ""));
     } else if (outcome.summary.useless) {
         Error("station " + std::to_string(options_.station) + " " +
               UselessAnswers(outcome.summary.uselessReply) + " on " + PortShown());

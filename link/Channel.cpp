@@ -3,6 +3,7 @@
 // line trace.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/Link.h"
+#include "link/Telnet.h"
 #include "link/Trace.h"
 
 namespace vedla {
@@ -132,7 +135,7 @@ bool Link::ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
         if (WaitFor(fd, POLLIN, deadline) != Wait::Ready) {
             return false;
         }
-        const ssize_t got = read(fd, byte, 1);
+        const ssize_t got = ReadPort(fd, byte, 1);
         if (got == 1) {
             ++traffic_.received;
             Traced(false, byte, 1);
@@ -141,8 +144,9 @@ bool Link::ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
-        // Readable yet nothing to read is the end of the line: a hang-up.
-        NoteFault(got < 0 ? errno : EIO);
+        // Readable yet nothing to read is the end of the line: a hang-up, or the
+        // server closing the connection.
+        NoteFault(got < 0 ? errno : network_ ? ECONNRESET : EIO);
         return false;
     }
 }
@@ -160,29 +164,51 @@ void Link::DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_
             return;
         }
         uint8_t sink[64];
-        const ssize_t got = read(fd, sink, sizeof sink);
+        const ssize_t got = ReadPort(fd, sink, sizeof sink);
         if (got > 0) {
             traffic_.received += static_cast<uint64_t>(got);
             Traced(false, sink, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            NoteFault(got < 0 ? errno : EIO);
+            NoteFault(got < 0 ? errno : network_ ? ECONNRESET : EIO);
             return;
         }
     }
 }
 
 // Writes without blocking, waiting for room in the output queue up to `deadline`.
+// On a Telnet port every data byte 0xFF goes out doubled; the line time, the traffic
+// and the trace count the data bytes, each once the whole of it has been handed over.
 bool Link::WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point deadline) {
-    while (count > 0) {
+    std::vector<uint8_t> escaped;
+    const uint8_t *wire = bytes;
+    std::size_t wireSize = count;
+    if (telnet_ != nullptr) {
+        Telnet::Escape(bytes, count, &escaped);
+        wire = escaped.data();
+        wireSize = escaped.size();
+    }
+    auto WireSize = [&](uint8_t byte) {
+        return telnet_ != nullptr ? Telnet::WireSize(byte) : std::size_t{1};
+    };
+    std::size_t put = 0;      // wire bytes handed over
+    std::size_t noted = 0;    // data bytes counted as sent
+    std::size_t notedTo = 0;  // the wire bytes they took
+    while (put < wireSize) {
         const Clock::time_point handedFrom = Clock::now();
-        const ssize_t written = write(fd, bytes, count);
+        const ssize_t written = network_ ? send(fd, wire + put, wireSize - put, MSG_NOSIGNAL)
+                                         : write(fd, wire + put, wireSize - put);
         if (written > 0) {
-            const auto done = static_cast<std::size_t>(written);
-            NoteSent(handedFrom, done);
-            traffic_.sent += done;
-            Traced(true, bytes, done);
-            bytes += done;
-            count -= done;
+            put += static_cast<std::size_t>(written);
+            const std::size_t from = noted;
+            while (noted < count && notedTo + WireSize(bytes[noted]) <= put) {
+                notedTo += WireSize(bytes[noted]);
+                ++noted;
+            }
+            if (noted > from) {
+                NoteSent(handedFrom, noted - from);
+                traffic_.sent += noted - from;
+                Traced(true, bytes + from, noted - from);
+            }
             continue;
         }
         if (written < 0 && errno == EINTR) {
@@ -276,6 +302,10 @@ bool Link::SendPriorityByte(uint8_t byte) {
     const int fd = state_.handle;
     const Clock::time_point deadline =
         WaitStart() + LineTime(1) + std::chrono::milliseconds(kWriteMarginMs);
+    if (network_) {
+        // A connection has no queue to jump: the byte is written as any other.
+        return WriteBy(fd, &byte, 1, deadline);
+    }
     return NonBlocking(fd, [&] {
         for (int attempt = 0; attempt < kPriorityByteTries; ++attempt) {
             const Clock::time_point handedFrom = Clock::now();

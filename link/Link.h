@@ -22,10 +22,16 @@
 // The port "COMn" (n = 1..9) is the device named by the environment variable
 // VEDLAPRG_COMn when it is set, else /dev/ttyS(n-1). Port 0 names no device.
 //
+// A port may also be a serial server's line over TCP (see NetworkPort): the same
+// bytes and the same waits, counted by the line time, as the server's UART drain
+// cannot be seen from here.
+//
 // With a trace file set (SetTrace) when a port is opened, every byte sent and
 // received on it is appended to that file in the form of link/Trace.h (that of
 // vedla-sim --trace). Without one the trace costs one test of a pointer per transfer.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <atomic>
@@ -43,6 +49,7 @@ struct termios;
 namespace vedla {
 
 class LineTrace;
+class Telnet;
 
 // ---------------------------------------------------------------------------
 // Bytes of the line protocol
@@ -96,6 +103,26 @@ const char *ClosePortResultText(int32_t result);
 // (OpenPortPath); it closes with ClosePort(kPathPort).
 inline constexpr int32_t kPathPort = 10;
 
+// A serial server's line reached over TCP, named as a port path:
+//   socket://HOST:PORT    raw TCP: the connection carries the line's bytes as they
+//                         are (ser2net's "accepter: tcp,...");
+//   rfc2217://HOST:PORT   Telnet with COM-PORT-OPTION (RFC 2217): the server is
+//                         told the speed and the line format (8 data bits, no
+//                         parity, 2 stop bits), DTR and RTS, and data bytes 0xFF are
+//                         doubled on the connection.
+// HOST is a name, an IPv4 address or an IPv6 address in brackets; PORT is 1..65535.
+struct NetworkPort {
+    bool telnet = false;  // rfc2217://
+    std::string host;     // without the brackets of an IPv6 address
+    std::string service;  // the port number, as digits
+};
+// Whether `path` starts with one of the two schemes (in any case).
+bool IsNetworkPortName(std::string_view path);
+// The parts of a network port name; false when it is none or does not parse.
+bool ParseNetworkPort(std::string_view path, NetworkPort *out);
+// The longest a network port's connection, and then its Telnet negotiation, may take.
+inline constexpr int32_t kConnectTimeoutMs = 5000;
+
 // The device path of "COM<port>" into `out` (zero-terminated). False for a port
 // that names no device (anything but 1..9) or a path that does not fit.
 bool PortDevicePath(int32_t port, char *out, std::size_t outSize);
@@ -117,6 +144,17 @@ bool PortDevicePath(int32_t port, char *out, std::size_t outSize);
 //   kOpenRefused   "tcgetattr"   ENOTTY: not a serial device (a regular file,
 //                  "tcsetattr"   /dev/null, ...); or the settings are refused
 //                  "fcntl"
+//
+// and for a network port (NetworkPort), the path being its address as given:
+//
+//   kOpenNoPort    "address"     EINVAL: not HOST:PORT after the scheme
+//   kOpenNoPort    "getaddrinfo" EHOSTUNREACH: the host name is not known
+//   kOpenNoPort    "connect"     ECONNREFUSED (nothing listens there), ETIMEDOUT
+//                                (no answer within kConnectTimeoutMs), ECANCELED
+//                                (the link's cancel), ENETUNREACH, ...
+//   kOpenRefused   "rfc2217"     EPROTONOSUPPORT: the server refuses COM-PORT-OPTION;
+//                                ETIMEDOUT: it did not confirm the line settings;
+//                                ECONNRESET: it closed the connection meanwhile
 //
 // PortProblemOf() sorts these for a message; strerror(error) gives the system's own
 // text for the rest.
@@ -366,6 +404,9 @@ class Link {
     // Opens the device at `path` (such as /dev/ttyUSB0 or a /dev/serial/by-id/ name)
     // as OpenPort opens "COMn", with the same steps, results and state changes; on
     // success State().portNumber is kPathPort. A null or empty path names no device.
+    // A network port name (NetworkPort) connects to it instead, within
+    // kConnectTimeoutMs (a cancel ends the wait), with TCP_NODELAY; an rfc2217 port
+    // then has its line settings confirmed by the server.
     int32_t OpenPortPath(const char *path, int32_t speed);
 
     // When `port` is the open port: sends the line-release sequence, waits until it
@@ -514,6 +555,15 @@ class Link {
     int32_t Report(int32_t result, const char *path, const char *call, int error);
     int32_t OpenDevice(const char *path, int32_t port, int32_t speed, const char *mode);
 
+    // Network.cpp: network ports.
+    int32_t OpenNetwork(const char *path, int32_t speed);
+    int Connect(const NetworkPort &address, Clock::time_point deadline, const char **call);
+    const char *NegotiateTelnet(int fd, int32_t speed, Clock::time_point deadline);
+    void SendTelnetAnswers(int fd);
+    // read() on the open port; on a Telnet port only the data bytes are left, and a
+    // read that brought none fails with EAGAIN.
+    ssize_t ReadPort(int fd, uint8_t *bytes, std::size_t count);
+
     // Station.cpp.
     bool SendSelectionCommand();
     bool ReceiveStatusLine();
@@ -541,6 +591,10 @@ class Link {
     PortError portError_;
     // The device's settings found at open, put back at close; null when none are kept.
     std::unique_ptr<termios> savedSettings_;
+    // The open port is a TCP connection (no termios, no lock, no modem lines of its
+    // own); with telnet_ it speaks RFC 2217.
+    bool network_ = false;
+    std::unique_ptr<Telnet> telnet_;
 };
 
 }  // namespace vedla

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "link/Link.h"
+#include "link/Telnet.h"
 #include "link/Trace.h"
 
 namespace vedla {
@@ -82,10 +85,23 @@ Link::~Link() {
 }
 
 // Modem control changes are asked for and their failures ignored: pseudo-terminals
-// and some adapters have no modem lines.
+// and some adapters have no modem lines. An rfc2217 server is asked to change its
+// own; a raw network port has none.
 void Link::ChangeModemLine(int fd, ModemLine change) {
     if (modemLineHook_) {
         modemLineHook_(change);
+    }
+    if (network_) {
+        if (telnet_ != nullptr) {
+            const Telnet::Control control = change == ModemLine::RaiseDtr ? Telnet::Control::DtrOn
+                                            : change == ModemLine::LowerRts
+                                                ? Telnet::Control::RtsOff
+                                                : Telnet::Control::DtrOff;
+            const std::vector<uint8_t> command = Telnet::ControlCommand(control);
+            telnet_->Answers().insert(telnet_->Answers().end(), command.begin(), command.end());
+            SendTelnetAnswers(fd);
+        }
+        return;
     }
     int line = change == ModemLine::LowerRts ? TIOCM_RTS : TIOCM_DTR;
     unsigned long request = change == ModemLine::RaiseDtr ? TIOCMBIS : TIOCMBIC;
@@ -95,6 +111,18 @@ void Link::ChangeModemLine(int fd, ModemLine change) {
 // Closes `fd` after putting back the settings found at open; gives up the
 // exclusive use taken there. Returns the result of close().
 bool Link::ReleaseDevice(int fd, bool restoreSettings) {
+    if (network_) {
+        // Input left unread would make the close a reset, which may cost the server
+        // the last bytes sent (the release): it is read first, and the sending side
+        // ended before the close.
+        uint8_t sink[256];
+        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        (void)shutdown(fd, SHUT_WR);
+        network_ = false;
+        telnet_.reset();
+        return close(fd) == 0;
+    }
     if (restoreSettings && savedSettings_ != nullptr) {
         (void)tcsetattr(fd, TCSANOW, savedSettings_.get());
     }
@@ -387,6 +415,9 @@ int32_t Link::OpenPortPath(const char *path, int32_t speed) {
     if (!IsAcceptedSpeed(speed)) {
         return Report(kOpenBadSpeed, devicePath, "speed", 0);
     }
+    if (IsNetworkPortName(devicePath)) {
+        return OpenNetwork(devicePath, speed);
+    }
     // The mode text without a port name: "19200,N,8,2".
     char mode[kModeTextSize];
     const int written = std::snprintf(mode, sizeof mode, "%d,N,8,2", static_cast<int>(speed));
@@ -434,7 +465,10 @@ int32_t Link::ClosePort(int32_t port) {
     }
     // DTR falls only once the release sequence has left the line: the kernel's queue
     // first, then what the UART or an adapter may still hold of it, by its line time.
-    (void)tcdrain(fd);
+    // A network port's drain is not seen from here: its line time alone counts.
+    if (!network_) {
+        (void)tcdrain(fd);
+    }
     std::this_thread::sleep_until(
         std::min(LineIdleAt(), std::chrono::steady_clock::now() + LineTime(kLineReleaseBytes)));
     ChangeModemLine(fd, ModemLine::LowerDtr);

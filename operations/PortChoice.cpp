@@ -16,7 +16,13 @@ PortNameCheck ParsePortName(std::string_view text, PortChoice *out) {
         digits = text[i] >= '0' && text[i] <= '9';
     }
     PortChoice port;
-    if (digits) {
+    if (IsNetworkPortName(text)) {
+        NetworkPort address;
+        if (!ParseNetworkPort(text, &address)) {
+            return PortNameCheck::BadAddress;
+        }
+        port.path = std::string(text);
+    } else if (digits) {
         if (text.size() != 4 || text[3] == '0') {
             return PortNameCheck::BadComNumber;
         }
@@ -31,7 +37,7 @@ PortNameCheck ParsePortName(std::string_view text, PortChoice *out) {
 PortChoice ParseRootedPortName(std::string_view text) {
     PortChoice port;
     if (ParsePortName(text, &port) != PortNameCheck::Ok ||
-        (port.number == 0 && !port.path.starts_with('/'))) {
+        (port.number == 0 && !port.path.starts_with('/') && !IsNetworkPortName(port.path))) {
         return {};
     }
     return port;

@@ -1,5 +1,7 @@
 // A serial port as a front end names it: one of the window's ports "COM1".."COM9"
-// (the device of VEDLAPRG_COMn, else /dev/ttyS(n-1)), or a device path.
+// (the device of VEDLAPRG_COMn, else /dev/ttyS(n-1)), a device path, or a serial
+// server's line over the network, socket://HOST:PORT or rfc2217://HOST:PORT (see
+// NetworkPort in link/Link.h).
 #pragma once
 
 #include <cstdint>
@@ -9,25 +11,27 @@
 namespace vedla {
 
 struct PortChoice {
-    int32_t number = 0;  // 1..9 for "COMn"; 0 for a device path
-    std::string path;    // the device path when number is 0
+    int32_t number = 0;  // 1..9 for "COMn"; 0 for a device path or a network port
+    std::string path;    // the device path or network port name when number is 0
 };
 
 enum class PortNameCheck {
     Ok,
     Empty,         // no text
     BadComNumber,  // "COM" and digits that name no port 1..9 ("COM0", "COM12")
+    BadAddress,    // socket:// or rfc2217:// without a HOST:PORT that parses
 };
 
-// "COM1".."COM9" in any case give the port number; any other text that is not
-// "COM" followed by digits is a device path.
+// "COM1".."COM9" in any case give the port number; socket://HOST:PORT and
+// rfc2217://HOST:PORT are network ports; any other text that is not "COM" followed
+// by digits or one of those schemes is a device path.
 PortNameCheck ParsePortName(std::string_view text, PortChoice *out);
 
 // The same names as the window's port box takes them, where a device path must
 // start at the root ("/dev/ttyUSB0"): "COM1".."COM9" in any case give the port
-// number, a path from the root gives the path, and any other text (an empty one,
-// "COM0", "COM12", a relative name) names no port: number 0 and no path, which
-// opens no device.
+// number, a path from the root or a network port gives the path, and any other text
+// (an empty one, "COM0", "COM12", a relative name, a network port without HOST:PORT)
+// names no port: number 0 and no path, which opens no device.
 PortChoice ParseRootedPortName(std::string_view text);
 
 // The device that `port` opens: the path, or the one PortDevicePath maps COMn to.

@@ -3,9 +3,11 @@
 # Quiet and idempotent: does nothing when everything is there already.
 set -euo pipefail
 
-# librsvg2-bin draws the icon at build time; ccache shortens the repeated builds.
+# librsvg2-bin draws the icon at build time; ccache shortens the repeated builds;
+# the network port tests run ser2net in front of the simulator.
 packages=(cmake make g++ ccache pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
-          librsvg2-bin fonts-dejavu-core fonts-liberation2 qt6-translations-l10n)
+          librsvg2-bin fonts-dejavu-core fonts-liberation2 qt6-translations-l10n
+          ser2net)
 if [ "$#" -gt 0 ]; then
     packages+=("$@")
 fi

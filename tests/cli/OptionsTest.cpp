@@ -97,6 +97,16 @@ TEST(CommandLineTest, ComPortsInAnyCaseAreTheWindowsPorts) {
     }
 }
 
+TEST(CommandLineTest, NetworkPortsAreTakenAsGiven) {
+    for (const std::string port : {"socket://127.0.0.1:4001", "rfc2217://[::1]:2217"}) {
+        const ParsedCommandLine parsed = ParseCommandLine({"-p", port, "probe"});
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_EQ(parsed.options.port, port);
+        EXPECT_EQ(parsed.options.portChoice.number, 0);
+        EXPECT_EQ(parsed.options.portChoice.path, port);
+    }
+}
+
 TEST(CommandLineTest, ScanTakesItsSpeedsAndStations) {
     const ParsedCommandLine parsed =
         Parse({"scan", "--speeds", "9600,38400", "--stations", "3-12"});
@@ -147,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"StationPastTheLast", {"-n", "100", "probe"}, "bad station \"100\""},
         UsageCase{"ComZero", {"-p", "COM0", "probe"}, "no port COM0"},
         UsageCase{"ComTen", {"-p", "COM10", "probe"}, "no port COM10"},
+        UsageCase{"NetworkPortWithoutPort",
+                  {"-p", "socket://10.0.0.5", "probe"},
+                  "no port socket://10.0.0.5: a network port is socket://HOST:PORT"},
+        UsageCase{"NetworkPortNumberPastTheLast",
+                  {"-p", "rfc2217://host:70000", "probe"},
+                  "or rfc2217://HOST:PORT"},
         UsageCase{"NegativePause", {"--pause", "-1", "read"}, "bad pause"},
         UsageCase{"ScanSpeedThePortRefuses", {"scan", "--speeds", "9600,57600"}, "57600"},
         UsageCase{"ReversedStations", {"scan", "--stations", "5-2"}, "reversed station range"},

@@ -33,6 +33,18 @@ TEST(PortChoiceTest, AnythingElseIsADevicePath) {
     EXPECT_EQ(ParsePortName("com12", &port), PortNameCheck::BadComNumber);
 }
 
+TEST(PortChoiceTest, NetworkPortsAreTakenWholeAndRefusedWithoutHostAndPort) {
+    PortChoice port;
+    for (const char *name : {"socket://127.0.0.1:2000", "rfc2217://server.lan:7000"}) {
+        ASSERT_EQ(ParsePortName(name, &port), PortNameCheck::Ok) << name;
+        EXPECT_EQ(port.number, 0) << name;
+        EXPECT_EQ(PortDevice(port), name);
+    }
+    for (const char *name : {"socket://", "socket://host", "rfc2217://host:0", "rfc2217://:1"}) {
+        EXPECT_EQ(ParsePortName(name, &port), PortNameCheck::BadAddress) << name;
+    }
+}
+
 struct RootedCase {
     const char *name;
     const char *text;
@@ -50,19 +62,21 @@ TEST_P(RootedPortNameTest, NamesAComPortAPathFromTheRootOrNoPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RootedPortNameTest,
-    ::testing::Values(RootedCase{"FirstComPort", "COM1", 1, ""},
-                      RootedCase{"LastComPortInSmallLetters", "com9", 9, ""},
-                      RootedCase{"ComPortInMixedCase", "Com3", 3, ""},
-                      RootedCase{"DevicePath", "/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
-                      RootedCase{"ByIdPath", "/dev/serial/by-id/usb-FTDI-if00", 0,
-                                 "/dev/serial/by-id/usb-FTDI-if00"},
-                      RootedCase{"PathThatLooksLikeAComPort", "/COM1", 0, "/COM1"},
-                      RootedCase{"RelativeName", "ttyS1", 0, ""},
-                      RootedCase{"RelativePath", "./COM1", 0, ""},
-                      RootedCase{"ComWithoutNumber", "COM", 0, ""},
-                      RootedCase{"ComZero", "COM0", 0, ""}, RootedCase{"ComTen", "COM10", 0, ""},
-                      RootedCase{"ComWithLeadingZero", "COM01", 0, ""},
-                      RootedCase{"Empty", "", 0, ""}),
+    ::testing::Values(
+        RootedCase{"FirstComPort", "COM1", 1, ""},
+        RootedCase{"LastComPortInSmallLetters", "com9", 9, ""},
+        RootedCase{"ComPortInMixedCase", "Com3", 3, ""},
+        RootedCase{"DevicePath", "/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
+        RootedCase{"ByIdPath", "/dev/serial/by-id/usb-FTDI-if00", 0,
+                   "/dev/serial/by-id/usb-FTDI-if00"},
+        RootedCase{"PathThatLooksLikeAComPort", "/COM1", 0, "/COM1"},
+        RootedCase{"RelativeName", "ttyS1", 0, ""}, RootedCase{"RelativePath", "./COM1", 0, ""},
+        RootedCase{"ComWithoutNumber", "COM", 0, ""}, RootedCase{"ComZero", "COM0", 0, ""},
+        RootedCase{"ComTen", "COM10", 0, ""}, RootedCase{"ComWithLeadingZero", "COM01", 0, ""},
+        RootedCase{"Empty", "", 0, ""},
+        RootedCase{"RawTcpServer", "socket://10.0.0.5:4001", 0, "socket://10.0.0.5:4001"},
+        RootedCase{"Rfc2217Server", "rfc2217://ser2net.lan:2217", 0, "rfc2217://ser2net.lan:2217"},
+        RootedCase{"NetworkPortWithoutPort", "socket://10.0.0.5", 0, ""}),
     [](const ::testing::TestParamInfo<RootedCase> &test) { return std::string(test.param.name); });
 
 }  // namespace
