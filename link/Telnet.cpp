@@ -1,6 +1,8 @@
 // The Telnet client side of an rfc2217:// port (see link/Telnet.h).
 #include "link/Telnet.h"
 
+#include <initializer_list>
+
 namespace vedla {
 namespace {
 
@@ -32,12 +34,20 @@ bool WeAccept(uint8_t option) {
     return option == kBinary || option == kSuppressGoAhead;
 }
 
+// Appends `bytes` one at a time (GCC 12 at -O2 takes a range insert of a short
+// list for an overflow).
+void Put(std::vector<uint8_t> *out, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t byte : bytes) {
+        out->push_back(byte);
+    }
+}
+
 // IAC SB COM-PORT-OPTION command value... IAC SE, with IAC in the value doubled.
 void AppendComPortCommand(uint8_t command, const std::vector<uint8_t> &value,
                           std::vector<uint8_t> *out) {
-    out->insert(out->end(), {kTelnetIac, kSb, kTelnetComPortOption, command});
+    Put(out, {kTelnetIac, kSb, kTelnetComPortOption, command});
     Telnet::Escape(value.data(), value.size(), out);
-    out->insert(out->end(), {kTelnetIac, kSe});
+    Put(out, {kTelnetIac, kSe});
 }
 
 }  // namespace
@@ -45,11 +55,11 @@ void AppendComPortCommand(uint8_t command, const std::vector<uint8_t> &value,
 std::vector<uint8_t> Telnet::Greeting() {
     std::vector<uint8_t> out;
     for (uint8_t option : {kBinary, kSuppressGoAhead, kTelnetComPortOption}) {
-        out.insert(out.end(), {kTelnetIac, kWill, option});
+        Put(&out, {kTelnetIac, kWill, option});
         ours_.set(option);
     }
     for (uint8_t option : {kBinary, kSuppressGoAhead}) {
-        out.insert(out.end(), {kTelnetIac, kDo, option});
+        Put(&out, {kTelnetIac, kDo, option});
         theirs_.set(option);
     }
     return out;
@@ -83,7 +93,7 @@ void Telnet::Escape(const uint8_t *bytes, std::size_t count, std::vector<uint8_t
 }
 
 void Telnet::Answer(uint8_t command, uint8_t option) {
-    answers_.insert(answers_.end(), {kTelnetIac, command, option});
+    Put(&answers_, {kTelnetIac, command, option});
 }
 
 // RFC 854's rules against negotiation loops: a request that asks for the state
