@@ -78,6 +78,15 @@ vedla::RowDone ProgressOn(QProgressBar *bar) {
     };
 }
 
+// The journal's line for a file opened or saved: "open PATH: loaded", or why not.
+void JournalFile(const char *verb, const QString &path, const vedla::FileResult &result) {
+    const std::string outcome =
+        result.end == FileEnd::Complete
+            ? std::string(std::strcmp(verb, "open") == 0 ? "loaded" : "saved")
+            : vedla::FileProblemText(LocalPath(path), result);
+    vedla::Journal(std::string(verb) + " " + path.toStdString() + ": " + outcome);
+}
+
 }  // namespace
 
 void MainWindow::onOpenClicked() {
@@ -105,13 +114,7 @@ void MainWindow::onOpenClicked() {
     loaded.WriteHeadersAndRowNumbers();
     const vedla::FileResult result =
         vedla::ImportArticleFile(LocalPath(openDialog.fileName), loaded, ProgressOn(progressBar));
-    vedla::Journal(
-        QStringLiteral("open %1: %2")
-            .arg(openDialog.fileName, result.end == FileEnd::Complete
-                                          ? QStringLiteral("loaded")
-                                          : QString::fromStdString(vedla::FileProblemText(
-                                                LocalPath(openDialog.fileName), result)))
-            .toStdString());
+    JournalFile("open", openDialog.fileName, result);
     switch (result.end) {
         case FileEnd::Complete:
             break;
@@ -167,13 +170,7 @@ bool MainWindow::SaveTableToFile() {
 
     vedla::FileResult result = vedla::ExportArticleFile(
         LocalPath(saveDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));
-    vedla::Journal(
-        QStringLiteral("save %1: %2")
-            .arg(saveDialog.fileName, result.end == FileEnd::Complete
-                                          ? QStringLiteral("saved")
-                                          : QString::fromStdString(vedla::FileProblemText(
-                                                LocalPath(saveDialog.fileName), result)))
-            .toStdString());
+    JournalFile("save", saveDialog.fileName, result);
     switch (result.end) {
         case FileEnd::Complete:
             progressBar->setValue(0);

@@ -534,6 +534,9 @@ class Link {
     // A port has just been opened at `speed` bit/s: no fault yet; the trace file set
     // (if any) is opened for appending.
     void ChannelOpened(int32_t speed);
+    // The last steps of every open that succeeded, device or network: the modem
+    // lines, the channel's state, and the report.
+    int32_t Opened(int fd, int32_t port, int32_t speed, const char *path);
     // The port is about to be closed: the trace is written out and closed.
     void ChannelClosing();
     void ClearWake();

@@ -254,12 +254,7 @@ int32_t Link::OpenNetwork(const char *path, int32_t speed) {
         }
     }
     state_.handle = fd;
-    ChangeModemLine(fd, ModemLine::RaiseDtr);
-    ChangeModemLine(fd, ModemLine::LowerRts);
-    ChannelOpened(speed);
-    state_.status = 1;
-    state_.portNumber = kPathPort;
-    return Report(kOpenOk, path, "", 0);
+    return Opened(fd, kPathPort, speed, path);
 }
 
 ssize_t Link::ReadPort(int fd, uint8_t *bytes, std::size_t count) {

@@ -254,6 +254,10 @@ int32_t Link::OpenDevice(const char *path, int32_t port, int32_t speed, const ch
         return Report(failure, path, failedCall, error);
     }
 
+    return Opened(fd, port, speed, path);
+}
+
+int32_t Link::Opened(int fd, int32_t port, int32_t speed, const char *path) {
     ChangeModemLine(fd, ModemLine::RaiseDtr);
     ChangeModemLine(fd, ModemLine::LowerRts);
     ChannelOpened(speed);
