@@ -182,18 +182,33 @@ std::string Lower(std::string_view cp1251) {
     return lower;
 }
 
-// Whether a field names column `column` (1 or 2), in either encoding a file may use.
+// Whether a field holds the caption of column `column`, in either encoding a file may
+// use; the code and the name columns are known by their English names too.
 bool NamesColumn(std::string_view field, Column column) {
     field = Trimmed(field);
     const std::string caption =
         Lower(ArticleTable::Headers()[static_cast<std::size_t>(ColumnIndex(column))]);
-    const char *english = column == Column::Code ? "code" : "name";
     const std::string lower = Lower(field);
-    if (lower == caption || lower == english) {
+    if (lower == caption || (column == Column::Code && lower == "code") ||
+        (column == Column::Name && lower == "name")) {
         return true;
     }
     const auto converted = TryToCp1251(field);
     return converted && Lower(*converted) == caption;
+}
+
+// Whether the fields are the captions of all eleven columns, as the program writes the
+// table's row 0.
+bool NamesEveryColumn(const std::vector<std::string> &fields) {
+    if (fields.size() < static_cast<std::size_t>(kFieldCount)) {
+        return false;
+    }
+    for (int col = 1; col <= kFieldCount; ++col) {
+        if (!NamesColumn(fields[static_cast<std::size_t>(col - 1)], ColumnAt(col))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The text of the line `index` (0-based) of `bytes`, CR bytes dropped; `complete`
@@ -229,10 +244,13 @@ FileForm DecideFileForm(std::string_view first, std::string_view second, bool fi
     }
     if (firstComplete) {
         const std::vector<std::string> fields = SplitLine(first, form.separator);
-        form.header = fields.size() >= 2 && NamesColumn(fields[0], Column::Code) &&
-                      NamesColumn(fields[1], Column::Name);
-        if (!form.header && !OwnShaped(first) &&
-            fields.size() >= static_cast<std::size_t>(kFieldCount)) {
+        // A line as the program writes one is a header only when it is the captions'
+        // row: an article row 1 whose code and name read "code" and "name" stays a row.
+        const bool ownShaped = OwnShaped(first);
+        form.header = ownShaped ? NamesEveryColumn(fields)
+                                : fields.size() >= 2 && NamesColumn(fields[0], Column::Code) &&
+                                      NamesColumn(fields[1], Column::Name);
+        if (!form.header && !ownShaped && fields.size() >= static_cast<std::size_t>(kFieldCount)) {
             form.header = !Trimmed(fields[0]).empty() && !IsNumber(fields[0]) &&
                           IsNumber(SplitLine(second, form.separator)[0]);
         }

@@ -8,7 +8,8 @@
 // export to lines of eleven ";" that read back empty, which the table tests check
 // for a whole file; leaving them out keeps each run short. The round trip is not
 // asked of exported bytes that would themselves be taken for UTF-8, which a
-// Windows-1251 file of cells such as "Р°" can be.
+// Windows-1251 file of cells such as "Р°" can be, nor of a first row that holds the
+// eleven column captions, which reads back as the header it looks like.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,15 @@ bool RowsEmpty(const ArticleTable &table, int firstRow, int lastRow) {
 bool SameResult(const FileResult &a, const FileResult &b) {
     return a.end == b.end && a.row == b.row && a.field == b.field && a.fault == b.fault &&
            a.error == b.error;
+}
+
+bool RowOfCaptions(const ArticleTable &table, int row) {
+    for (int col = 1; col <= kFieldCount; ++col) {
+        if (table.Cell(col, row) != ArticleTable::Headers()[static_cast<std::size_t>(col)]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string ExportRows(const ArticleTable &table, int lastRow) {
@@ -142,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
 
     const int filled = result.row;
     const std::string exported = ExportRows(table, filled);
-    if (vedla::DetectFileEncoding(exported).utf8) {
+    if (vedla::DetectFileEncoding(exported).utf8 || (filled >= 1 && RowOfCaptions(table, 1))) {
         return 0;
     }
     ArticleTable &again = back.Clean();

@@ -249,6 +249,20 @@ TEST(ArticleFileOwnForm, QuotesAndCommasOfTheOwnFormStayCharacters) {
     ExpectSameRows(table, original);
 }
 
+// A row 1 whose code and name read as column names is an article row in the program's
+// own file: only the whole captions' row is taken for a header there.
+TEST(ArticleFileOwnForm, RowOneNamedLikeColumnsStaysARow) {
+    ArticleTable original = SheetTable();
+    original.SetCell(Column::Code, 1, "code");
+    original.SetCell(Column::Name, 1, "Name");
+    ArticleTable table;
+    table.WriteHeadersAndRowNumbers();
+    const FileResult result = ImportArticleBytes(ExportArticleBytes(original), table);
+    EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::Complete));
+    EXPECT_FALSE(result.headerSkipped);
+    ExpectSameRows(table, original);
+}
+
 struct RefusedCase {
     std::string name;
     std::string bytes;
