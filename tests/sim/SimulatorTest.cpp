@@ -434,6 +434,26 @@ TEST(SimulatorProgram, MisbehavesOnEveryRecordOfARangeInAFaultList) {
     EXPECT_EQ(program.Stop(), 0);
 }
 
+TEST(SimulatorProgram, ServesEveryStationGiven) {
+    SimProcess program;
+    std::string error;
+    ASSERT_TRUE(program.Start(VEDLA_SIM_PROGRAM, {"--station", "4", "--station", "7"}, "", &error))
+        << error;
+    setenv("VEDLAPRG_COM1", program.SlavePath().c_str(), 1);
+    Link link;
+    ASSERT_EQ(link.OpenPort(1, 38400), kOpenOk);
+    const std::string text = "5;SEVEN;7.00;;1;1;1;1;;0;0;";
+    EXPECT_GT(WriteRecord(link, 7, 5, text.c_str()), 0);
+    char output[kReadOutputSize];
+    ASSERT_GT(ReadRecord(link, 7, 5, output), 0);
+    EXPECT_EQ(std::string(output), "0;5;" + text);
+    ASSERT_GT(ReadRecord(link, 4, 5, output), 0);
+    EXPECT_EQ(std::string(output), "0;5;" + kBlank);
+    EXPECT_EQ(link.ClosePort(1), kCloseOk);
+    unsetenv("VEDLAPRG_COM1");
+    EXPECT_EQ(program.Stop(), 0);
+}
+
 // What vedla-sim says on stderr, and its exit status, when it refuses its arguments.
 struct Refusal {
     int status = -1;
@@ -474,6 +494,12 @@ TEST_P(SimulatorRecordListTest, NamesTheItemItRefuses) {
     EXPECT_EQ(refusal.status, 2);
     EXPECT_EQ(refusal.err,
               std::string("vedla-sim: bad value for --nak-at: ") + GetParam().named + "\n");
+}
+
+TEST(SimulatorProgram, RefusesAStationGivenTwice) {
+    const Refusal refusal = RunRefused({"--station", "3", "--station", "5", "--station", "3"});
+    EXPECT_EQ(refusal.status, 2);
+    EXPECT_EQ(refusal.err, "vedla-sim: station 3 given twice\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SimulatorRecordListTest,
