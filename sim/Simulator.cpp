@@ -160,11 +160,17 @@ std::string SimStatusLine(int32_t station) {
 
 struct Simulator::Impl {
     explicit Impl(SimOptions opts) : options(std::move(opts)), random(options.faults.seed) {
-        records.reserve(kRecordCount);
+        std::vector<std::string> cleared;
+        cleared.reserve(kRecordCount);
         for (int32_t n = 1; n <= kRecordCount; ++n) {
-            records.push_back(ClearRecordText(n));
+            cleared.push_back(ClearRecordText(n));
         }
-        address = StationDigits(options.station);
+        stations.push_back({options.station, StationDigits(options.station), cleared});
+        for (const int32_t number : options.alsoStations) {
+            if (Find(number) == nullptr) {
+                stations.push_back({number, StationDigits(number), cleared});
+            }
+        }
         if (options.trace) {
             trace.emplace(STDERR_FILENO);
         }
@@ -191,14 +197,20 @@ struct Simulator::Impl {
     std::deque<SimReply> selectionScript;
     std::deque<SimReply> requestScript;
     std::function<void(std::string_view)> observer;
-    std::vector<std::string> records;
+    // One for each station served, the first station first; the tables are guarded
+    // by `mutex`, the list itself never changes.
+    struct Station {
+        int32_t number = 0;
+        std::array<uint8_t, 2> address{};
+        std::vector<std::string> records;
+    };
+    std::vector<Station> stations;
 
     // Used by the serving thread only.
     std::mt19937 random;
-    std::array<uint8_t, 2> address{};
     enum class Rx { Idle, Dc1, Dc1Dc1, Address1, Dc3, FrameText, Check1, Check2 };
     Rx rx = Rx::Idle;
-    bool selected = false;
+    Station *selected = nullptr;
     uint8_t address1 = 0;
     std::vector<uint8_t> frameText;
     uint16_t check = 0;
@@ -210,6 +222,9 @@ struct Simulator::Impl {
     std::mutex pacingMutex;
     std::condition_variable pacing;
 
+    // The station served as `number` (0: the first station); null when not served.
+    Station *Find(int32_t number);
+    const Station *Find(int32_t number) const;
     bool Open(std::string *error);
     void Close();
     void Run();
@@ -412,7 +427,7 @@ void Simulator::Impl::Feed(uint8_t byte) {
         case Rx::Dc3:
             if (byte == kDc3) {
                 rx = Rx::Idle;
-                selected = false;  // the exchange is over
+                selected = nullptr;  // the exchange is over
                 return;
             }
             break;
@@ -441,17 +456,38 @@ std::optional<SimReply> Simulator::Impl::Next(std::deque<SimReply> &script) {
     return reply;
 }
 
+Simulator::Impl::Station *Simulator::Impl::Find(int32_t number) {
+    const auto &self = *this;
+    return const_cast<Station *>(self.Find(number));
+}
+
+const Simulator::Impl::Station *Simulator::Impl::Find(int32_t number) const {
+    if (number == 0) {
+        return &stations.front();
+    }
+    const auto found = std::find_if(stations.begin(), stations.end(),
+                                    [number](const Station &s) { return s.number == number; });
+    return found == stations.end() ? nullptr : &*found;
+}
+
 void Simulator::Impl::OnSelection(uint8_t tens, uint8_t units) {
-    if (tens != address[0] || units != address[1]) {
-        selected = false;  // another station is being spoken to
+    const auto addressed = std::find_if(
+        stations.begin(), stations.end(),
+        [tens, units](const Station &s) { return s.address[0] == tens && s.address[1] == units; });
+    if (addressed == stations.end()) {
+        selected = nullptr;  // a station not on this line is being spoken to
         return;
     }
     const SimReply reply = Next(selectionScript).value_or(SimReply{});
     if (reply.answer == SimAnswer::Silence && !reply.raw) {
+        // Not selected; the station that was selected has heard another one called.
+        if (selected != &*addressed) {
+            selected = nullptr;
+        }
         return;
     }
-    selected = true;
-    Send(Compose(reply, SimStatusLine(options.station), false));
+    selected = &*addressed;
+    Send(Compose(reply, SimStatusLine(selected->number), false));
     streaming = reply.fillForever;
 }
 
@@ -475,8 +511,8 @@ SimReply Simulator::Impl::ReplyForRequest(const Request &request) {
 }
 
 void Simulator::Impl::OnFrame() {
-    if (!selected) {
-        return;  // not addressed: not for this station
+    if (selected == nullptr) {
+        return;  // not addressed: for no station of this line
     }
     const uint16_t crc = FrameCrc(frameText.data(), frameText.size());
     if (crc != check) {
@@ -499,6 +535,7 @@ void Simulator::Impl::OnFrame() {
         line = std::to_string(request.table) + ";" + std::to_string(request.record) + ";";
         const auto index = static_cast<std::size_t>(request.record - 1);
         std::lock_guard lock(mutex);
+        std::vector<std::string> &records = selected->records;
         if (request.kind == 'R') {
             line += TextToDevice(records[index]);
         } else if (!reply.raw &&
@@ -664,21 +701,43 @@ void Simulator::SetRequestObserver(std::function<void(std::string_view)> observe
 }
 
 std::string Simulator::Record(int32_t number) const {
-    std::lock_guard lock(impl_->mutex);
-    if (number < 1 || number > kRecordCount) {
-        return {};
-    }
-    return impl_->records[static_cast<std::size_t>(number - 1)];
+    return StationRecord(0, number);
 }
 
 void Simulator::SetRecord(int32_t number, std::string text) {
+    SetStationRecord(0, number, std::move(text));
+}
+
+std::string Simulator::StationRecord(int32_t station, int32_t number) const {
     std::lock_guard lock(impl_->mutex);
-    if (number >= 1 && number <= kRecordCount) {
-        impl_->records[static_cast<std::size_t>(number - 1)] = std::move(text);
+    const Impl::Station *served = impl_->Find(station);
+    if (served == nullptr || number < 1 || number > kRecordCount) {
+        return {};
+    }
+    return served->records[static_cast<std::size_t>(number - 1)];
+}
+
+void Simulator::SetStationRecord(int32_t station, int32_t number, std::string text) {
+    std::lock_guard lock(impl_->mutex);
+    Impl::Station *served = impl_->Find(station);
+    if (served != nullptr && number >= 1 && number <= kRecordCount) {
+        served->records[static_cast<std::size_t>(number - 1)] = std::move(text);
     }
 }
 
-bool Simulator::LoadTable(const std::string &path, std::string *error) {
+namespace {
+
+std::string NotServed(int32_t station) {
+    return "station " + std::to_string(station) + " is not served";
+}
+
+}  // namespace
+
+bool Simulator::LoadTable(const std::string &path, std::string *error, int32_t station) {
+    if (impl_->Find(station) == nullptr) {
+        *error = NotServed(station);
+        return false;
+    }
     ArticleTable table;
     const FileResult result = ImportArticleFile(path, table);
     // The rows read before a failure are loaded too.
@@ -689,7 +748,7 @@ bool Simulator::LoadTable(const std::string &path, std::string *error) {
             text += table.Cell(column, number);
             text += ';';
         }
-        SetRecord(number, std::move(text));
+        SetStationRecord(station, number, std::move(text));
     }
     switch (result.end) {
         case FileEnd::Complete:
@@ -709,14 +768,19 @@ bool Simulator::LoadTable(const std::string &path, std::string *error) {
     }
 }
 
-bool Simulator::SaveTable(const std::string &path, std::string *error) const {
+bool Simulator::SaveTable(const std::string &path, std::string *error, int32_t station) const {
+    const Impl::Station *served = impl_->Find(station);
+    if (served == nullptr) {
+        *error = NotServed(station);
+        return false;
+    }
     // Each record's fields into its row; a record of more than eleven fields keeps
     // the rest in its last cell, so that its line comes out as the record reads.
     ArticleTable table;
     {
         std::lock_guard lock(impl_->mutex);
         for (int32_t number = 1; number <= kRecordCount; ++number) {
-            std::string_view rest = impl_->records[static_cast<std::size_t>(number - 1)];
+            std::string_view rest = served->records[static_cast<std::size_t>(number - 1)];
             for (int column = 1; column <= kFieldCount && !rest.empty(); ++column) {
                 std::size_t end = rest.find(';');
                 if (column == kFieldCount || end == std::string_view::npos) {

@@ -2,21 +2,30 @@
 // side of a pseudo-terminal. The program under test opens the slave side as its
 // serial port (by its path, or as COMn with VEDLAPRG_COMn = SlavePath()).
 //
+// One line may carry several stations, as a shop's registers share one serial line
+// (multidrop): the simulator serves SimOptions::station and every station of
+// SimOptions::alsoStations, each with a table of its own. At most one of them is
+// selected at a time.
+//
 // What it does on the line:
 //  - drops fill bytes 0xFF between and inside everything it receives;
-//  - answers a selection (DC1 DC1 and its station's two address digits) with a
-//    framed status line; a selection of another station deselects it;
-//  - takes a frame (LF, text, CR, two check bytes) only while selected, and only
-//    with the right check bytes: a wrong frame CRC is answered with NAK (0x15);
+//  - answers a selection (DC1 DC1 and a station's two address digits) of a station
+//    it serves with a framed status line naming that station, which is then the
+//    selected one; a selection of any other station deselects;
+//  - takes a frame (LF, text, CR, two check bytes) only while a station is selected,
+//    and only with the right check bytes: a wrong frame CRC is answered with NAK
+//    (0x15);
 //  - "R<table>;<record>;" is answered with ACK and the line "<table>;<record>;"
 //    followed by the record's RecordText in device codes; "W<table>;<record>;<text>"
 //    stores the text (converted back to Windows-1251) as the record and is answered
-//    with ACK and the line "<table>;<record>;". Table 0 and records 1..3000 exist;
-//    any other request is answered with ACK and the error line "E;";
+//    with ACK and the line "<table>;<record>;". Both act on the selected station's
+//    table. Table 0 and records 1..3000 exist; any other request is answered with
+//    ACK and the error line "E;";
 //  - DC3 DC3 ends the exchange (deselects); a lone ACK from the other side is noted
 //    and ignored.
-// It holds 3000 records of RecordText (Windows-1251), starting from the content that
-// the clear operation stores.
+// Each station holds 3000 records of RecordText (Windows-1251), starting from the
+// content that the clear operation stores. The scripts, the faults and the pacing
+// belong to the line: they apply to whichever station is selected.
 //
 // Scripted use in tests:
 //
@@ -100,9 +109,12 @@ struct SimFaults {
 };
 
 struct SimOptions {
-    int32_t station = 1;  // 1..99
-    uint32_t baud = 0;    // > 0: both directions paced as a line at this speed
-    bool trace = false;   // every byte on the line to stderr, as link/Trace.h writes it
+    int32_t station = 1;  // 1..99: the first station served
+    // Further stations (1..99) served on the same line, each with a table of its own.
+    // A number already served is ignored.
+    std::vector<int32_t> alsoStations;
+    uint32_t baud = 0;   // > 0: both directions paced as a line at this speed
+    bool trace = false;  // every byte on the line to stderr, as link/Trace.h writes it
     SimFaults faults;
 };
 
@@ -152,17 +164,24 @@ class Simulator {
     // text in device codes, before it is answered.
     void SetRequestObserver(std::function<void(std::string_view text)> observer);
 
-    // The 3000 records (1..3000), RecordText in Windows-1251.
+    // The first station's 3000 records (1..3000), RecordText in Windows-1251; empty
+    // for a number outside 1..3000 (and nothing stored).
     std::string Record(int32_t number) const;
     void SetRecord(int32_t number, std::string text);
-    // Loads the table from an article text file, read by the program's own reader
-    // (table/ArticleFile.h): record n is the eleven fields of line n, each followed by
-    // ";". False with the reason when a line lacks fields or there are fewer than
-    // 3000 lines; the records before that are loaded.
-    bool LoadTable(const std::string &path, std::string *error);
-    // Saves the table as an article text file with the program's own writer: 3000
-    // lines, each ended by CR LF.
-    bool SaveTable(const std::string &path, std::string *error) const;
+    // The same for any station served. For a station not served, StationRecord is
+    // empty and SetStationRecord stores nothing.
+    std::string StationRecord(int32_t station, int32_t number) const;
+    void SetStationRecord(int32_t station, int32_t number, std::string text);
+    // Loads a station's table (0: the first station) from an article text file, read
+    // by the program's own reader (table/ArticleFile.h): record n is the eleven fields
+    // of line n, each followed by ";". False with the reason when a line lacks fields
+    // or there are fewer than 3000 lines; the records before that are loaded. False,
+    // with nothing read, for a station not served.
+    bool LoadTable(const std::string &path, std::string *error, int32_t station = 0);
+    // Saves a station's table (0: the first station) as an article text file with the
+    // program's own writer: 3000 lines, each ended by CR LF. False, with nothing
+    // written, for a station not served.
+    bool SaveTable(const std::string &path, std::string *error, int32_t station = 0) const;
 
   private:
     struct Impl;

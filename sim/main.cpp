@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/Link.h"
 #include "sim/Simulator.h"
@@ -22,14 +24,17 @@ constexpr const char *kUsage =
     "Serves a simulated cash register on the master side of a pseudo-terminal and\n"
     "prints the slave side's path; point VEDLAPRG_COMn at it (or at --link).\n"
     "  --link PATH        make PATH a symbolic link to the slave side\n"
-    "  --station N        answer as station N, 1..99 (default 1)\n"
+    "  --station N        answer as station N, 1..99 (default 1); given more than\n"
+    "                     once, every station named is served on the one line,\n"
+    "                     each with records of its own\n"
     "  --baud B           pace both directions as a line at B bit/s, 11 bits a byte\n"
     "  --trace            every byte on the line in hex on stderr, with the time in\n"
     "                     seconds; \"->\" toward the cash register, \"<-\" from it\n"
     "                     (the program writes the same with VEDLAPRG_TRACE=FILE)\n"
-    "  --load FILE        start from the records of an article text file\n"
-    "                     (else from the cleared table)\n"
-    "  --save FILE        save the records as an article text file on exit\n"
+    "  --load FILE        start the first station from the records of an article\n"
+    "                     text file (else from the cleared table, as the others)\n"
+    "  --save FILE        save the first station's records as an article text file\n"
+    "                     on exit\n"
     "  --seed S           seed of the fault generator (default 1)\n"
     "  --silence RATE     no answer to a request, with chance RATE (0..1)\n"
     "  --nak RATE         refusal (NAK) of a request\n"
@@ -87,6 +92,7 @@ bool IsSymlink(const std::string &path) {
 
 int main(int argc, char **argv) {
     vedla::SimOptions options;
+    std::vector<int32_t> stations;  // as given, the first station first
     std::string linkPath, loadPath, savePath;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
@@ -106,8 +112,12 @@ int main(int argc, char **argv) {
         if (option == "--link") {
             linkPath = value;
         } else if (option == "--station") {
-            options.station = static_cast<int32_t>(
+            const auto station = static_cast<int32_t>(
                 ParseLong(value, vedla::kFirstStation, vedla::kLastStation, argv[i - 1]));
+            if (std::find(stations.begin(), stations.end(), station) != stations.end()) {
+                Fail("station " + std::to_string(station) + " given twice");
+            }
+            stations.push_back(station);
         } else if (option == "--baud") {
             options.baud = static_cast<uint32_t>(ParseLong(value, 1, 4000000, argv[i - 1]));
         } else if (option == "--load") {
@@ -133,6 +143,13 @@ int main(int argc, char **argv) {
         if (!known) {
             Fail(std::string("unknown option: ") + argv[i - 1] + "\n" + kUsage);
         }
+    }
+
+    if (!stations.empty()) {
+        options.station = stations.front();
+        options.alsoStations.assign(stations.begin() + 1, stations.end());
+    } else {
+        stations.push_back(options.station);
     }
 
     // The signals that end the run are taken by sigwait below; blocked before any
@@ -161,7 +178,12 @@ int main(int argc, char **argv) {
             Fail(linkPath + ": " + std::strerror(errno));
         }
     }
-    std::printf("vedla-sim: station %d on %s", static_cast<int>(options.station),
+    // "vedla-sim: station 1 on PATH", or "vedla-sim: stations 1, 2 on PATH".
+    std::string named;
+    for (const int32_t station : stations) {
+        named += (named.empty() ? "" : ", ") + std::to_string(station);
+    }
+    std::printf("vedla-sim: station%s %s on %s", stations.size() > 1 ? "s" : "", named.c_str(),
                 simulator.SlavePath().c_str());
     if (!linkPath.empty()) {
         std::printf(" (link %s)", linkPath.c_str());

@@ -129,6 +129,88 @@ TEST_F(ServingTest, TakesNoFrameUnlessSelected) {
     EXPECT_EQ(Collect(link_, 1), Bytes{}) << "station 2 selected, not this one";
 }
 
+// Stations 1 and 2 on one line.
+class StationsTest : public SimulatorTest {
+  protected:
+    StationsTest() : SimulatorTest(TwoStations()) {}
+    static SimOptions TwoStations() {
+        SimOptions options;
+        options.alsoStations = {2};
+        return options;
+    }
+};
+
+TEST_F(StationsTest, EachStationKeepsItsOwnRecords) {
+    OpenLink();
+    for (const int32_t station : {1, 2}) {
+        link_.SetStationAddress(station);
+        ASSERT_EQ(link_.SelectStation(), kSelectOk) << station;
+        const std::string status = SimStatusLine(station);
+        EXPECT_EQ(ReplyBufferLine(link_, status.size() + 1), Text(status) + Bytes{kCr}) << station;
+        link_.SendLineRelease();
+    }
+
+    const std::string first = "5;FIRST;1.00;;1;1;1;1;;0;0;";
+    const std::string second = "5;SECOND;2.00;;2;2;2;2;;0;0;";
+    EXPECT_GT(WriteRecord(link_, 1, 5, first.c_str()), 0);
+    EXPECT_GT(WriteRecord(link_, 2, 5, second.c_str()), 0);
+    char output[kReadOutputSize];
+    ASSERT_GT(ReadRecord(link_, 1, 5, output), 0);
+    EXPECT_EQ(std::string(output), "0;5;" + first);
+    ASSERT_GT(ReadRecord(link_, 2, 5, output), 0);
+    EXPECT_EQ(std::string(output), "0;5;" + second);
+    EXPECT_EQ(sim_.StationRecord(1, 5), first);
+    EXPECT_EQ(sim_.StationRecord(2, 5), second);
+    EXPECT_EQ(sim_.Record(5), first) << "Record is the first station's";
+    EXPECT_EQ(sim_.StationRecord(2, 1), kRecord1) << "each starts from the cleared table";
+    EXPECT_EQ(sim_.StationRecord(3, 5), "") << "not served";
+
+    // Station 2 selected, then station 3 called: no answer, and station 2 no longer
+    // takes frames.
+    const Bytes select2 = SelectionCommand(2);
+    link_.SendBytes(select2.data(), select2.size());
+    EXPECT_EQ(Collect(link_, 100), Frame(SimStatusLine(2)));
+    const Bytes select3 = SelectionCommand(3);
+    link_.SendBytes(select3.data(), select3.size());
+    EXPECT_EQ(Collect(link_, 1), Bytes{}) << "station 3 is not served";
+    const Bytes frame = Frame("R0;5;");
+    link_.SendBytes(frame.data(), frame.size());
+    EXPECT_EQ(Collect(link_, 1), Bytes{}) << "no station selected";
+    link_.SendLineRelease();
+}
+
+TEST(SimulatorTable, SavesAndLoadsEachStationsTable) {
+    const std::string path = TempPath("station-table.txt");
+    const std::string unwritten = TempPath("station-unwritten.txt");
+    SimOptions options;
+    options.station = 4;
+    options.alsoStations = {9, 4};
+    Simulator sim(options);
+    const std::string nine = "2;NINE;9.00;;1;1;1;1;;0;0;";
+    sim.SetStationRecord(9, 2, nine);
+    EXPECT_EQ(sim.StationRecord(4, 2), sim.Record(2));
+    EXPECT_NE(sim.Record(2), nine);
+
+    std::string error;
+    ASSERT_TRUE(sim.SaveTable(path, &error, 9)) << error;
+    Simulator loaded(options);
+    ASSERT_TRUE(loaded.LoadTable(path, &error, 9)) << error;
+    EXPECT_EQ(loaded.StationRecord(9, 2), nine);
+    EXPECT_EQ(loaded.Record(2), sim.Record(2)) << "the first station is left as it was";
+    ASSERT_TRUE(loaded.LoadTable(path, &error)) << error;
+    EXPECT_EQ(loaded.Record(2), nine) << "0 is the first station";
+
+    sim.SetStationRecord(5, 2, nine);
+    EXPECT_EQ(sim.StationRecord(5, 2), "");
+    EXPECT_FALSE(sim.LoadTable(path, &error, 5));
+    EXPECT_EQ(error, "station 5 is not served");
+    EXPECT_FALSE(sim.SaveTable(unwritten, &error, 5));
+    EXPECT_EQ(error, "station 5 is not served");
+    struct stat info {};
+    EXPECT_NE(stat(unwritten.c_str(), &info), 0) << "nothing written";
+    std::remove(path.c_str());
+}
+
 class FaultTest : public ServingTest {
   protected:
     FaultTest() : ServingTest(Faults()) {}
@@ -352,6 +434,26 @@ TEST(SimulatorProgram, MisbehavesOnEveryRecordOfARangeInAFaultList) {
     EXPECT_EQ(program.Stop(), 0);
 }
 
+TEST(SimulatorProgram, ServesEveryStationGiven) {
+    SimProcess program;
+    std::string error;
+    ASSERT_TRUE(program.Start(VEDLA_SIM_PROGRAM, {"--station", "4", "--station", "7"}, "", &error))
+        << error;
+    setenv("VEDLAPRG_COM1", program.SlavePath().c_str(), 1);
+    Link link;
+    ASSERT_EQ(link.OpenPort(1, 38400), kOpenOk);
+    const std::string text = "5;SEVEN;7.00;;1;1;1;1;;0;0;";
+    EXPECT_GT(WriteRecord(link, 7, 5, text.c_str()), 0);
+    char output[kReadOutputSize];
+    ASSERT_GT(ReadRecord(link, 7, 5, output), 0);
+    EXPECT_EQ(std::string(output), "0;5;" + text);
+    ASSERT_GT(ReadRecord(link, 4, 5, output), 0);
+    EXPECT_EQ(std::string(output), "0;5;" + kBlank);
+    EXPECT_EQ(link.ClosePort(1), kCloseOk);
+    unsetenv("VEDLAPRG_COM1");
+    EXPECT_EQ(program.Stop(), 0);
+}
+
 // What vedla-sim says on stderr, and its exit status, when it refuses its arguments.
 struct Refusal {
     int status = -1;
@@ -392,6 +494,12 @@ TEST_P(SimulatorRecordListTest, NamesTheItemItRefuses) {
     EXPECT_EQ(refusal.status, 2);
     EXPECT_EQ(refusal.err,
               std::string("vedla-sim: bad value for --nak-at: ") + GetParam().named + "\n");
+}
+
+TEST(SimulatorProgram, RefusesAStationGivenTwice) {
+    const Refusal refusal = RunRefused({"--station", "3", "--station", "5", "--station", "3"});
+    EXPECT_EQ(refusal.status, 2);
+    EXPECT_EQ(refusal.err, "vedla-sim: station 3 given twice\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SimulatorRecordListTest,
