@@ -155,7 +155,8 @@ void MainWindow::SaveToHistory(const vedla::ArticleTable &table, vedla::HistoryK
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string name = vedla::HistoryFileName(local, connectedStation_, kind, partial);
+    const std::string name = vedla::HistoryFileName(local, connectedPort_.toStdString(),
+                                                    connectedStation_, kind, partial);
     std::string error;
     if (!vedla::SaveHistory(table, vedla::HistoryFolder(), name, vedla::kHistoryKeep, &error) &&
         historyFailure_.empty()) {
@@ -588,6 +589,13 @@ void MainWindow::RunNextStep() {
             written_[job.record] = job.text;
         }
     }
+    if (step_ == Step::Write || step_ == Step::Clear) {
+        // Entered before the first record goes out: a run cut off before its end
+        // leaves the register's table unknown to the history.
+        SaveToHistory(step_ == Step::Write ? articleGrid->Table() : vedla::ArticleTable{},
+                      step_ == Step::Write ? vedla::HistoryKind::Write : vedla::HistoryKind::Clear,
+                      true);
+    }
     engine_->ClearStop();
     stepTotal_ = static_cast<int>(next.jobs.size());
     stepDone_ = 0;
@@ -730,7 +738,11 @@ void MainWindow::CompleteStep(const vedla::OperationSummary &summary) {
         case Step::Clear:
             mainSummary_ = summary;
             mainRan_ = true;
-            if (step_ != Step::Clear && summary.tally.Transferred() > 0) {
+            if (step_ == Step::Clear) {
+                if (!stopped && summary.notTransferred.empty()) {
+                    SaveToHistory(vedla::ArticleTable{}, vedla::HistoryKind::Clear, false);
+                }
+            } else if (summary.tally.Transferred() > 0) {
                 // Whole when the register now holds the grid's table throughout.
                 const bool clean = !stopped && summary.notTransferred.empty();
                 SaveToHistory(

@@ -31,8 +31,7 @@ void OnInterrupt(int number) {
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(Engine &engine, std::function<void()> tick)
-    : engine_(engine), tick_(std::move(tick)) {
+InterruptWatch::InterruptWatch(std::function<void()> tick) : tick_(std::move(tick)) {
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         pipe_[0] = pipe_[1] = -1;
         return;  // Ctrl-C then ends the program as it would any other
@@ -68,6 +67,35 @@ InterruptWatch::~InterruptWatch() {
     }
 }
 
+void InterruptWatch::Attach(Engine &engine) {
+    std::lock_guard lock(mutex_);
+    engines_[&engine] = false;
+    if (Interrupted()) {
+        StopLocked(engine, false);
+    }
+}
+
+void InterruptWatch::Detach(Engine &engine) {
+    std::lock_guard lock(mutex_);
+    engines_.erase(&engine);
+}
+
+void InterruptWatch::SetConnecting(Engine &engine, bool connecting) {
+    std::lock_guard lock(mutex_);
+    const auto attached = engines_.find(&engine);
+    if (attached != engines_.end()) {
+        attached->second = connecting;
+    }
+}
+
+void InterruptWatch::StopLocked(Engine &engine, bool connecting) {
+    if (interrupts_.load() > 1 || connecting) {
+        engine.Abort();
+    } else {
+        engine.RequestStop();
+    }
+}
+
 void InterruptWatch::Serve() {
     for (;;) {
         pollfd wake{pipe_[0], POLLIN, 0};
@@ -89,11 +117,10 @@ void InterruptWatch::Serve() {
             }
             int none = 0;
             (void)signal_.compare_exchange_strong(none, static_cast<unsigned char>(bytes[i]));
-            const int count = interrupts_.fetch_add(1) + 1;
-            if (count > 1 || connecting_.load()) {
-                engine_.Abort();
-            } else {
-                engine_.RequestStop();
+            std::lock_guard lock(mutex_);
+            interrupts_.fetch_add(1);
+            for (const auto &[engine, connecting] : engines_) {
+                StopLocked(*engine, connecting);
             }
         }
     }

@@ -1,16 +1,18 @@
 // Ctrl-C while vedlactl works on the line, and SIGTERM and SIGHUP (a shutdown, a
 // closed terminal), which end it the same way. The handler only writes a byte to
 // a pipe (which is safe in a signal handler); a thread of its own reads the pipe and
-// asks the engine to stop, so the record under way is finished or given up cleanly
-// and the port can be closed. A second Ctrl-C also cuts short the transaction under
-// way. The same thread calls a tick function every 250 ms while it waits, for the
-// progress display.
+// asks every engine attached to stop, so the record under way is finished or given
+// up cleanly and the port can be closed. A second Ctrl-C also cuts short the
+// transaction under way. The same thread calls a tick function every 250 ms while it
+// waits, for the progress display.
 #pragma once
 
 #include <signal.h>
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "operations/Engine.h"
@@ -21,11 +23,16 @@ class InterruptWatch {
   public:
     // Installs the handler of SIGINT, SIGTERM and SIGHUP; at most one watch exists at
     // a time.
-    InterruptWatch(Engine &engine, std::function<void()> tick);
+    explicit InterruptWatch(std::function<void()> tick);
     // Puts the earlier dispositions back and ends the thread.
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch &) = delete;
     InterruptWatch &operator=(const InterruptWatch &) = delete;
+
+    // An engine to stop on a signal, from now until Detach. One attached after a
+    // signal came is asked to stop at once.
+    void Attach(Engine &engine);
+    void Detach(Engine &engine);
 
     bool Interrupted() const { return interrupts_.load() > 0; }
     // The first signal that came; SIGINT when none did.
@@ -33,20 +40,23 @@ class InterruptWatch {
         const int number = signal_.load();
         return number != 0 ? number : SIGINT;
     }
-    // While set, the first Ctrl-C cuts the presence check short at once.
-    void SetConnecting(bool connecting) { connecting_.store(connecting); }
+    // While set for an engine, the first Ctrl-C cuts its presence check short at once.
+    void SetConnecting(Engine &engine, bool connecting);
 
   private:
     void Serve();
 
-    Engine &engine_;
+    // Asks `engine` to stop as the signals so far say; with mutex_ held.
+    void StopLocked(Engine &engine, bool connecting);
+
     std::function<void()> tick_;
+    std::mutex mutex_;
+    std::map<Engine *, bool> engines_;  // attached, and whether each is connecting
     int pipe_[2] = {-1, -1};
     struct sigaction saved_[3]{};
     bool installed_[3] = {false, false, false};
     std::atomic<int> signal_{0};
     std::atomic<int> interrupts_{0};
-    std::atomic<bool> connecting_{false};
     std::thread thread_;
 };
 

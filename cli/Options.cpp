@@ -42,6 +42,8 @@ enum class Opt {
     Backup,
     Speeds,
     Stations,
+    Tills,
+    Json,
 };
 
 struct KnownOption {
@@ -62,6 +64,8 @@ constexpr KnownOption kOptions[] = {
     {Opt::Pause, "pause", 0, true, 0},
     {Opt::Help, "help", 'h', false, 0},
     {Opt::Version, "version", 0, false, 0},
+    {Opt::Tills, "tills", 0, true, 0},
+    {Opt::Json, "json", 0, false, 0},
     {Opt::Output, "output", 'o', true, Bit(Command::Read)},
     {Opt::Base, "base", 0, true, Bit(Command::Read)},
     {Opt::Partial, "partial", 0, false, Bit(Command::Read)},
@@ -92,6 +96,7 @@ struct GivenOption {
     const KnownOption *known;
     std::string typed;  // as written: "--records", "-o"
     std::string value;
+    bool fromHistory = false;  // --only-changed with no BASE after it
 };
 
 // A whole decimal number within [low, high], nothing else.
@@ -250,6 +255,16 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
         }
         case Opt::OnlyChanged:
             options.onlyChanged = value;
+            options.onlyChangedFromHistory = given.fromHistory;
+            if (given.fromHistory) {
+                return true;
+            }
+            break;
+        case Opt::Tills:
+            options.tills = value;
+            break;
+        case Opt::Json:
+            options.json = true;
             break;
         case Opt::Verify:
             options.verify = true;
@@ -267,6 +282,43 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
         return false;
     }
     return true;
+}
+
+// What --tills, --json and --only-changed without BASE do not go with; empty when
+// the options agree.
+std::string TillsConflict(const Options &options, const std::vector<Opt> &given) {
+    auto has = [&given](Opt id) {
+        return std::find(given.begin(), given.end(), id) != given.end();
+    };
+    const std::string command = CommandName(options.command);
+    if (options.tills.empty()) {
+        if (options.json) {
+            return "option --json goes with --tills";
+        }
+        if (options.onlyChangedFromHistory) {
+            return "option --only-changed needs BASE (without it, with --tills, each till's "
+                   "last table in the history is taken)";
+        }
+        return {};
+    }
+    for (const auto &[id, name] : {std::pair{Opt::Port, "--port"}, std::pair{Opt::Speed, "--speed"},
+                                   std::pair{Opt::Station, "--station"}}) {
+        if (has(id)) {
+            return std::string("option ") + name +
+                   " does not go with --tills: the tills file gives each till's port, speed "
+                   "and station";
+        }
+    }
+    if (has(Opt::Trace)) {
+        return "option --trace does not go with --tills";
+    }
+    if (options.command == Command::Scan || options.command == Command::Diff) {
+        return "--tills does not go with " + command;
+    }
+    if (options.command == Command::Read && options.output.empty()) {
+        return "read with --tills needs -o DIR, the folder for each till's NAME.txt";
+    }
+    return {};
 }
 
 const KnownOption *FindLong(std::string_view name) {
@@ -338,6 +390,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
             if (known->takesValue) {
                 if (equals != std::string::npos) {
                     option.value = arg.substr(equals + 1);
+                } else if (known->id == Opt::OnlyChanged &&
+                           (i + 1 == args.size() ||
+                            (args[i + 1].size() > 1 && args[i + 1][0] == '-'))) {
+                    // Last, or before another option: no BASE given.
+                    option.fromHistory = true;
                 } else if (i + 1 < args.size()) {
                     option.value = args[++i];
                 } else {
@@ -415,6 +472,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
         if (!Apply(option, options, &error)) {
             return fail(error);
         }
+    }
+    std::vector<Opt> globals;
+    for (const GivenOption &option : given) {
+        globals.push_back(option.known->id);
+    }
+    if (std::string error = TillsConflict(options, globals); !error.empty()) {
+        return fail(error);
     }
     parsed.ok = true;
     return parsed;

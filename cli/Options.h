@@ -34,6 +34,8 @@ struct Options {
     int32_t pauseMs = 50;
     bool help = false;
     bool version = false;
+    std::string tills;  // --tills FILE: the command runs on every till of FILE
+    bool json = false;  // --json: one JSON object per till on stdout
 
     Command command = Command::None;
     std::vector<std::string> files;  // write FILE, verify FILE, diff A B
@@ -43,8 +45,11 @@ struct Options {
     std::string base;         // read --base FILE
     bool partial = false;     // read --partial: save what came of an incomplete read
     std::string onlyChanged;  // write --only-changed BASE
-    std::string backup;       // write, clear --backup FILE
-    bool verify = false;      // write --verify
+    // write --only-changed without BASE (with --tills): each till's base is the last
+    // table of its register in the history.
+    bool onlyChangedFromHistory = false;
+    std::string backup;   // write, clear --backup FILE
+    bool verify = false;  // write --verify
     // --records: ascending, without repeats; unset means all 1..3000.
     std::optional<std::vector<int32_t>> records;
     std::vector<int32_t> speeds;  // scan --speeds; empty means all accepted speeds

@@ -19,6 +19,8 @@
 #include "cli/InterruptWatch.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
+#include "cli/Session.h"
+#include "cli/Tills.h"
 #include "link/Link.h"
 #include "operations/Engine.h"
 #include "operations/Folders.h"
@@ -119,26 +121,18 @@ std::string UselessAnswers(ReplyFault reply) {
     return "answered, but no record went through";
 }
 
-// What became of a record operation.
-struct Outcome {
-    OperationSummary summary;
-    std::vector<int32_t> notTransferred;   // skipped, refused, and never reached
-    std::map<int32_t, std::string> lines;  // read: the line of each record read
-    std::chrono::seconds elapsed{};
-    bool interrupted = false;
-    int total = 0;
-};
-
 class Front : public OperationFront {
   public:
-    Front(OperationKind kind, ProgressDisplay &progress, Outcome &outcome)
-        : kind_(kind), progress_(progress), outcome_(outcome) {}
+    Front(OperationKind kind, ProgressDisplay &progress, Outcome &outcome,
+          std::atomic<int> &handled)
+        : kind_(kind), progress_(progress), outcome_(outcome), handled_(handled) {}
     void RecordFinished(const RecordResult &result) override {
         const bool transferred = result.outcome == RecordOutcome::Transferred;
         if (transferred && kind_ == OperationKind::Read) {
             outcome_.lines[result.record] = result.line;
         }
         progress_.Record(!transferred);
+        handled_.fetch_add(1);
     }
     bool ContinueAfterFailure(const RecordResult &) override { return true; }
 
@@ -146,95 +140,28 @@ class Front : public OperationFront {
     OperationKind kind_;
     ProgressDisplay &progress_;
     Outcome &outcome_;
+    std::atomic<int> &handled_;
 };
 
-class Session {
-  public:
-    Session(const std::vector<std::string> &args, const Options &options, Streams streams)
-        : args_(args),
-          options_(options),
-          streams_(streams),
-          progress_(streams.err, !options.quiet && isatty(streams.err) == 1) {}
+}  // namespace
 
-    int Run();
-    // The bytes that went on the line so far.
-    LinkTraffic Traffic() const { return engine_.Line().Traffic(); }
-
-  private:
-    int Probe();
-    int Scan();
-    int Read();
-    int Write();
-    int Clear();
-    int Verify();
-    int Diff();
-
-    // A line of the journal; the first failure to write one is kept for the warning.
-    void Log(const std::string &text);
-    // Keeps `table`, read from the register (`written` false) or written to it, in the
-    // history when at least one record went through; `partial` when it is not the
-    // whole register's table.
-    void KeepInHistory(const ArticleTable &table, const Outcome &outcome, HistoryKind kind,
-                       bool partial);
-    // One warning line when the journal or the history could not be kept.
-    void WarnAboutKeeping();
-
-    // Messages on stderr: Note is left out with --quiet, Error never.
-    void Note(const std::string &text);
-    void Error(const std::string &text);
-    // A result line on stdout. The first failed write is kept for the exit status;
-    // nothing more goes to stdout after it.
-    void Output(const std::string &text);
-    // Why stdout takes no output at all (closed, or open only for reading); empty
-    // when it may.
-    std::string StdoutProblem() const;
-    // After a failed write to stdout: says so and turns a status that would claim
-    // the output complete (0, or 1 for differences shown) into kExitUsage.
-    int WithOutputChecked(int status);
-
-    bool Load(const std::string &path, ArticleTable &table);
-    bool Save(const std::string &path, const ArticleTable &table);
-    // --yes, or the answer to `question` on a terminal. Explains a refusal.
-    bool Confirm(const std::string &question);
-    std::string PortShown() const;
-    std::string OpenProblem(int32_t open) const;
-    // Opens the port and checks the station; 0 or the exit status.
-    int Connect();
-    ConnectResult ConnectAt(int32_t speed, int32_t station);
-    void Disconnect();
-    Outcome Operate(OperationKind kind, const std::vector<int32_t> &records,
-                    const std::vector<RecordJob> *jobs, const std::string &what);
-    // Reports how the operation ended; returns its exit status (0 when every
-    // record was transferred). `done` is the past participle: "read", "written".
-    int Report(const Outcome &outcome, const std::string &done);
-    // Reads the whole register into the --backup file.
-    int Backup();
-    // Refuses, before anything is read or sent, an output file that cannot be
-    // written and an output that is the same file as an input or another output.
-    // 0 or kExitUsage.
-    int CheckFiles();
-    bool Interrupted() const { return watch_ && watch_->Interrupted(); }
-    // 128 + the signal that ended the run: 130 for Ctrl-C, 143 for SIGTERM, 129 for
-    // SIGHUP.
-    int InterruptedStatus() const { return 128 + (watch_ ? watch_->SignalNumber() : SIGINT); }
-
-    const std::vector<std::string> &args_;
-    const Options &options_;
-    Streams streams_;
-    ProgressDisplay progress_;
-    Engine engine_;
-    std::unique_ptr<InterruptWatch> watch_;
-    int outError_ = 0;         // errno of the first failed write to stdout
-    bool journaling_ = false;  // from the run's first line in the journal
-    std::string journalFailure_;
-    std::string historyFailure_;
-};
+Session::Session(const std::vector<std::string> &args, const Options &options, Streams streams,
+                 const TillContext *till)
+    : args_(args),
+      options_(options),
+      streams_(streams),
+      till_(till),
+      progress_(streams.err, till == nullptr && !options.quiet && isatty(streams.err) == 1),
+      screen_(till != nullptr && till->screen != nullptr ? till->screen : &progress_),
+      watch_(till != nullptr ? till->watch : nullptr) {
+    engine_.Settings().recordPause = std::chrono::milliseconds(options_.pauseMs);
+}
 
 void Session::Log(const std::string &text) {
     if (!journaling_) {
         return;  // a run refused before it began leaves no trace
     }
-    Journal(text);
+    Journal(till_ != nullptr ? till_->name + ": " + text : text);
     if (journalFailure_.empty()) {
         journalFailure_ = JournalFailure();
     }
@@ -242,13 +169,20 @@ void Session::Log(const std::string &text) {
 
 void Session::KeepInHistory(const ArticleTable &table, const Outcome &outcome, HistoryKind kind,
                             bool partial) {
-    if (outcome.summary.tally.Transferred() == 0) {
-        return;
+    if (outcome.summary.tally.Transferred() > 0) {
+        SaveInHistory(table, kind, partial);
     }
+}
+
+void Session::KeepBeforeChange(const ArticleTable &table, HistoryKind kind) {
+    SaveInHistory(table, kind, true);
+}
+
+void Session::SaveInHistory(const ArticleTable &table, HistoryKind kind, bool partial) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    const std::string name = HistoryFileName(local, options_.station, kind, partial);
+    const std::string name = HistoryFileName(local, options_.port, options_.station, kind, partial);
     std::string error;
     if (SaveHistory(table, HistoryFolder(), name, kHistoryKeep, &error)) {
         Log(std::string("history: ") + name);
@@ -257,7 +191,7 @@ void Session::KeepInHistory(const ArticleTable &table, const Outcome &outcome, H
     }
 }
 
-void Session::WarnAboutKeeping() {
+std::string Session::KeepingProblem() const {
     std::string text;
     if (!journalFailure_.empty()) {
         text = "the journal is not kept: " + journalFailure_;
@@ -266,28 +200,39 @@ void Session::WarnAboutKeeping() {
         text += (text.empty() ? "" : "; ") + std::string("tables are not kept in the history (") +
                 HistoryFolder() + "): " + historyFailure_;
     }
-    if (!text.empty()) {
-        Error("warning: " + text);
-    }
+    return text;
 }
 
 void Session::Note(const std::string &text) {
     if (!options_.quiet) {
-        progress_.Clear();
-        WriteAll(streams_.err, text + "\n");
+        screen_->Clear();
+        WriteAll(streams_.err, (till_ != nullptr ? till_->name + ": " : "") + text + "\n");
     }
 }
 
 void Session::Error(const std::string &text) {
-    progress_.Clear();
-    WriteAll(streams_.err, "vedlactl: " + text + "\n");
+    screen_->Clear();
+    WriteAll(streams_.err,
+             "vedlactl: " + (till_ != nullptr ? till_->name + ": " : "") + text + "\n");
     if (text.rfind("warning: ", 0) != 0) {
         Log("message: " + text);
     }
 }
 
+void Session::Problem(const std::string &text) {
+    Error(text);
+    if (result_.problem.empty()) {
+        result_.problem = text;
+    }
+}
+
 void Session::Output(const std::string &text) {
-    progress_.Clear();
+    screen_->Clear();
+    if (till_ != nullptr) {
+        // Standard output carries the tills' result lines only.
+        WriteAll(streams_.err, till_->name + ": " + text + "\n");
+        return;
+    }
     if (outError_ == 0) {
         outError_ = WriteAll(streams_.out, text + "\n");
     }
@@ -312,7 +257,7 @@ int Session::WithOutputChecked(int status) {
 bool Session::Load(const std::string &path, ArticleTable &table) {
     const FileResult result = ImportArticleFile(path, table);
     if (result.end != FileEnd::Complete) {
-        Error(FileProblemText(path, result));
+        Problem(FileProblemText(path, result));
         return false;
     }
     if (result.headerSkipped) {
@@ -336,34 +281,29 @@ bool Session::Save(const std::string &path, const ArticleTable &table) {
     }
     const FileResult result = ExportArticleFile(path, table);
     if (result.end != FileEnd::Complete) {
-        Error(FileProblemText(path, result));
+        Problem(FileProblemText(path, result));
         return false;
     }
     return true;
 }
 
-bool Session::Confirm(const std::string &question) {
-    if (options_.yes) {
-        return true;
+Answer AskOnTerminal(Streams streams, const std::string &question, const InterruptWatch *watch) {
+    if (isatty(streams.in) != 1) {
+        return Answer::NoTerminal;
     }
-    if (isatty(streams_.in) != 1) {
-        Error("not asking without a terminal: give --yes to " +
-              std::string(CommandName(options_.command)) + " without a question");
-        return false;
-    }
-    WriteAll(streams_.err, question + " [y/N] ");
+    WriteAll(streams.err, question + " [y/N] ");
     std::string answer;
     for (;;) {
-        if (Interrupted()) {
-            WriteAll(streams_.err, "\n");
-            return false;
+        if (watch != nullptr && watch->Interrupted()) {
+            WriteAll(streams.err, "\n");
+            return Answer::Interrupted;
         }
-        pollfd in{streams_.in, POLLIN, 0};
+        pollfd in{streams.in, POLLIN, 0};
         if (poll(&in, 1, 100) <= 0) {
             continue;
         }
         char c = 0;
-        const ssize_t got = read(streams_.in, &c, 1);
+        const ssize_t got = read(streams.in, &c, 1);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -372,15 +312,34 @@ bool Session::Confirm(const std::string &question) {
         }
         answer += c;
     }
-    if (answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES") {
-        return true;
-    }
-    Error("not confirmed; nothing done");
-    return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes" || answer == "YES"
+               ? Answer::Yes
+               : Answer::No;
 }
 
-std::string Session::PortShown() const {
-    return options_.port;
+std::string AnswerRefusal(Answer answer, Command command) {
+    switch (answer) {
+        case Answer::NoTerminal:
+            return "not asking without a terminal: give --yes to " +
+                   std::string(CommandName(command)) + " without a question";
+        case Answer::No:
+            return "not confirmed; nothing done";
+        case Answer::Yes:
+        case Answer::Interrupted:
+            break;
+    }
+    return {};
+}
+
+bool Session::Confirm(const std::string &question) {
+    if (options_.yes) {
+        return true;
+    }
+    const Answer answer = AskOnTerminal(streams_, question, watch_);
+    if (const std::string refusal = AnswerRefusal(answer, options_.command); !refusal.empty()) {
+        Error(refusal);
+    }
+    return answer == Answer::Yes;
 }
 
 namespace {
@@ -438,14 +397,14 @@ std::string Session::OpenProblem(int32_t open) const {
 }
 
 ConnectResult Session::ConnectAt(int32_t speed, int32_t station) {
-    if (watch_) {
-        watch_->SetConnecting(true);
+    if (watch_ != nullptr) {
+        watch_->SetConnecting(engine_, true);
     }
     ConnectResult result = options_.portChoice.number != 0
                                ? engine_.Connect(options_.portChoice.number, speed, station)
                                : engine_.Connect(options_.portChoice.path, speed, station);
-    if (watch_) {
-        watch_->SetConnecting(false);
+    if (watch_ != nullptr) {
+        watch_->SetConnecting(engine_, false);
     }
     return result;
 }
@@ -462,17 +421,17 @@ int Session::Connect() {
                               : std::string("no answer")));
     if (Interrupted()) {
         Disconnect();
-        Error("interrupted");
+        Problem("interrupted");
         return InterruptedStatus();
     }
     if (result.open < 0) {
-        Error(OpenProblem(result.open));
+        Problem(OpenProblem(result.open));
         return kExitNoRegister;
     }
     if (!result.Connected()) {
         Disconnect();
-        Error("station " + std::to_string(options_.station) + " does not answer on " + PortShown() +
-              " at " + std::to_string(options_.speed) + " bit/s");
+        Problem("station " + std::to_string(options_.station) + " does not answer on " +
+                PortShown() + " at " + std::to_string(options_.speed) + " bit/s");
         return kExitNoRegister;
     }
     return kExitOk;
@@ -499,7 +458,9 @@ Outcome Session::Operate(OperationKind kind, const std::vector<int32_t> &records
     }
     Outcome outcome;
     outcome.total = static_cast<int>(jobs->size());
-    Front front(kind, progress_, outcome);
+    handled_.store(0);
+    total_.store(outcome.total);
+    Front front(kind, progress_, outcome, handled_);
     const Clock::time_point started = Clock::now();
     progress_.Start(what, outcome.total);
     Log("start " + what + ", station " + std::to_string(options_.station) + " on " + PortShown() +
@@ -518,15 +479,15 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
     Note(std::to_string(transferred) + " of " + Records(static_cast<std::size_t>(outcome.total)) +
          " " + done + " in " + FormatDuration(outcome.elapsed) + ".");
     if (outcome.interrupted) {
-        Error("interrupted");
+        Problem("interrupted");
     } else if (outcome.summary.linkLost) {
         // A port that failed says why: a device pulled out, a connection dropped.
         const int fault = engine_.Line().LinkFault();
-        Error("station " + std::to_string(options_.station) + " stopped answering on " +
-              PortShown() + (fault != 0 ? std::string(": ") + std::strerror(fault) : ""));
+        Problem("station " + std::to_string(options_.station) + " stopped answering on " +
+                PortShown() + (fault != 0 ? std::string(": ") + std::strerror(fault) : ""));
     } else if (outcome.summary.useless) {
-        Error("station " + std::to_string(options_.station) + " " +
-              UselessAnswers(outcome.summary.uselessReply) + " on " + PortShown());
+        Problem("station " + std::to_string(options_.station) + " " +
+                UselessAnswers(outcome.summary.uselessReply) + " on " + PortShown());
     }
     if (!outcome.notTransferred.empty()) {
         Error("not " + done + " (" + std::to_string(outcome.notTransferred.size()) +
@@ -539,6 +500,13 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
         return kExitNoRegister;
     }
     return outcome.notTransferred.empty() ? kExitOk : kExitNotTransferred;
+}
+
+void Session::Tally(const Outcome &outcome) {
+    result_.operated = true;
+    result_.records = outcome.total;
+    result_.transferred = outcome.summary.tally.Transferred();
+    result_.notTransferred = outcome.notTransferred;
 }
 
 int Session::Backup() {
@@ -555,16 +523,18 @@ int Session::Backup() {
         status != kExitOk);
     if (status != kExitOk) {
         if (status != InterruptedStatus()) {
-            Error("backup incomplete; " + options_.backup + " not written; nothing changed");
+            Problem("backup incomplete; " + options_.backup + " not written; nothing changed");
         }
         return status;
     }
     if (!Save(options_.backup, table)) {
-        Error("no backup; nothing changed");
+        Problem("no backup; nothing changed");
         return kExitUsage;
     }
     return kExitOk;
 }
+
+namespace {
 
 // A file the run reads or writes, as the user named it.
 struct NamedFile {
@@ -585,6 +555,8 @@ bool SameFile(const NamedFile &a, const NamedFile &b) {
 std::string Named(const NamedFile &file) {
     return file.path.empty() ? file.role : file.role + " " + file.path;
 }
+
+}  // namespace
 
 int Session::CheckFiles() {
     std::vector<NamedFile> files;
@@ -649,7 +621,6 @@ int Session::CheckFiles() {
 }
 
 int Session::Run() {
-    engine_.Settings().recordPause = std::chrono::milliseconds(options_.pauseMs);
     if (int status = CheckFiles(); status != kExitOk) {
         return status;
     }
@@ -666,13 +637,32 @@ int Session::Run() {
         close(fd);
         engine_.Line().SetTrace(options_.trace);
     }
-    watch_ = std::make_unique<InterruptWatch>(engine_, [this] { progress_.Refresh(); });
+    ownWatch_ = std::make_unique<InterruptWatch>([this] { progress_.Refresh(); });
+    watch_ = ownWatch_.get();
     std::string command = "run:";
     for (const std::string &arg : args_) {
         command += ' ' + arg;
     }
     journaling_ = true;
     Log(command);
+    int status = Execute();
+    if (Interrupted()) {
+        Log("signal " + std::to_string(watch_->SignalNumber()) + ": ending");
+    }
+    watch_ = nullptr;
+    ownWatch_.reset();
+    status = WithOutputChecked(status);
+    Log("exit " + std::to_string(status));
+    if (const std::string problem = KeepingProblem(); !problem.empty()) {
+        Error("warning: " + problem);
+    }
+    return status;
+}
+
+int Session::Execute() {
+    if (watch_ != nullptr) {
+        watch_->Attach(engine_);
+    }
     int status = kExitOk;
     switch (options_.command) {
         case Command::Probe:
@@ -699,13 +689,10 @@ int Session::Run() {
     }
     Disconnect();
     progress_.Clear();
-    if (Interrupted()) {
-        Log("signal " + std::to_string(watch_->SignalNumber()) + ": ending");
+    if (watch_ != nullptr) {
+        watch_->Detach(engine_);
     }
-    watch_.reset();
-    status = WithOutputChecked(status);
-    Log("exit " + std::to_string(status));
-    WarnAboutKeeping();
+    result_.status = status;
     return status;
 }
 
@@ -713,8 +700,10 @@ int Session::Probe() {
     if (int status = Connect(); status != kExitOk) {
         return status;
     }
-    Output("station " + std::to_string(options_.station) + " answers on " + PortShown() + " at " +
-           std::to_string(options_.speed));
+    if (till_ == nullptr) {  // a till's result line says it
+        Output("station " + std::to_string(options_.station) + " answers on " + PortShown() +
+               " at " + std::to_string(options_.speed));
+    }
     return kExitOk;
 }
 
@@ -778,6 +767,7 @@ int Session::Read() {
     }
     const Outcome outcome =
         Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "read");
+    Tally(outcome);
     Disconnect();
     const int status = Report(outcome, "read");
     {
@@ -811,24 +801,50 @@ int Session::Read() {
     return status;
 }
 
-int Session::Write() {
+int Session::PrepareWrite() {
+    prepared_ = true;
     const std::string &path = options_.files[0];
-    ArticleTable table;
+    ArticleTable &table = writeTable_;
     if (!Load(path, table)) {
         return kExitUsage;
     }
     ArticleTable base;
-    if (!options_.onlyChanged.empty() && !Load(options_.onlyChanged, base)) {
+    bool useBase = !options_.onlyChanged.empty();
+    baseNote_ = options_.onlyChanged;
+    if (useBase && !Load(options_.onlyChanged, base)) {
         return kExitUsage;
+    }
+    if (options_.onlyChangedFromHistory) {
+        // What the register holds as far as the history knows, else all of it.
+        const std::string folder = HistoryFolder();
+        const RegisterTableInHistory known =
+            FindRegisterTable(folder, options_.port, options_.station);
+        switch (known.state) {
+            case RegisterTableInHistory::State::Found:
+                useBase =
+                    ImportArticleFile(folder + "/" + known.name, base).end == FileEnd::Complete;
+                baseNote_ = useBase ? "the history's " + known.name
+                                    : "no readable table in the history (" + known.name + ")";
+                break;
+            case RegisterTableInHistory::State::None:
+                baseNote_ = "no table of this register in the history";
+                break;
+            case RegisterTableInHistory::State::Unknown:
+                baseNote_ = "the register's table is not known after " + known.name;
+                break;
+        }
+        if (!useBase) {
+            Note(baseNote_ + "; every row is written");
+        }
     }
     std::vector<int32_t> chosen;
     for (int32_t record : options_.records.value_or(AllRecords())) {
-        if (options_.onlyChanged.empty() || !SameWhenHeld(table, base, record)) {
+        if (!useBase || !SameWhenHeld(table, base, record)) {
             chosen.push_back(record);
         }
     }
     WritePlan plan = PlanWrite(table, chosen);
-    std::vector<RecordJob> &jobs = plan.jobs;
+    jobs_ = std::move(plan.jobs);
     std::vector<int32_t> failing;
     for (const RefusedRow &row : plan.refused) {
         if (failing.size() < kRowProblemsShown) {
@@ -842,12 +858,24 @@ int Session::Write() {
         }
         // Nothing goes to the register until every row to be written gives a record;
         // --records can leave the failing ones out.
-        Error("nothing written; rows that give no record: " + FormatRecordList(failing));
+        Problem("nothing written; rows that give no record: " + FormatRecordList(failing));
+        jobs_.clear();
         return kExitUsage;
     }
+    return kExitOk;
+}
+
+int Session::Write() {
+    if (!prepared_) {
+        if (int status = PrepareWrite(); status != kExitOk) {
+            return status;
+        }
+    }
+    const std::string &path = options_.files[0];
+    const ArticleTable &table = writeTable_;
+    const std::vector<RecordJob> &jobs = jobs_;
     if (jobs.empty()) {
-        Note("No record of " + path + " differs from " + options_.onlyChanged +
-             "; nothing to write.");
+        Note("No record of " + path + " differs from " + baseNote_ + "; nothing to write.");
         return kExitOk;
     }
     if (!Confirm("Write " + Records(jobs.size()) + " to station " +
@@ -862,11 +890,13 @@ int Session::Write() {
             return status;
         }
     }
+    KeepBeforeChange(table, HistoryKind::Write);
     std::vector<int32_t> records;
     for (const RecordJob &job : jobs) {
         records.push_back(job.record);
     }
     const Outcome written = Operate(OperationKind::Write, records, &jobs, "write");
+    Tally(written);
     int status = Report(written, "written");
     KeepInHistory(table, written, HistoryKind::Write,
                   status != kExitOk || options_.records.has_value());
@@ -893,6 +923,7 @@ int Session::Write() {
         const std::string held = HeldLineText(line);
         if (expected != held) {
             ++differences;
+            result_.differences.push_back(record);
             Output("record " + std::to_string(record) + ": expected " + QuotedRecord(expected) +
                    ", register holds " + QuotedRecord(held));
         }
@@ -922,8 +953,14 @@ int Session::Clear() {
             return status;
         }
     }
+    KeepBeforeChange(ArticleTable{}, HistoryKind::Clear);
     const Outcome cleared = Operate(OperationKind::Clear, AllRecords(), nullptr, "clear");
-    return Report(cleared, "cleared");
+    Tally(cleared);
+    const int status = Report(cleared, "cleared");
+    if (status == kExitOk) {
+        SaveInHistory(ArticleTable{}, HistoryKind::Clear, false);
+    }
+    return status;
 }
 
 int Session::Verify() {
@@ -937,6 +974,7 @@ int Session::Verify() {
     }
     const Outcome outcome =
         Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "verify");
+    Tally(outcome);
     {
         ArticleTable held;
         for (const auto &[record, line] : outcome.lines) {
@@ -951,6 +989,7 @@ int Session::Verify() {
         const std::string held = HeldLineText(line);
         if (expected.built.status != BuiltRecord::Status::Ok || expected.held != held) {
             ++differences;
+            result_.differences.push_back(record);
             Output("record " + std::to_string(record) + ": expected " +
                    HeldShown(expected, record) + ", register holds " + QuotedRecord(held));
         }
@@ -991,8 +1030,6 @@ int Session::Diff() {
     return kExitOk;
 }
 
-}  // namespace
-
 int RunVedlactl(const std::vector<std::string> &args, Streams streams, LinkTraffic *traffic) {
     if (traffic != nullptr) {
         *traffic = LinkTraffic{};
@@ -1014,6 +1051,9 @@ int RunVedlactl(const std::vector<std::string> &args, Streams streams, LinkTraff
         return kExitOk;
     }
     SetJournalSource("vedlactl");
+    if (!parsed.options.tills.empty()) {
+        return RunTills(args, parsed.options, streams);
+    }
     Session session(args, parsed.options, streams);
     const int status = session.Run();
     if (traffic != nullptr) {

@@ -136,8 +136,9 @@ TEST_F(SessionTest, TablesReadAndWrittenAreKeptInTheHistoryAndTheJournalSaysWhat
         names.push_back(entry.path().filename().string());
     }
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0].size(), std::string("20261217-120000-station01-read-partial.txt").size());
-    EXPECT_NE(names[0].find("-station01-read-partial.txt"), std::string::npos);
+    EXPECT_EQ(names[0].size(),
+              std::string("20261217-120000-COM1-station01-read-partial.txt").size());
+    EXPECT_NE(names[0].find("-COM1-station01-read-partial.txt"), std::string::npos);
     // Exactly the bytes an export of the table writes.
     const std::string copy = (fs::temp_directory_path() / "history-export.txt").string();
     ASSERT_EQ(ExportArticleFile(copy, window->articleGrid->Table()).end, FileEnd::Complete);

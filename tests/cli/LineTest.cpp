@@ -23,6 +23,7 @@
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
+#include "table/History.h"
 #include "table/RecordText.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/link/LinkTestSupport.h"
@@ -358,11 +359,16 @@ TEST_F(VedlactlLineTest, WriteStoresEveryRowInTheRegistersForm) {
     CliStart how;
     how.keepIn = dir_.Path("keep");
     const CliResult result = RunCli(On({"--yes", "write", file}), how);
-    // The history keeps the table written.
+    // The history keeps the table written, entered before the first record went out
+    // and again at the end, whole.
     const std::vector<std::string> names = HistoryNames(how.keepIn);
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(names[0].ends_with("-station01-write.txt")) << names[0];
-    EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]), ReadFile(file));
+    ASSERT_EQ(names.size(), 2u);
+    const std::string tag = "-" + HistoryPortTag(sim_.SlavePath()) + "-station01-";
+    EXPECT_TRUE(names[0].ends_with(tag + "write-partial.txt")) << names[0];
+    EXPECT_TRUE(names[1].ends_with(tag + "write.txt")) << names[1];
+    for (const std::string &name : names) {
+        EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + name), ReadFile(file));
+    }
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.err, "3000 of 3000 records written in")) << result.err;
     EXPECT_EQ(log_.Heads('W'), Heads('W', Range(1, 3000)));
@@ -468,10 +474,14 @@ TEST_F(VedlactlLineTest, ClearAfterItsBackupStoresTheClearedTableAndLeavesItsTra
         ASSERT_NE(at, std::string::npos) << line << " in\n" << journal;
     }
     EXPECT_TRUE(Contains(journal, " vedlactl[")) << journal;
+    // Then the clear, entered before its first record and at its end.
     const std::vector<std::string> names = HistoryNames(how.keepIn);
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(names[0].ends_with("-station01-before-clear.txt")) << names[0];
+    ASSERT_EQ(names.size(), 3u);
+    const std::string tag = "-" + HistoryPortTag(port) + "-station01-";
+    EXPECT_TRUE(names[0].ends_with(tag + "before-clear.txt")) << names[0];
     EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]), ReadFile(before));
+    EXPECT_TRUE(names[1].ends_with(tag + "clear-partial.txt")) << names[1];
+    EXPECT_TRUE(names[2].ends_with(tag + "clear.txt")) << names[2];
 }
 
 TEST_F(VedlactlLineTest, AJournalAndHistoryThatCannotBeKeptGiveOneWarningLine) {

@@ -1,0 +1,178 @@
+// One run of a vedlactl command on one cash register: the register of -p, -s and -n,
+// or one till of a tills file among others, each with an engine and a line of its own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/InterruptWatch.h"
+#include "cli/Options.h"
+#include "cli/Progress.h"
+#include "cli/Vedlactl.h"
+#include "operations/Engine.h"
+#include "table/ArticleTable.h"
+#include "table/History.h"
+
+namespace vedla::cli {
+
+// What became of a record operation.
+struct Outcome {
+    OperationSummary summary;
+    std::vector<int32_t> notTransferred;   // skipped, refused, and never reached
+    std::map<int32_t, std::string> lines;  // read: the line of each record read
+    std::chrono::seconds elapsed{};
+    bool interrupted = false;
+    int total = 0;
+};
+
+// The answer to a question before a write or a clear.
+enum class Answer { Yes, No, NoTerminal, Interrupted };
+// Asks `question` on the terminal of `streams` and waits for the answer; a signal
+// seen by `watch` ends the wait.
+Answer AskOnTerminal(Streams streams, const std::string &question, const InterruptWatch *watch);
+// Why nothing is done after `answer`, as the message says it; empty for Yes and
+// Interrupted.
+std::string AnswerRefusal(Answer answer, Command command);
+
+// What a run did, for its result line.
+struct RunResult {
+    bool operated = false;  // the command's record operation ran
+    int records = 0;        // records it was to transfer
+    int transferred = 0;
+    std::vector<int32_t> notTransferred;
+    std::vector<int32_t> differences;  // verify, write --verify
+    std::string problem;               // why it ended early or failed, when it did
+    int status = kExitOk;
+};
+
+// A till among others: its name, the watch of the signals that stops every till, and
+// the screen whose progress line a message clears first.
+struct TillContext {
+    std::string name;
+    InterruptWatch *watch = nullptr;
+    ProgressDisplay *screen = nullptr;
+};
+
+class Session {
+  public:
+    Session(const std::vector<std::string> &args, const Options &options, Streams streams,
+            const TillContext *till = nullptr);
+
+    // The whole run of one register: its files checked, its command, its journal.
+    int Run();
+
+    // The steps of Run for a till, which the tills run takes one by one for all.
+    // Refuses outputs that cannot be written or that are the same file as an input;
+    // 0 or kExitUsage.
+    int CheckFiles();
+    // A write's table and the records to write; 0 or kExitUsage. The records are
+    // then in PlannedRecords(), and what the base was in BaseNote().
+    int PrepareWrite();
+    std::size_t PlannedRecords() const { return jobs_.size(); }
+    const std::string &BaseNote() const { return baseNote_; }
+    // From the first journal line on, the run's lines go to the journal.
+    void StartJournal() { journaling_ = true; }
+    // The command on the line, the port closed after it.
+    int Execute();
+
+    const RunResult &Result() const { return result_; }
+    // Records handled and to handle by the operation under way, for a progress line.
+    int Handled() const { return handled_.load(); }
+    int Total() const { return total_.load(); }
+    // Why the journal or the history could not be kept; empty when they were.
+    std::string KeepingProblem() const;
+    // The bytes that went on the line so far.
+    LinkTraffic Traffic() const { return engine_.Line().Traffic(); }
+
+  private:
+    friend class SessionFront;
+
+    int Probe();
+    int Scan();
+    int Read();
+    int Write();
+    int Clear();
+    int Verify();
+    int Diff();
+
+    // A line of the journal; the first failure to write one is kept for the warning.
+    void Log(const std::string &text);
+    // Keeps `table`, read from the register or written to it, in the history when at
+    // least one record went through; `partial` when it is not the whole register's
+    // table.
+    void KeepInHistory(const ArticleTable &table, const Outcome &outcome, HistoryKind kind,
+                       bool partial);
+    // Enters a write or a clear in the history before its first record goes out.
+    void KeepBeforeChange(const ArticleTable &table, HistoryKind kind);
+    void SaveInHistory(const ArticleTable &table, HistoryKind kind, bool partial);
+
+    // Messages on stderr: Note is left out with --quiet, Error never; Problem is an
+    // Error that also says, in the result, why the run failed.
+    void Note(const std::string &text);
+    void Error(const std::string &text);
+    void Problem(const std::string &text);
+    // A result line on stdout (for a till, a line on stderr). The first failed write
+    // is kept for the exit status; nothing more goes to stdout after it.
+    void Output(const std::string &text);
+    // Why stdout takes no output at all (closed, or open only for reading); empty
+    // when it may.
+    std::string StdoutProblem() const;
+    // After a failed write to stdout: says so and turns a status that would claim
+    // the output complete (0, or 1 for differences shown) into kExitUsage.
+    int WithOutputChecked(int status);
+
+    bool Load(const std::string &path, ArticleTable &table);
+    bool Save(const std::string &path, const ArticleTable &table);
+    // --yes, or the answer to `question` on a terminal. Explains a refusal.
+    bool Confirm(const std::string &question);
+    const std::string &PortShown() const { return options_.port; }
+    std::string OpenProblem(int32_t open) const;
+    // Opens the port and checks the station; 0 or the exit status.
+    int Connect();
+    ConnectResult ConnectAt(int32_t speed, int32_t station);
+    void Disconnect();
+    Outcome Operate(OperationKind kind, const std::vector<int32_t> &records,
+                    const std::vector<RecordJob> *jobs, const std::string &what);
+    // Reports how the operation ended; returns its exit status (0 when every
+    // record was transferred). `done` is the past participle: "read", "written".
+    int Report(const Outcome &outcome, const std::string &done);
+    // The command's own operation, for the result.
+    void Tally(const Outcome &outcome);
+    // Reads the whole register into the --backup file.
+    int Backup();
+    bool Interrupted() const { return watch_ != nullptr && watch_->Interrupted(); }
+    // 128 + the signal that ended the run: 130 for Ctrl-C, 143 for SIGTERM, 129 for
+    // SIGHUP.
+    int InterruptedStatus() const { return 128 + (watch_ ? watch_->SignalNumber() : SIGINT); }
+
+    const std::vector<std::string> &args_;
+    Options options_;
+    Streams streams_;
+    const TillContext *till_;
+    ProgressDisplay progress_;
+    ProgressDisplay *screen_;  // the line a message clears first
+    Engine engine_;
+    std::unique_ptr<InterruptWatch> ownWatch_;
+    InterruptWatch *watch_ = nullptr;
+    int outError_ = 0;         // errno of the first failed write to stdout
+    bool journaling_ = false;  // from the run's first line in the journal
+    std::string journalFailure_;
+    std::string historyFailure_;
+
+    // A write, once prepared.
+    bool prepared_ = false;
+    ArticleTable writeTable_;
+    std::vector<RecordJob> jobs_;
+    std::string baseNote_;  // the base of --only-changed, as the messages name it
+
+    RunResult result_;
+    std::atomic<int> handled_{0};
+    std::atomic<int> total_{0};
+};
+
+}  // namespace vedla::cli

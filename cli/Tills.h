@@ -1,0 +1,65 @@
+// The tills of a shop: a file that lists the registers a command runs on, one a line
+// as NAME PORT SPEED STATION, and the run of a command on all of them. Tills on
+// different ports work at the same time; tills on one port (several stations on one
+// line) take turns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/Options.h"
+#include "cli/Vedlactl.h"
+#include "operations/PortChoice.h"
+
+namespace vedla::cli {
+
+struct Till {
+    std::string name;
+    std::string port;  // as written
+    PortChoice portChoice;
+    int32_t speed = 0;
+    int32_t station = 0;
+};
+
+struct TillsFile {
+    bool ok = false;
+    std::vector<Till> tills;
+    std::string error;  // when not ok: "FILE:LINE: what is wrong"
+};
+
+// The tills of `text`, the contents of the file `path`. White space separates the
+// fields, "#" starts a comment. Refused: a line that is not four fields, a port,
+// speed or station that -p, -s and -n would refuse, a name that is no file name
+// (it names the till's file in a folder) or that is given twice, one register
+// (port and station) given twice, and a file without tills.
+TillsFile ParseTills(std::string_view text, const std::string &path);
+
+// Reads and parses the tills file `path`.
+TillsFile LoadTills(const std::string &path);
+
+// Runs the command of `options` on every till of options.tills; returns the worst
+// exit status of the tills (a usage error before any till began, if there was one).
+int RunTills(const std::vector<std::string> &args, const Options &options, Streams streams);
+
+// The result of one till as a JSON object on one line.
+struct TillReport {
+    std::string till;
+    std::string port;
+    int32_t station = 0;
+    std::string command;
+    int records = 0;
+    int transferred = 0;
+    std::vector<int32_t> notTransferred;
+    std::vector<int32_t> differences;
+    std::string problem;
+    int status = 0;
+};
+std::string TillJson(const TillReport &report);
+
+// Of two exit statuses, the one that says more went wrong: a signal, then a usage or
+// file error, no register, records not transferred, differences, success.
+int WorseStatus(int a, int b);
+
+}  // namespace vedla::cli
