@@ -523,6 +523,11 @@ std::string HelpText() {
            "  -q, --quiet          no progress display\n"
            "  -y, --yes            do not ask before a write or clear\n"
            "      --pause MS       pause between records, default 50\n"
+           "      --tills FILE     run the command on every till of FILE, one a line as\n"
+           "                       NAME PORT SPEED STATION (\"#\" starts a comment); tills on\n"
+           "                       different ports work at the same time, those of one\n"
+           "                       port in turn; one result line per till\n"
+           "      --json           with --tills: one JSON object per till on stdout\n"
            "  -h, --help           show this help\n"
            "      --version        show the version\n"
            "\n"
@@ -542,7 +547,10 @@ std::string HelpText() {
            "                     write the rows of FILE; --only-changed only those whose\n"
            "                     record differs from the same row of BASE; --verify reads\n"
            "                     the written records back and compares; --backup reads\n"
-           "                     the whole register into FILE first and stops if that fails\n"
+           "                     the whole register into FILE first and stops if that fails;\n"
+           "                     with --tills, --only-changed without BASE takes each\n"
+           "                     till's last table in the history (a till without one is\n"
+           "                     written whole)\n"
            "  clear [--backup FILE]\n"
            "                     store the cleared table: 4 group records, 2996 blank ones\n"
            "  verify FILE [--records LIST]\n"
@@ -550,6 +558,7 @@ std::string HelpText() {
            "  diff A B           compare two article files as the register would hold them\n"
            "\n"
            "LIST is record numbers and ranges, such as 1-100,250,3000.\n"
+           "With --tills, -o and --backup name a folder that takes NAME.txt of each till.\n"
            "An output file (-o, --backup) that cannot be written, or that is the same file\n"
            "as an input, is refused before anything is sent to the register.\n"
            "\n"
@@ -557,7 +566,7 @@ std::string HelpText() {
            "2 usage error, an input file that cannot be read, or an output (a file or\n"
            "stdout) that cannot be written; 3 the port cannot be opened or the register\n"
            "does not answer; 4 some records were not transferred; 130 interrupted by\n"
-           "Ctrl-C (143 by SIGTERM, 129 by SIGHUP).\n";
+           "Ctrl-C (143 by SIGTERM, 129 by SIGHUP). With --tills, the worst of the tills'.\n";
 }
 
 }  // namespace vedla::cli

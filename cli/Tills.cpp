@@ -119,7 +119,8 @@ TillsFile ParseTills(std::string_view text, const std::string &path) {
         file.tills.push_back(std::move(till));
     }
     if (file.tills.empty()) {
-        return fail("no till in the file");
+        file.error = path + ": no till in the file";
+        return file;
     }
     file.ok = true;
     return file;

@@ -166,8 +166,42 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NegativePause", {"--pause", "-1", "read"}, "bad pause"},
         UsageCase{"ScanSpeedThePortRefuses", {"scan", "--speeds", "9600,57600"}, "57600"},
         UsageCase{"ReversedStations", {"scan", "--stations", "5-2"}, "reversed station range"},
-        UsageCase{"StationRangePastTheLast", {"scan", "--stations", "1-100"}, "bad station range"}),
+        UsageCase{"StationRangePastTheLast", {"scan", "--stations", "1-100"}, "bad station range"},
+        UsageCase{"JsonForOneRegister", {"--json", "probe"}, "--json goes with --tills"},
+        UsageCase{"OnlyChangedWithoutBaseForOneRegister",
+                  {"write", "new.txt", "--only-changed"},
+                  "--only-changed needs BASE"},
+        UsageCase{"PortBesideTills",
+                  {"--tills", "shop.txt", "-p", "COM2", "probe"},
+                  "--port does not go with --tills"},
+        UsageCase{"StationBesideTills",
+                  {"-n", "2", "--tills", "shop.txt", "probe"},
+                  "--station does not go with --tills"},
+        UsageCase{"TraceBesideTills",
+                  {"--tills", "shop.txt", "--trace", "t.log", "probe"},
+                  "--trace does not go with --tills"},
+        UsageCase{"ScanOfTills", {"--tills", "shop.txt", "scan"}, "--tills does not go with scan"},
+        UsageCase{"ReadOfTillsWithoutAFolder",
+                  {"--tills", "shop.txt", "read"},
+                  "read with --tills needs -o DIR"}),
     CaseName<UsageCase>);
+
+TEST(CommandLineTest, OnlyChangedWithoutBaseTakesTheHistoryForTills) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--tills", "shop.txt", "write", "new.txt", "--only-changed"},
+          std::vector<std::string>{"write", "new.txt", "--only-changed", "--tills", "shop.txt"}}) {
+        const ParsedCommandLine parsed = Parse(args);
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_TRUE(parsed.options.onlyChangedFromHistory);
+        EXPECT_EQ(parsed.options.onlyChanged, "");
+        EXPECT_EQ(parsed.options.files, std::vector<std::string>{"new.txt"});
+    }
+    const ParsedCommandLine withBase =
+        Parse({"--tills", "shop.txt", "write", "new.txt", "--only-changed", "base.txt"});
+    ASSERT_TRUE(withBase.ok) << withBase.error;
+    EXPECT_FALSE(withBase.options.onlyChangedFromHistory);
+    EXPECT_EQ(withBase.options.onlyChanged, "base.txt");
+}
 
 // The whole message where it lists what would have been accepted.
 TEST(CommandLineTest, RefusedSpeedsAndStationsListWhatTheLinkAccepts) {

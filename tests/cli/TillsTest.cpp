@@ -1,0 +1,478 @@
+// vedlactl --tills: a shop's registers in one run, on simulated registers of their own
+// lines and on one line with two stations.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/Tills.h"
+#include "sim/Simulator.h"
+#include "table/ArticleFile.h"
+#include "table/ArticleTable.h"
+#include "table/RecordText.h"
+#include "tests/cli/CliProcess.h"
+
+namespace vedla::test {
+namespace {
+
+using cli::ParseTills;
+using cli::TillsFile;
+
+// Just enough JSON for the result objects: objects, arrays, strings, whole numbers.
+struct Json {
+    std::variant<std::monostate, long, std::string, std::vector<Json>, std::map<std::string, Json>>
+        value;
+    const Json &operator[](const std::string &key) const {
+        static const Json none;
+        const auto *object = std::get_if<std::map<std::string, Json>>(&value);
+        if (object == nullptr || object->count(key) == 0) {
+            return none;
+        }
+        return object->at(key);
+    }
+    long Number() const { return std::holds_alternative<long>(value) ? std::get<long>(value) : -1; }
+    std::string Text() const {
+        return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "?";
+    }
+    std::size_t Keys() const {
+        const auto *object = std::get_if<std::map<std::string, Json>>(&value);
+        return object == nullptr ? 0 : object->size();
+    }
+    // An array of [first, last] pairs as "a-b,c".
+    std::string Ranges() const {
+        const auto *ranges = std::get_if<std::vector<Json>>(&value);
+        if (ranges == nullptr) {
+            return "?";
+        }
+        std::string text;
+        for (const Json &range : *ranges) {
+            const auto &pair = std::get<std::vector<Json>>(range.value);
+            text += (text.empty() ? "" : ",") + std::to_string(pair.at(0).Number()) +
+                    (pair.at(0).Number() == pair.at(1).Number()
+                         ? ""
+                         : "-" + std::to_string(pair.at(1).Number()));
+        }
+        return text;
+    }
+};
+
+class JsonReader {
+  public:
+    explicit JsonReader(std::string_view text) : text_(text) {}
+    // The value of the whole text; false when it is not one JSON value.
+    bool Read(Json &json) {
+        const bool ok = Value(json);
+        Space();
+        return ok && at_ == text_.size();
+    }
+
+  private:
+    void Space() {
+        while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) {
+            ++at_;
+        }
+    }
+    bool Take(char c) {
+        Space();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool String(std::string &out) {
+        if (!Take('"')) {
+            return false;
+        }
+        while (at_ < text_.size() && text_[at_] != '"') {
+            char c = text_[at_++];
+            if (c == '\\') {
+                if (at_ >= text_.size()) {
+                    return false;
+                }
+                c = text_[at_++];
+                if (c == 'u') {
+                    if (at_ + 4 > text_.size()) {
+                        return false;
+                    }
+                    c = static_cast<char>(
+                        std::strtol(std::string(text_.substr(at_, 4)).c_str(), nullptr, 16));
+                    at_ += 4;
+                } else if (c != '"' && c != '\\' && c != '/') {
+                    return false;
+                }
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                return false;
+            }
+            out += c;
+        }
+        return Take('"');
+    }
+    bool Value(Json &json) {
+        Space();
+        if (at_ >= text_.size()) {
+            return false;
+        }
+        const char c = text_[at_];
+        if (c == '"') {
+            std::string text;
+            if (!String(text)) {
+                return false;
+            }
+            json.value = std::move(text);
+            return true;
+        }
+        if (c == '[') {
+            ++at_;
+            std::vector<Json> items;
+            if (!Take(']')) {
+                do {
+                    items.emplace_back();
+                    if (!Value(items.back())) {
+                        return false;
+                    }
+                } while (Take(','));
+                if (!Take(']')) {
+                    return false;
+                }
+            }
+            json.value = std::move(items);
+            return true;
+        }
+        if (c == '{') {
+            ++at_;
+            std::map<std::string, Json> members;
+            if (!Take('}')) {
+                do {
+                    std::string key;
+                    if (!String(key) || !Take(':') || !Value(members[key])) {
+                        return false;
+                    }
+                } while (Take(','));
+                if (!Take('}')) {
+                    return false;
+                }
+            }
+            json.value = std::move(members);
+            return true;
+        }
+        const std::size_t start = at_;
+        while (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) ||
+                                      (at_ == start && text_[at_] == '-'))) {
+            ++at_;
+        }
+        if (at_ == start) {
+            return false;
+        }
+        json.value =
+            std::strtol(std::string(text_.substr(start, at_ - start)).c_str(), nullptr, 10);
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+// The JSON objects of stdout, one a line, by till; a line that is not one fails.
+std::map<std::string, Json> ByTill(const std::string &out) {
+    std::map<std::string, Json> tills;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        const std::string line = out.substr(start, end - start);
+        start = end == std::string::npos ? out.size() : end + 1;
+        Json json;
+        EXPECT_TRUE(JsonReader(line).Read(json)) << "not a JSON object: " << line;
+        tills[json["till"].Text()] = json;
+    }
+    return tills;
+}
+
+bool Contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The requests of one kind ('R', 'W') a simulated line has seen, as "W0;10;".
+class Requests {
+  public:
+    void Attach(Simulator &sim, std::function<void(const std::string &)> then = {}) {
+        sim.SetRequestObserver([this, then = std::move(then)](std::string_view text) {
+            const std::string request(text);
+            {
+                std::lock_guard lock(mutex_);
+                const std::size_t second = request.find(';', request.find(';') + 1);
+                heads_.push_back(request.substr(0, second + 1));
+            }
+            if (then) {
+                then(request);
+            }
+        });
+    }
+    std::vector<std::string> Of(char kind) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> heads;
+        for (const std::string &head : heads_) {
+            if (head[0] == kind) {
+                heads.push_back(head);
+            }
+        }
+        return heads;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> heads_;
+};
+
+// Four tills: "front" and "back" on one line as stations 1 and 2, "deli" and "bar" on
+// lines of their own.
+class VedlactlTillsTest : public ::testing::Test {
+  protected:
+    static SimOptions TwoStations() {
+        SimOptions options;
+        options.alsoStations = {2};
+        return options;
+    }
+    VedlactlTillsTest() : shared_(TwoStations()) {}
+
+    void SetUp() override {
+        std::string error;
+        for (Simulator *sim : {&shared_, &deli_, &bar_}) {
+            ASSERT_TRUE(sim->Start(&error)) << error;
+        }
+        sharedLog_.Attach(shared_);
+        deliLog_.Attach(deli_);
+        keep_.keepIn = dir_.Path("keep");
+    }
+
+    // A tills file of the tills named, in the order given.
+    std::string TillsFile(const std::string &name, const std::vector<std::string> &tills) {
+        const std::map<std::string, std::string> lines = {
+            {"front", "front " + shared_.SlavePath() + " 38400 1"},
+            {"back", "back   " + shared_.SlavePath() + "\t38400 2  # the second station"},
+            {"deli", "deli " + deli_.SlavePath() + " 38400 1"},
+            {"bar", "bar " + bar_.SlavePath() + " 38400 1"},
+        };
+        std::string text = "# the shop's tills\n\n";
+        for (const std::string &till : tills) {
+            text += lines.at(till) + "\n";
+        }
+        const std::string path = dir_.Path(name);
+        WriteFile(path, text);
+        return path;
+    }
+
+    // The cleared table as a read gives it back, with `names` set (row, Windows-1251).
+    std::string ArticleFile(const std::string &name, const std::map<int, std::string> &names) {
+        ArticleTable table;
+        for (int row = 1; row <= kRecordCount; ++row) {
+            StoreRecordLine(table, row, "0;0;" + ClearRecordText(row));
+        }
+        for (const auto &[row, text] : names) {
+            table.SetCell(Column::Name, row, text);
+        }
+        const std::string path = dir_.Path(name);
+        EXPECT_EQ(ExportArticleFile(path, table).end, FileEnd::Complete);
+        return path;
+    }
+
+    Simulator shared_;
+    Simulator deli_;
+    Simulator bar_;
+    Requests sharedLog_;
+    Requests deliLog_;
+    TempDir dir_;
+    CliStart keep_;
+};
+
+TEST_F(VedlactlTillsTest, ReadWritesEachTillsFileAndWriteSendsEachOnlyWhatItsRegisterLacks) {
+    // The deli's register holds a name that the price list no longer has.
+    deli_.SetRecord(30, "0;OLD;" + ClearRecordText(30).substr(4));
+    const CliResult read = RunCli({"--tills", TillsFile("three.txt", {"front", "back", "deli"}),
+                                   "--pause", "0", "--json", "read", "-o", dir_.Path("tables")},
+                                  keep_);
+    ASSERT_EQ(read.status, 0) << read.err;
+    std::map<std::string, Json> tills = ByTill(read.out);
+    ASSERT_EQ(tills.size(), 3u) << read.out;
+    for (const char *till : {"front", "back", "deli"}) {
+        EXPECT_EQ(tills[till]["transferred"].Number(), kRecordCount) << till;
+        EXPECT_EQ(tills[till]["exit"].Number(), 0) << till;
+    }
+    EXPECT_EQ(tills["back"]["station"].Number(), 2);
+    EXPECT_EQ(tills["back"]["port"].Text(), shared_.SlavePath());
+    const std::string deliTable = ReadFile(dir_.Path("tables/deli.txt"));
+    EXPECT_NE(deliTable.find("\r\n0;OLD;"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir_.Path("tables/front.txt")), ReadFile(dir_.Path("tables/back.txt")));
+
+    // Rows 10 and 20 change in the price list; the bar's register was never read.
+    const std::string prices = ArticleFile("prices.txt", {{10, "MILK"}, {20, "BREAD"}});
+    const std::size_t sharedRequests = sharedLog_.Of('W').size();
+    const CliResult write =
+        RunCli({"--tills", TillsFile("all.txt", {"front", "back", "deli", "bar"}), "--pause", "0",
+                "--json", "--yes", "write", prices, "--only-changed"},
+               keep_);
+    EXPECT_EQ(write.status, 0) << write.err;
+    tills = ByTill(write.out);
+    ASSERT_EQ(tills.size(), 4u) << write.out;
+    const std::map<std::string, int> expected = {
+        {"front", 2}, {"back", 2}, {"deli", 3}, {"bar", kRecordCount}};
+    for (const auto &[till, records] : expected) {
+        const Json &result = tills[till];
+        EXPECT_EQ(result.Keys(), 10u) << till;
+        EXPECT_EQ(result["command"].Text(), "write") << till;
+        EXPECT_EQ(result["records"].Number(), records) << till;
+        EXPECT_EQ(result["transferred"].Number(), records) << till;
+        EXPECT_EQ(result["not_transferred"].Ranges(), "") << till;
+        EXPECT_EQ(result["differences"].Ranges(), "") << till;
+        EXPECT_EQ(result["exit"].Number(), 0) << till;
+    }
+    EXPECT_TRUE(Contains(write.err,
+                         "bar: no table of this register in the history; every row is "
+                         "written"))
+        << write.err;
+    EXPECT_EQ(sharedLog_.Of('W').size() - sharedRequests, 4u);
+    EXPECT_EQ(deliLog_.Of('W'), (std::vector<std::string>{"W0;10;", "W0;20;", "W0;30;"}));
+    // Each register holds the price list's rows now, as a write stores them.
+    const std::string milk = "0;MILK;0.00;0.000;4;1;1;0;0;100000;0;";
+    const std::string bread = "0;BREAD;0.00;0.000;4;1;1;0;0;100000;0;";
+    for (int32_t station : {1, 2}) {
+        EXPECT_EQ(shared_.StationRecord(station, 10), milk) << station;
+        EXPECT_EQ(shared_.StationRecord(station, 20), bread) << station;
+    }
+    EXPECT_EQ(deli_.Record(30), "0; ;0.00;0.000;4;1;1;0;0;100000;0;");
+    EXPECT_EQ(bar_.Record(20), bread);
+}
+
+TEST_F(VedlactlTillsTest, TheQuestionNamesEveryTillAndNoSendsNothing) {
+    const std::string prices = ArticleFile("prices.txt", {{10, "MILK"}});
+    Terminal terminal;
+    terminal.Type("n\n");
+    CliStart how = keep_;
+    how.stdinFd = terminal.Slave();
+    const CliResult result = RunCli({"--tills", TillsFile("tills.txt", {"front", "back", "deli"}),
+                                     "write", prices, "--records", "10-12"},
+                                    how);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(
+        Contains(result.err, "Write to 3 tills:\n  front: station 1 on " + shared_.SlavePath() +
+                                 ", 3 records\n  back: station 2 on " + shared_.SlavePath() +
+                                 ", 3 records\n  deli: station 1 on " + deli_.SlavePath() +
+                                 ", 3 records\nWrite? [y/N] "))
+        << result.err;
+    EXPECT_TRUE(Contains(result.err, "not confirmed; nothing done")) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(shared_.Received().empty());
+    EXPECT_TRUE(deli_.Received().empty());
+}
+
+TEST_F(VedlactlTillsTest, TheExitStatusIsTheWorstOfTheTills) {
+    const std::string path = dir_.Path("tills.txt");
+    WriteFile(path,
+              "deli " + deli_.SlavePath() + " 38400 1\ngone /dev/vedla-no-such-port 38400 1\n");
+    const CliResult result = RunCli({"--tills", path, "probe"}, keep_);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_TRUE(Contains(
+        result.out, "deli: station 1 on " + deli_.SlavePath() + ": answers at 38400; exit 0\n"))
+        << result.out;
+    EXPECT_TRUE(Contains(result.out,
+                         "gone: station 1 on /dev/vedla-no-such-port: cannot open "
+                         "/dev/vedla-no-such-port: no such device; exit 3\n"))
+        << result.out;
+}
+
+TEST_F(VedlactlTillsTest, CtrlCStopsEveryTillAndEachSaysSo) {
+    // Ctrl-C once both lines are well into their reads.
+    std::atomic<int> busy{0};
+    CliProcess process;
+    auto signalAtRecord50 = [&busy, &process](const std::string &request) {
+        if (request == "R0;50;" && busy.fetch_add(1) + 1 == 2) {
+            process.Signal(SIGINT);
+        }
+    };
+    sharedLog_.Attach(shared_, signalAtRecord50);
+    deliLog_.Attach(deli_, signalAtRecord50);
+    process.Start({"--tills", TillsFile("tills.txt", {"front", "back", "deli"}), "--pause", "0",
+                   "read", "-o", dir_.Path("tables")},
+                  keep_);
+    const CliResult result = process.Wait();
+    EXPECT_EQ(result.status, 130) << result.err;
+    for (const char *till : {"front", "deli"}) {
+        const std::size_t line = result.out.find(std::string(till) + ": station 1 on ");
+        ASSERT_NE(line, std::string::npos) << result.out;
+        const std::string text = result.out.substr(line, result.out.find('\n', line) - line);
+        EXPECT_TRUE(Contains(text, " records read, not read: ")) << text;
+        EXPECT_TRUE(text.ends_with("; interrupted; exit 130")) << text;
+    }
+    EXPECT_TRUE(Contains(result.out, "back: station 2 on " + shared_.SlavePath() +
+                                         ": interrupted before it began; exit 130\n"))
+        << result.out;
+    // An incomplete read writes no till's file; the line heard its last request soon.
+    for (const char *till : {"front", "back", "deli"}) {
+        EXPECT_EQ(ReadFile(dir_.Path("tables/") + till + ".txt"), "") << till;
+    }
+    EXPECT_LT(sharedLog_.Of('R').size(), 100u);
+    EXPECT_LT(deliLog_.Of('R').size(), 100u);
+}
+
+struct RefusedTills {
+    std::string name;
+    std::string text;
+    std::string error;
+};
+
+class TillsFileRefusal : public ::testing::TestWithParam<RefusedTills> {};
+
+TEST_P(TillsFileRefusal, NamesTheLineAndWhatIsWrong) {
+    const TillsFile file = ParseTills(GetParam().text, "shop.txt");
+    EXPECT_FALSE(file.ok);
+    EXPECT_TRUE(file.tills.empty());
+    EXPECT_EQ(file.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TillsFileRefusal,
+    ::testing::Values(
+        RefusedTills{"ThreeFields", "# tills\na COM1 38400\n",
+                     "shop.txt:2: a till is NAME PORT SPEED STATION; this line has 3 fields"},
+        RefusedTills{"ASpeedTheLineLacks", "a COM1 38401 1\n",
+                     "shop.txt:1: bad speed \"38401\": the line speeds are 1200, 2400, 4800, "
+                     "9600, 19200, 38400"},
+        RefusedTills{"AStationPastTheLast", "a COM1 38400 100\n",
+                     "shop.txt:1: bad station \"100\": register numbers are 1..99"},
+        RefusedTills{"ANetworkPortWithoutItsPort", "a socket://host 38400 1\n",
+                     "shop.txt:1: no port socket://host: a network port is socket://HOST:PORT or "
+                     "rfc2217://HOST:PORT"},
+        RefusedTills{"ANameThatIsAPath", "../a COM1 38400 1\n",
+                     "shop.txt:1: the till name \"../a\" is not a file name"},
+        RefusedTills{"ANameGivenTwice", "a COM1 38400 1\na COM2 38400 1\n",
+                     "shop.txt:2: the till name \"a\" is given twice"},
+        RefusedTills{"ARegisterGivenTwice", "a COM1 38400 1\nb COM1 9600 1 # again\n",
+                     "shop.txt:2: station 1 on COM1 is given twice"},
+        RefusedTills{"NoTill", "# nothing yet\n\n", "shop.txt: no till in the file"}),
+    [](const ::testing::TestParamInfo<RefusedTills> &tested) { return tested.param.name; });
+
+TEST(TillsFile, TakesCommentsBlankLinesAndAnyWhiteSpace) {
+    const TillsFile file = ParseTills(
+        "# shop 12\n\n  front\tCOM1 38400 1 # by the door\r\nback COM1 38400 2\n"
+        "web rfc2217://10.0.0.5:2217 9600 7",
+        "shop.txt");
+    ASSERT_TRUE(file.ok) << file.error;
+    ASSERT_EQ(file.tills.size(), 3u);
+    EXPECT_EQ(file.tills[0].name, "front");
+    EXPECT_EQ(file.tills[0].portChoice.number, 1);
+    EXPECT_EQ(file.tills[1].station, 2);
+    EXPECT_EQ(file.tills[2].port, "rfc2217://10.0.0.5:2217");
+    EXPECT_EQ(file.tills[2].speed, 9600);
+    EXPECT_EQ(file.tills[2].station, 7);
+}
+
+}  // namespace
+}  // namespace vedla::test
