@@ -13,6 +13,7 @@
 #include "app/ConfirmDialog.h"
 #include "operations/Folders.h"
 #include "operations/Journal.h"
+#include "table/History.h"
 #include "table/RecordText.h"
 #include "tests/app/SessionFixture.h"
 #include "tests/support/TestCases.h"
@@ -133,6 +134,15 @@ TEST_F(DailyWriteTest, ChangedRowsAreMarkedKeptWrittenAloneAndReadBack) {
     // The register's table before the write, whole, to be written back if need be.
     EXPECT_EQ(HistoryLine("-before-write.txt", 5), "5;OLD FIVE;1.00;0.000;1;1;1;1;0;0;0;\r");
     EXPECT_EQ(HistoryLine("-before-write.txt", 7), "7;SEVEN;3.00;0.000;1;1;1;1;0;0;0;\r");
+    // The grid's table as written, entered before its first record went out and again
+    // whole at the end: the register is known to hold it now.
+    EXPECT_EQ(HistoryLine("-COM1-station01-write-partial.txt", 7),
+              "7;new seven;3.00;0.000;1;1;1;1;0;0;0;\r");
+    EXPECT_EQ(HistoryLine("-COM1-station01-write.txt", 7),
+              "7;new seven;3.00;0.000;1;1;1;1;0;0;0;\r");
+    const RegisterTableInHistory known = FindRegisterTable(HistoryFolder(), "COM1", 1);
+    EXPECT_EQ(known.state, RegisterTableInHistory::State::Found);
+    EXPECT_TRUE(known.name.ends_with("-COM1-station01-write.txt")) << known.name;
 }
 
 TEST_F(DailyWriteTest, TheReadBackListsTheRecordsTheRegisterHoldsOtherwise) {
@@ -268,6 +278,10 @@ TEST_F(DailyWriteTest, AClearReadsTheWholeRegisterIntoTheHistoryFirst) {
     EXPECT_EQ(LastMessage(), "Операция завершена успешно\nПередано записей: 3000 из 3000");
     EXPECT_EQ(sim->Record(8), ClearRecordText(8));
     EXPECT_EQ(HistoryLine("-before-clear.txt", 8), "8;BREAD;2.00;0.000;1;1;1;1;0;0;0;\r");
+    // After a clear the history knows no table the register holds.
+    const RegisterTableInHistory known = FindRegisterTable(HistoryFolder(), "COM1", 1);
+    EXPECT_EQ(known.state, RegisterTableInHistory::State::Unknown);
+    EXPECT_TRUE(known.name.ends_with("-COM1-station01-clear.txt")) << known.name;
 }
 
 TEST_F(DailyWriteTest, TheGridCanBeScrolledDuringAReadAndTheTimeLeftIsShown) {
