@@ -1,6 +1,7 @@
 // Station selection, the presence check and the line release.
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "link/Link.h"
 
@@ -120,12 +121,19 @@ int32_t Link::ReleaseLine() {
     }
     PriorityRaise raised(priorities_);
     (void)SendLineRelease();
-    // The cash register needs the line quiet for a second after a release, counted
-    // from when the release has left the line. The wait reads the clock rather than
-    // sleeping, so that the raised thread keeps its processor.
+    // The cash register needs the line quiet for more than a second after a release,
+    // counted from when the release has left the line. The wait sleeps in short steps
+    // rather than spinning on the clock: a thread spinning at raised priority would
+    // hold a processor that the other lines of a shop, worked at the same time, need;
+    // a stop still ends the wait within a step.
+    constexpr auto kQuiet = std::chrono::milliseconds(1000);
+    constexpr auto kStep = std::chrono::milliseconds(10);
     const Clock::time_point start =
         std::max(Clock::now(), LineIdleAt() + std::chrono::milliseconds(kReleaseMarginMs));
-    while (Clock::now() - start <= std::chrono::milliseconds(1000) && !LinkCancelled()) {
+    for (Clock::duration passed = Clock::now() - start; passed <= kQuiet && !LinkCancelled();
+         passed = Clock::now() - start) {
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(kQuiet - passed + std::chrono::milliseconds(1), kStep));
     }
     return kReleaseOk;
 }
