@@ -2,6 +2,7 @@
 #include "table/History.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(HistoryTest, KeepsTheNewestFiles) {
-    const fs::path dir = fs::temp_directory_path() / "history-keep";
+    const fs::path dir = fs::temp_directory_path() / ("history-keep-" + std::to_string(getpid()));
     fs::remove_all(dir);
     ArticleTable table;
     std::string error;
@@ -69,7 +70,9 @@ class FindRegisterTableTest : public testing::TestWithParam<RegisterCase> {};
 
 TEST_P(FindRegisterTableTest, TakesTheNewestWholeTableWhileNothingChangedSince) {
     const RegisterCase &c = GetParam();
-    const fs::path dir = fs::temp_directory_path() / "history-register";
+    // A folder of the case's own: the cases may run side by side.
+    const fs::path dir =
+        fs::temp_directory_path() / ("history-register-" + std::to_string(getpid()) + "-" + c.name);
     fs::remove_all(dir);
     ArticleTable table;
     std::string error;
