@@ -30,6 +30,9 @@ struct Outcome {
     int total = 0;
 };
 
+// The journal's line of a run: "run:" and the arguments.
+std::string RunLine(const std::vector<std::string> &args);
+
 // The answer to a question before a write or a clear.
 enum class Answer { Yes, No, NoTerminal, Interrupted };
 // Asks `question` on the terminal of `streams` and waits for the answer; a signal
@@ -42,6 +45,7 @@ std::string AnswerRefusal(Answer answer, Command command);
 // What a run did, for its result line.
 struct RunResult {
     bool operated = false;  // the command's record operation ran
+    std::string done;       // what it did to its records: "read", "written", "cleared"
     int records = 0;        // records it was to transfer
     int transferred = 0;
     std::vector<int32_t> notTransferred;
@@ -107,8 +111,6 @@ class Session {
     // table.
     void KeepInHistory(const ArticleTable &table, const Outcome &outcome, HistoryKind kind,
                        bool partial);
-    // Enters a write or a clear in the history before its first record goes out.
-    void KeepBeforeChange(const ArticleTable &table, HistoryKind kind);
     void SaveInHistory(const ArticleTable &table, HistoryKind kind, bool partial);
 
     // Messages on stderr: Note is left out with --quiet, Error never; Problem is an
@@ -141,8 +143,8 @@ class Session {
     // Reports how the operation ended; returns its exit status (0 when every
     // record was transferred). `done` is the past participle: "read", "written".
     int Report(const Outcome &outcome, const std::string &done);
-    // The command's own operation, for the result.
-    void Tally(const Outcome &outcome);
+    // The command's own operation, for the result; `done` as Report takes it.
+    void Tally(const Outcome &outcome, const char *done);
     // Reads the whole register into the --backup file.
     int Backup();
     bool Interrupted() const { return watch_ != nullptr && watch_->Interrupted(); }

@@ -112,7 +112,8 @@ TillsFile ParseTills(std::string_view text, const std::string &path) {
         till.portChoice = parsed.options.portChoice;
         till.speed = parsed.options.speed;
         till.station = parsed.options.station;
-        if (!registers.insert({LineKey(till), till.station}).second) {
+        till.line = LineKey(till);
+        if (!registers.insert({till.line, till.station}).second) {
             return fail("station " + std::to_string(till.station) + " on " + till.port +
                         " is given twice");
         }
@@ -256,18 +257,6 @@ std::string TillJson(const TillReport &report) {
 
 namespace {
 
-// The past participle of the command's records: "5 of 12 records written".
-const char *Done(Command command) {
-    switch (command) {
-        case Command::Write:
-            return "written";
-        case Command::Clear:
-            return "cleared";
-        default:
-            return "read";
-    }
-}
-
 // The result line of a till, as the operator reads it.
 std::string TillLine(const Till &till, Command command, const RunResult &result) {
     std::string line =
@@ -275,7 +264,7 @@ std::string TillLine(const Till &till, Command command, const RunResult &result)
     if (command == Command::Probe && result.status == kExitOk) {
         line += "answers at " + std::to_string(till.speed);
     } else if (result.operated) {
-        const std::string done = Done(command);
+        const std::string &done = result.done;
         line += std::to_string(result.transferred) + " of " + std::to_string(result.records) +
                 (result.records == 1 ? " record " : " records ") + done;
         if (!result.notTransferred.empty()) {
@@ -476,11 +465,7 @@ int TillsRun::Run() {
             return status;
         }
     }
-    std::string run = "run:";
-    for (const std::string &arg : args_) {
-        run += ' ' + arg;
-    }
-    Journal(run);
+    Journal(RunLine(args_));
     for (auto &session : sessions_) {
         session->StartJournal();
     }
@@ -508,7 +493,7 @@ int TillsRun::Run() {
         std::map<std::string, std::vector<std::size_t>> lines;
         std::vector<std::string> order;
         for (std::size_t i = 0; i < tills_.size(); ++i) {
-            const std::string key = LineKey(tills_[i]);
+            const std::string &key = tills_[i].line;
             if (lines.find(key) == lines.end()) {
                 order.push_back(key);
             }

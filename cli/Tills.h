@@ -21,6 +21,9 @@ struct Till {
     PortChoice portChoice;
     int32_t speed = 0;
     int32_t station = 0;
+    // The line it is on: its device as the system names it, or its network address.
+    // Tills of one line take turns.
+    std::string line;
 };
 
 struct TillsFile {

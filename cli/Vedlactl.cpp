@@ -174,10 +174,6 @@ void Session::KeepInHistory(const ArticleTable &table, const Outcome &outcome, H
     }
 }
 
-void Session::KeepBeforeChange(const ArticleTable &table, HistoryKind kind) {
-    SaveInHistory(table, kind, true);
-}
-
 void Session::SaveInHistory(const ArticleTable &table, HistoryKind kind, bool partial) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -285,6 +281,14 @@ bool Session::Save(const std::string &path, const ArticleTable &table) {
         return false;
     }
     return true;
+}
+
+std::string RunLine(const std::vector<std::string> &args) {
+    std::string line = "run:";
+    for (const std::string &arg : args) {
+        line += ' ' + arg;
+    }
+    return line;
 }
 
 Answer AskOnTerminal(Streams streams, const std::string &question, const InterruptWatch *watch) {
@@ -502,8 +506,9 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
     return outcome.notTransferred.empty() ? kExitOk : kExitNotTransferred;
 }
 
-void Session::Tally(const Outcome &outcome) {
+void Session::Tally(const Outcome &outcome, const char *done) {
     result_.operated = true;
+    result_.done = done;
     result_.records = outcome.total;
     result_.transferred = outcome.summary.tally.Transferred();
     result_.notTransferred = outcome.notTransferred;
@@ -639,12 +644,8 @@ int Session::Run() {
     }
     ownWatch_ = std::make_unique<InterruptWatch>([this] { progress_.Refresh(); });
     watch_ = ownWatch_.get();
-    std::string command = "run:";
-    for (const std::string &arg : args_) {
-        command += ' ' + arg;
-    }
     journaling_ = true;
-    Log(command);
+    Log(RunLine(args_));
     int status = Execute();
     if (Interrupted()) {
         Log("signal " + std::to_string(watch_->SignalNumber()) + ": ending");
@@ -767,7 +768,7 @@ int Session::Read() {
     }
     const Outcome outcome =
         Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "read");
-    Tally(outcome);
+    Tally(outcome, "read");
     Disconnect();
     const int status = Report(outcome, "read");
     {
@@ -890,13 +891,14 @@ int Session::Write() {
             return status;
         }
     }
-    KeepBeforeChange(table, HistoryKind::Write);
+    // Entered before the first record goes out, as not yet whole.
+    SaveInHistory(table, HistoryKind::Write, true);
     std::vector<int32_t> records;
     for (const RecordJob &job : jobs) {
         records.push_back(job.record);
     }
     const Outcome written = Operate(OperationKind::Write, records, &jobs, "write");
-    Tally(written);
+    Tally(written, "written");
     int status = Report(written, "written");
     KeepInHistory(table, written, HistoryKind::Write,
                   status != kExitOk || options_.records.has_value());
@@ -953,9 +955,9 @@ int Session::Clear() {
             return status;
         }
     }
-    KeepBeforeChange(ArticleTable{}, HistoryKind::Clear);
+    SaveInHistory(ArticleTable{}, HistoryKind::Clear, true);
     const Outcome cleared = Operate(OperationKind::Clear, AllRecords(), nullptr, "clear");
-    Tally(cleared);
+    Tally(cleared, "cleared");
     const int status = Report(cleared, "cleared");
     if (status == kExitOk) {
         SaveInHistory(ArticleTable{}, HistoryKind::Clear, false);
@@ -974,7 +976,7 @@ int Session::Verify() {
     }
     const Outcome outcome =
         Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "verify");
-    Tally(outcome);
+    Tally(outcome, "read");
     {
         ArticleTable held;
         for (const auto &[record, line] : outcome.lines) {

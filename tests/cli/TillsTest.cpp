@@ -19,6 +19,7 @@
 #include "table/ArticleTable.h"
 #include "table/RecordText.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/RequestLog.h"
 
 namespace vedla::test {
 namespace {
@@ -200,38 +201,6 @@ bool Contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-// The requests of one kind ('R', 'W') a simulated line has seen, as "W0;10;".
-class Requests {
-  public:
-    void Attach(Simulator &sim, std::function<void(const std::string &)> then = {}) {
-        sim.SetRequestObserver([this, then = std::move(then)](std::string_view text) {
-            const std::string request(text);
-            {
-                std::lock_guard lock(mutex_);
-                const std::size_t second = request.find(';', request.find(';') + 1);
-                heads_.push_back(request.substr(0, second + 1));
-            }
-            if (then) {
-                then(request);
-            }
-        });
-    }
-    std::vector<std::string> Of(char kind) const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::string> heads;
-        for (const std::string &head : heads_) {
-            if (head[0] == kind) {
-                heads.push_back(head);
-            }
-        }
-        return heads;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> heads_;
-};
-
 // Four tills: "front" and "back" on one line as stations 1 and 2, "deli" and "bar" on
 // lines of their own.
 class VedlactlTillsTest : public ::testing::Test {
@@ -287,8 +256,8 @@ class VedlactlTillsTest : public ::testing::Test {
     Simulator shared_;
     Simulator deli_;
     Simulator bar_;
-    Requests sharedLog_;
-    Requests deliLog_;
+    RequestLog sharedLog_;
+    RequestLog deliLog_;
     TempDir dir_;
     CliStart keep_;
 };
@@ -314,7 +283,7 @@ TEST_F(VedlactlTillsTest, ReadWritesEachTillsFileAndWriteSendsEachOnlyWhatItsReg
 
     // Rows 10 and 20 change in the price list; the bar's register was never read.
     const std::string prices = ArticleFile("prices.txt", {{10, "MILK"}, {20, "BREAD"}});
-    const std::size_t sharedRequests = sharedLog_.Of('W').size();
+    const std::size_t sharedRequests = sharedLog_.Heads('W').size();
     const CliResult write =
         RunCli({"--tills", TillsFile("all.txt", {"front", "back", "deli", "bar"}), "--pause", "0",
                 "--json", "--yes", "write", prices, "--only-changed"},
@@ -338,8 +307,8 @@ TEST_F(VedlactlTillsTest, ReadWritesEachTillsFileAndWriteSendsEachOnlyWhatItsReg
                          "bar: no table of this register in the history; every row is "
                          "written"))
         << write.err;
-    EXPECT_EQ(sharedLog_.Of('W').size() - sharedRequests, 4u);
-    EXPECT_EQ(deliLog_.Of('W'), (std::vector<std::string>{"W0;10;", "W0;20;", "W0;30;"}));
+    EXPECT_EQ(sharedLog_.Heads('W').size() - sharedRequests, 4u);
+    EXPECT_EQ(deliLog_.Heads('W'), (std::vector<std::string>{"W0;10;", "W0;20;", "W0;30;"}));
     // Each register holds the price list's rows now, as a write stores them.
     const std::string milk = "0;MILK;0.00;0.000;4;1;1;0;0;100000;0;";
     const std::string bread = "0;BREAD;0.00;0.000;4;1;1;0;0;100000;0;";
@@ -397,8 +366,8 @@ TEST_F(VedlactlTillsTest, CtrlCStopsEveryTillAndEachSaysSo) {
             process.Signal(SIGINT);
         }
     };
-    sharedLog_.Attach(shared_, signalAtRecord50);
-    deliLog_.Attach(deli_, signalAtRecord50);
+    sharedLog_.OnRequest(signalAtRecord50);
+    deliLog_.OnRequest(signalAtRecord50);
     process.Start({"--tills", TillsFile("tills.txt", {"front", "back", "deli"}), "--pause", "0",
                    "read", "-o", dir_.Path("tables")},
                   keep_);
@@ -418,8 +387,8 @@ TEST_F(VedlactlTillsTest, CtrlCStopsEveryTillAndEachSaysSo) {
     for (const char *till : {"front", "back", "deli"}) {
         EXPECT_EQ(ReadFile(dir_.Path("tables/") + till + ".txt"), "") << till;
     }
-    EXPECT_LT(sharedLog_.Of('R').size(), 100u);
-    EXPECT_LT(deliLog_.Of('R').size(), 100u);
+    EXPECT_LT(sharedLog_.Heads('R').size(), 100u);
+    EXPECT_LT(deliLog_.Heads('R').size(), 100u);
 }
 
 struct RefusedTills {

@@ -234,13 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"HeaderAsTheOwnFormWritesRowZero", OwnLinesAfter(RowZeroLine()), true}),
     CaseName<FormCase>);
 
-// The program's own file whose first row starts with a quote and holds commas loads
-// with every byte as before: its quotes are characters, its commas too.
-TEST(ArticleFileOwnForm, QuotesAndCommasOfTheOwnFormStayCharacters) {
-    ArticleTable original = SheetTable();
-    original.SetCell(Column::Code, 1, "\"1\"");
-    original.SetCell(Column::Name, 1, "\"a\"\"b\" , c");
-    original.SetCell(Column::Price, 3000, "\"");
+// `original` exported and imported again: every row back, no line taken for a header.
+void ExpectOwnFileReadsBackAsItself(const ArticleTable &original) {
     ArticleTable table;
     table.WriteHeadersAndRowNumbers();
     const FileResult result = ImportArticleBytes(ExportArticleBytes(original), table);
@@ -249,18 +244,23 @@ TEST(ArticleFileOwnForm, QuotesAndCommasOfTheOwnFormStayCharacters) {
     ExpectSameRows(table, original);
 }
 
+// The program's own file whose first row starts with a quote and holds commas loads
+// with every byte as before: its quotes are characters, its commas too.
+TEST(ArticleFileOwnForm, QuotesAndCommasOfTheOwnFormStayCharacters) {
+    ArticleTable original = SheetTable();
+    original.SetCell(Column::Code, 1, "\"1\"");
+    original.SetCell(Column::Name, 1, "\"a\"\"b\" , c");
+    original.SetCell(Column::Price, 3000, "\"");
+    ExpectOwnFileReadsBackAsItself(original);
+}
+
 // A row 1 whose code and name read as column names is an article row in the program's
 // own file: only the whole captions' row is taken for a header there.
 TEST(ArticleFileOwnForm, RowOneNamedLikeColumnsStaysARow) {
     ArticleTable original = SheetTable();
     original.SetCell(Column::Code, 1, "code");
     original.SetCell(Column::Name, 1, "Name");
-    ArticleTable table;
-    table.WriteHeadersAndRowNumbers();
-    const FileResult result = ImportArticleBytes(ExportArticleBytes(original), table);
-    EXPECT_EQ(FileEndText(result.end), FileEndText(FileEnd::Complete));
-    EXPECT_FALSE(result.headerSkipped);
-    ExpectSameRows(table, original);
+    ExpectOwnFileReadsBackAsItself(original);
 }
 
 struct RefusedCase {
