@@ -51,9 +51,11 @@ ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
 }
 
 void ConfirmDialog::PrepareWrite(const QString &station, bool changedKnown,
-                                 const WriteScope &changed, const WriteScope &whole) {
+                                 const WriteScope &changed, const WriteScope &whole,
+                                 const QString &knownTable) {
     write_ = true;
     station_ = station;
+    knownTable_ = knownTable;
     changed_ = changed;
     whole_ = whole;
     changedButton->setText(
@@ -96,6 +98,9 @@ void ConfirmDialog::ShowScope() {
     text += OnlyChanged() ? QStringLiteral("\nБудет записано записей: %1").arg(scope.records)
                           : QStringLiteral("\nБудет записана вся таблица: %1").arg(scope.records);
     text += QLatin1Char('\n') + station_;
+    if (OnlyChanged() && !knownTable_.isEmpty()) {
+        text += QLatin1Char('\n') + knownTable_;
+    }
     if (!scope.warning.isEmpty()) {
         text += QLatin1Char('\n') + scope.warning;
     }

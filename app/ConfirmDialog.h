@@ -32,9 +32,10 @@ class ConfirmDialog : public QDialog {
         QString warning;
     };
     // Sets the dialog up for a write. `changed` is the scope of writing only the
-    // changed rows, offered when `changedKnown` (the register's contents are known).
+    // changed rows, offered when `changedKnown` (the register's contents are known);
+    // `knownTable` names the remembered table that scope goes by.
     void PrepareWrite(const QString &station, bool changedKnown, const WriteScope &changed,
-                      const WriteScope &whole);
+                      const WriteScope &whole, const QString &knownTable = {});
     // Sets the dialog up for a clear; the backup read is ticked.
     void PrepareClear(const QString &station);
 
@@ -49,6 +50,7 @@ class ConfirmDialog : public QDialog {
     void ShowScope();
 
     QString station_;
+    QString knownTable_;
     WriteScope changed_;
     WriteScope whole_;
     bool write_ = false;

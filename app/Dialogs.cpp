@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <vector>
 
 #include "operations/Journal.h"
@@ -25,6 +26,15 @@ class JournalingDialogs : public Dialogs {
             Journal(QStringLiteral("answer: %1").arg(AnswerText(answer)).toStdString());
         }
         return answer;
+    }
+    int Choose(QWidget *parent, const QString &text, const QString &caption, MsgIcon icon,
+               const QStringList &choices, int defaultChoice) override {
+        Journal(QStringLiteral("message \"%1\": %2 [%3]")
+                    .arg(caption, text, choices.join(QStringLiteral(" | ")))
+                    .toStdString());
+        const int choice = Target().Choose(parent, text, caption, icon, choices, defaultChoice);
+        Journal(QStringLiteral("answer: %1").arg(choices.value(choice)).toStdString());
+        return choice;
     }
     bool OpenFile(QWidget *parent, FileDialogRequest &request) override {
         return Target().OpenFile(parent, request);
@@ -128,6 +138,32 @@ MsgAnswer QtDialogs::Message(QWidget *parent, const QString &text, const QString
         }
     }
     return onEscape;
+}
+
+int QtDialogs::Choose(QWidget *parent, const QString &text, const QString &caption, MsgIcon icon,
+                      const QStringList &choices, int defaultChoice) {
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon(icon == MsgIcon::Error     ? QMessageBox::Critical
+                : icon == MsgIcon::Warning ? QMessageBox::Warning
+                                           : QMessageBox::NoIcon);
+    std::vector<QPushButton *> buttons;
+    for (const QString &choice : choices) {
+        buttons.push_back(box.addButton(choice, QMessageBox::ActionRole));
+    }
+    if (!buttons.empty()) {
+        box.setDefaultButton(buttons[static_cast<std::size_t>(
+            std::clamp(defaultChoice, 0, static_cast<int>(buttons.size()) - 1))]);
+        box.setEscapeButton(buttons.back());
+    }
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return static_cast<int>(choices.size()) - 1;
 }
 
 void QtDialogs::ShowModal(QDialog *dialog) {

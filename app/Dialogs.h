@@ -41,6 +41,11 @@ class Dialogs {
 
     virtual MsgAnswer Message(QWidget *parent, const QString &text, const QString &caption,
                               MsgIcon icon, MsgButtons buttons) = 0;
+    // A question answered by one of `choices`, each a button; `defaultChoice` is the
+    // default button, and the last choice is also what Escape answers. Returns the
+    // index of the choice made.
+    virtual int Choose(QWidget *parent, const QString &text, const QString &caption, MsgIcon icon,
+                       const QStringList &choices, int defaultChoice) = 0;
     // Both return false when the operator cancels; the request is then unchanged.
     virtual bool OpenFile(QWidget *parent, FileDialogRequest &request) = 0;
     virtual bool SaveFile(QWidget *parent, FileDialogRequest &request) = 0;
@@ -52,6 +57,8 @@ class QtDialogs : public Dialogs {
   public:
     MsgAnswer Message(QWidget *parent, const QString &text, const QString &caption, MsgIcon icon,
                       MsgButtons buttons) override;
+    int Choose(QWidget *parent, const QString &text, const QString &caption, MsgIcon icon,
+               const QStringList &choices, int defaultChoice) override;
     bool OpenFile(QWidget *parent, FileDialogRequest &request) override;
     bool SaveFile(QWidget *parent, FileDialogRequest &request) override;
     void ShowModal(QDialog *dialog) override;

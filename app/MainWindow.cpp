@@ -181,10 +181,11 @@ MainWindow::MainWindow(QWidget *parent)
     recordErrorDialog = new RecordErrorDialog(this);
     confirmDialog = new ConfirmDialog(this);
 
-    engine_ = std::make_unique<vedla::Engine>();
-    front_ = std::make_unique<Front>(this);
     // VEDLAPRG_TRACE=FILE in the environment: every byte on the line is appended to FILE.
-    engine_->Line().SetTrace(qgetenv("VEDLAPRG_TRACE").toStdString());
+    vedla::EngineSettings settings;
+    settings.tracePath = qgetenv("VEDLAPRG_TRACE").toStdString();
+    engine_ = std::make_unique<vedla::Engine>(settings, vedla::UserHistory());
+    front_ = std::make_unique<Front>(this);
     worker_ = std::make_unique<vedla::LineWorker>();
 
     // Shortcuts for the daily buttons, named in their tooltips; a disabled button

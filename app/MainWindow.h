@@ -14,8 +14,8 @@
 
 #include "app/Dialogs.h"
 #include "operations/Engine.h"
+#include "operations/History.h"
 #include "table/ArticleTable.h"
-#include "table/History.h"
 
 class QComboBox;
 class QGroupBox;
@@ -94,8 +94,8 @@ class MainWindow : public QWidget {
     // The line is worked on a thread of its own: true while a connection or an
     // operation is under way there. The window goes on painting and answering meanwhile.
     bool LineBusy() const;
-    // The link the window's line work runs on.
-    vedla::Link &Line() { return engine_->Line(); }
+    // The engine the window's line work runs on. Used while the line is idle.
+    vedla::Engine &LineEngine() { return *engine_; }
 
     // The table was changed since it was last read from the cash register, written
     // to it in full, imported or saved.
@@ -146,6 +146,9 @@ class MainWindow : public QWidget {
     struct PlannedStep {
         Step step;
         std::vector<vedla::RecordJob> jobs;
+        // Write: the jobs are the rows that differ from what is known of the register
+        // when the step starts (after a read of the whole register).
+        bool changedWhenStarted = false;
     };
     void StartOperation(Operation operation);
     void RunNextStep();
@@ -160,20 +163,11 @@ class MainWindow : public QWidget {
     bool AskToContinue();
     void ScrollToRecord(int32_t record);
 
-    // What a register is known to hold, from what this session read from it, wrote
-    // to it or cleared, for one port and station: the rows in the read form.
-    struct KnownRegister {
-        vedla::ArticleTable table;
-        std::vector<bool> rows = std::vector<bool>(vedla::kRecordCount + 1, false);
-    };
-    // The connected register's; nullptr when nothing is known of it (unless `create`).
-    KnownRegister *Known(bool create);
-    // Record `record` of the connected register holds `heldFields` (its eleven fields,
-    // each followed by ";").
-    void Learn(int32_t record, std::string_view heldFields);
     // The rows of the grid that the connected register does not hold as they stand
     // (those it is not known to hold included); empty when nothing is known of it.
     std::vector<int32_t> ChangedRows();
+    // Something is known of the connected register.
+    bool RegisterKnown() const;
     // Marks the changed rows in the grid.
     void UpdateMarks();
     // The line of the write confirmation that says which records holding articles a
@@ -192,8 +186,16 @@ class MainWindow : public QWidget {
     bool AskToSaveChanges();
     // The save dialog and the export; true when the file was written.
     bool SaveTableToFile();
-    // Keeps a table that passed through the register in the history.
-    void SaveToHistory(const vedla::ArticleTable &table, vedla::HistoryKind kind, bool partial);
+    // "Известная таблица ЭККА: прочитана 17.12 10:15": the remembered table a write of
+    // the changed rows goes by; empty when there is none.
+    QString KnownTableLine() const;
+    // After "Подключить": a grid still empty is offered the register's table from the
+    // history.
+    void OfferRememberedTable();
+    // The read before a write of the changed rows found the register holding records
+    // otherwise than remembered: the operator chooses what the write does now.
+    // False when it stops.
+    bool AskAfterStaleCheck();
     // Tells the operator, once per start, that the journal or the history cannot be
     // written, naming the file or folder and the reason.
     void ReportKeepingFailures();
@@ -227,12 +229,11 @@ class MainWindow : public QWidget {
     bool verified_ = false;
     std::vector<int32_t> differences_;        // records read back otherwise than written
     std::map<int32_t, std::string> written_;  // the write's RecordText of each record
-    vedla::ArticleTable before_;              // what the write or clear replaces
-    int followTop_ = -1;  // the top row the grid was last scrolled to by the operation
-    std::map<QString, KnownRegister> known_;  // by "port#station"
+    bool onlyChanged_ = false;                // the write under way is of the changed rows
+    QString notStartedWhy_;  // why the write or clear ended before its first record
+    int followTop_ = -1;     // the top row the grid was last scrolled to by the operation
     int32_t connectedStation_ = 0;
     int32_t lastRecord_ = 0;
-    std::string historyFailure_;    // why the history was first not saved
     bool keepingReported_ = false;  // ReportKeepingFailures has told the operator
     bool endingOnSignal_ = false;   // EndOnSignal: close once the operation has ended
     bool stopClicked_ = false;      // "Стоп" during the running operation

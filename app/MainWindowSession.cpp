@@ -4,6 +4,7 @@
 // its results come back to the window's thread.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -26,13 +27,14 @@
 #include "link/Link.h"
 #include "operations/Folders.h"
 #include "operations/HeldRecord.h"
+#include "operations/History.h"
 #include "operations/Journal.h"
 #include "operations/LineWorker.h"
 #include "operations/PortAdvice.h"
 #include "operations/PortChoice.h"
 #include "operations/WritePlan.h"
+#include "table/ArticleFile.h"
 #include "table/Cp1251.h"
-#include "table/History.h"
 #include "table/RecordList.h"
 #include "table/RecordText.h"
 
@@ -150,24 +152,10 @@ bool MainWindow::AskToSaveChanges() {
     }
 }
 
-void MainWindow::SaveToHistory(const vedla::ArticleTable &table, vedla::HistoryKind kind,
-                               bool partial) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string name = vedla::HistoryFileName(local, connectedPort_.toStdString(),
-                                                    connectedStation_, kind, partial);
-    std::string error;
-    if (!vedla::SaveHistory(table, vedla::HistoryFolder(), name, vedla::kHistoryKeep, &error) &&
-        historyFailure_.empty()) {
-        historyFailure_ = error.empty() ? std::string("?") : error;
-        std::fprintf(stderr, "vedlaprg: the history was not saved: %s\n", error.c_str());
-    }
-}
-
 void MainWindow::ReportKeepingFailures() {
     const std::string journal = vedla::JournalFailure();
-    if (endingOnSignal_ || keepingReported_ || (journal.empty() && historyFailure_.empty())) {
+    const std::string history = engine_->Memory().KeepingProblem();
+    if (endingOnSignal_ || keepingReported_ || (journal.empty() && history.empty())) {
         return;
     }
     keepingReported_ = true;  // once per start: the operator knows, the work goes on
@@ -176,10 +164,11 @@ void MainWindow::ReportKeepingFailures() {
         std::fprintf(stderr, "vedlaprg: cannot write the journal %s\n", journal.c_str());
         lines << QStringLiteral("Журнал не записывается: %1").arg(QString::fromStdString(journal));
     }
-    if (!historyFailure_.empty()) {
+    if (!history.empty()) {
+        std::fprintf(stderr, "vedlaprg: the history was not saved: %s\n", history.c_str());
         lines << QStringLiteral("Таблицы не сохраняются в историю (%1): %2")
                      .arg(QString::fromStdString(vedla::HistoryFolder()),
-                          QString::fromStdString(historyFailure_));
+                          QString::fromStdString(history));
     }
     lines << QStringLiteral("Работа с ЭККА продолжается.");
     CurrentDialogs().Message(this, lines.join(QLatin1Char('\n')), kCaption, MsgIcon::Warning,
@@ -198,8 +187,6 @@ void MainWindow::onConnectClicked() {
     // root is opened as it stands; anything else names no port (0).
     const QString portText = portBox->currentText().trimmed();
     const vedla::PortChoice choice = vedla::ParseRootedPortName(portText.toStdString());
-    const int32_t port = choice.number;
-    const std::string path = choice.path;
     const int32_t speed = speedBox->currentText().toInt();
     const int32_t station = ChosenStation();
     connectedPort_ = portText;
@@ -208,16 +195,14 @@ void MainWindow::onConnectClicked() {
     for (QPushButton *b : {writeButton, readButton, clearButton}) {
         b->setEnabled(false);
     }
-    worker_->Post([this, port, path, speed, station] {
+    worker_->Post([this, choice, speed, station] {
         const auto opened = [this](int32_t open) {
             if (open >= 0) {
                 QMetaObject::invokeMethod(
                     this, [this] { PortOpened(); }, Qt::QueuedConnection);
             }
         };
-        const vedla::ConnectResult result = path.empty()
-                                                ? engine_->Connect(port, speed, station, opened)
-                                                : engine_->Connect(path, speed, station, opened);
+        const vedla::ConnectResult result = engine_->Connect(choice, speed, station, opened);
         QMetaObject::invokeMethod(
             this, [this, result, station] { ConnectFinished(result, station); },
             Qt::QueuedConnection);
@@ -273,14 +258,8 @@ void MainWindow::PortOpened() {
 }
 
 void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t station) {
-    vedla::Journal(QStringLiteral("connect %1 at %2 bit/s, station %3: %4")
-                       .arg(connectedPort_, speedBox->currentText())
-                       .arg(station)
-                       .arg(result.open < 0
-                                ? QStringLiteral("port not opened (%1)").arg(result.open)
-                            : result.Connected() ? QStringLiteral("connected")
-                                                 : QStringLiteral("no answer"))
-                       .toStdString());
+    vedla::Journal(vedla::ConnectLine(connectedPort_.toStdString(), speedBox->currentText().toInt(),
+                                      station, result));
     ReportKeepingFailures();
     EnableConnecting(true);  // another port or station may be chosen at any time
     if (result.open < 0) {
@@ -309,6 +288,55 @@ void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t sta
     clearButton->setEnabled(true);
     SaveSettings();
     UpdateMarks();  // what is known of this register
+    OfferRememberedTable();
+}
+
+QString MainWindow::KnownTableLine() const {
+    const std::optional<vedla::LedgerLine> &base = engine_->Memory().Base();
+    if (!base || !RegisterKnown()) {
+        return {};
+    }
+    const char *verb = base->kind == vedla::HistoryKind::Write   ? "записана"
+                       : base->kind == vedla::HistoryKind::Clear ? "очищена"
+                                                                 : "прочитана";
+    const QDateTime made = QDateTime::fromSecsSinceEpoch(base->time);
+    return QStringLiteral("Известная таблица ЭККА: %1 %2")
+        .arg(QString::fromUtf8(verb), made.toString(QStringLiteral("dd.MM HH:mm")));
+}
+
+void MainWindow::OfferRememberedTable() {
+    const std::optional<vedla::LedgerLine> &base = engine_->Memory().Base();
+    if (!base || !RegisterKnown()) {
+        return;
+    }
+    const vedla::ArticleTable &grid = articleGrid->Table();
+    for (int row = 1; row <= vedla::kRecordCount; ++row) {
+        if (!vedla::BlankRow(grid, row)) {
+            return;  // the operator's table stays
+        }
+    }
+    const QString when =
+        QDateTime::fromSecsSinceEpoch(base->time).toString(QStringLiteral("dd.MM HH:mm"));
+    if (CurrentDialogs().Message(
+            this, QStringLiteral("Загрузить из истории таблицу ЭККА от %1?").arg(when), kCaption,
+            MsgIcon::None, MsgButtons::YesNo) != MsgAnswer::Yes) {
+        return;
+    }
+    const std::string path = engine_->Memory().Entries().Folder() + "/" + base->entry;
+    vedla::ArticleTable loaded;
+    loaded.WriteHeadersAndRowNumbers();
+    const vedla::FileResult result = vedla::ImportArticleFile(path, loaded);
+    vedla::Journal("open " + path + ": " +
+                   (result.end == vedla::FileEnd::Complete ? std::string("loaded")
+                                                           : vedla::FileProblemText(path, result)));
+    if (result.end != vedla::FileEnd::Complete) {
+        return;
+    }
+    articleGrid->ReplaceTable(std::move(loaded));
+    fileLabel->setText(QString::fromStdString(path));
+    fileLabel->adjustSize();
+    tableChanged_ = false;
+    UpdateMarks();
 }
 
 void MainWindow::EnableConnecting(bool on) {
@@ -336,71 +364,24 @@ void MainWindow::onClearClicked() {
 // ---------------------------------------------------------------------------
 // What the register is known to hold
 
-namespace {
-
-bool BlankRow(const vedla::ArticleTable &table, int row) {
-    for (int col = vedla::ColumnIndex(vedla::Column::Code); col < vedla::kColumnCount; ++col) {
-        if (!table.Cell(col, row).empty()) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// A record of the register that holds an article: neither what a clear leaves nor
-// a record without code and name.
-bool HoldsArticle(const vedla::ArticleTable &known, int row) {
-    const std::string held = vedla::HeldAfterWrite(known, row).held;
-    if (held == vedla::HeldRecordText(vedla::ClearRecordText(row))) {
-        return false;
-    }
-    const std::string &code = known.Cell(vedla::Column::Code, row);
-    const std::string &name = known.Cell(vedla::Column::Name, row);
-    return !(code.empty() || code == "0") || name.find_first_not_of(' ') != std::string::npos;
-}
-
-}  // namespace
-
-MainWindow::KnownRegister *MainWindow::Known(bool create) {
-    const QString key = QStringLiteral("%1#%2").arg(connectedPort_).arg(connectedStation_);
-    auto found = known_.find(key);
-    if (found == known_.end()) {
-        if (!create) {
-            return nullptr;
-        }
-        found = known_.emplace(key, KnownRegister{}).first;
-    }
-    return &found->second;
-}
-
-void MainWindow::Learn(int32_t record, std::string_view heldFields) {
-    KnownRegister *known = Known(true);
-    // Stored as a read stores a line: two leading fields, then the record's.
-    vedla::StoreRecordLine(known->table, record, "0;0;" + std::string(heldFields));
-    known->rows[static_cast<std::size_t>(record)] = true;
+bool MainWindow::RegisterKnown() const {
+    return connectedStation_ > 0 && engine_->Memory().InUse() &&
+           engine_->Memory().Known().Count() > 0;
 }
 
 std::vector<int32_t> MainWindow::ChangedRows() {
-    std::vector<int32_t> changed;
-    const KnownRegister *known = Known(false);
-    if (known == nullptr) {
-        return changed;
+    if (!RegisterKnown()) {
+        return {};
     }
-    for (int row = 1; row <= vedla::kRecordCount; ++row) {
-        if (!known->rows[static_cast<std::size_t>(row)] ||
-            !vedla::SameWhenHeld(articleGrid->Table(), known->table, row)) {
-            changed.push_back(row);
-        }
-    }
-    return changed;
+    return engine_->Memory().Known().Differing(articleGrid->Table(), vedla::AllRecords());
 }
 
 void MainWindow::UpdateMarks() {
-    if (operation_ != Operation::None) {
-        return;  // done once the operation has ended
+    if (operation_ != Operation::None || worker_->Busy()) {
+        return;  // done once the line work has ended
     }
     std::vector<bool> marks;
-    if (Known(false) != nullptr) {
+    if (RegisterKnown()) {
         marks.assign(vedla::kRecordCount + 1, false);
         for (int32_t row : ChangedRows()) {
             marks[static_cast<std::size_t>(row)] = true;
@@ -413,23 +394,23 @@ QString MainWindow::BlankingWarning(const std::vector<int32_t> &records) {
     const vedla::ArticleTable &table = articleGrid->Table();
     bool gridEmpty = true;
     for (int row = 1; row <= vedla::kRecordCount && gridEmpty; ++row) {
-        gridEmpty = BlankRow(table, row);
+        gridEmpty = vedla::BlankRow(table, row);
     }
-    const KnownRegister *known = Known(false);
-    if (known == nullptr) {
+    if (!RegisterKnown()) {
         return gridEmpty ? QStringLiteral("Таблица на экране пуста: все записи ЭККА будут стёрты")
                          : QString();
     }
+    const vedla::KnownTable &known = engine_->Memory().Known();
     // Blank rows over records known to hold articles, and over records not read.
     std::vector<int32_t> lost;
     std::vector<int32_t> unread;
     for (int32_t record : records) {
-        if (!BlankRow(table, record)) {
+        if (!vedla::BlankRow(table, record)) {
             continue;
         }
-        if (!known->rows[static_cast<std::size_t>(record)]) {
+        if (!known.Knows(record)) {
             unread.push_back(record);
-        } else if (HoldsArticle(known->table, record)) {
+        } else if (vedla::HoldsArticle(known.Table(), record)) {
             lost.push_back(record);
         }
     }
@@ -467,20 +448,22 @@ void MainWindow::StartOperation(Operation operation) {
         return;
     }
     steps_.clear();
+    onlyChanged_ = false;
     if (operation == Operation::Write) {
         articleGrid->CommitOpenEditor();
-        const bool known = Known(false) != nullptr;
+        const bool known = RegisterKnown();
         const std::vector<int32_t> changed = ChangedRows();
         ConfirmDialog::WriteScope changedScope{static_cast<int>(changed.size()),
                                                BlankingWarning(changed)};
         ConfirmDialog::WriteScope wholeScope{vedla::kRecordCount,
                                              BlankingWarning(vedla::AllRecords())};
-        confirmDialog->PrepareWrite(StationOnPort(), known, changedScope, wholeScope);
+        confirmDialog->PrepareWrite(StationOnPort(), known, changedScope, wholeScope,
+                                    KnownTableLine());
         if (!confirmDialog->Ask()) {
             return;
         }
-        const bool onlyChanged = confirmDialog->OnlyChanged();
-        const std::vector<int32_t> records = onlyChanged ? changed : vedla::AllRecords();
+        onlyChanged_ = confirmDialog->OnlyChanged();
+        const std::vector<int32_t> records = onlyChanged_ ? changed : vedla::AllRecords();
         if (records.empty()) {
             CurrentDialogs().Message(this,
                                      QStringLiteral("Изменённых записей нет: записывать нечего"),
@@ -492,19 +475,17 @@ void MainWindow::StartOperation(Operation operation) {
             return;
         }
         // What the write replaces is read into the history first: for the changed
-        // rows always, for the whole table when the operator asked for it.
-        if (onlyChanged || confirmDialog->Backup()) {
-            std::vector<RecordJob> before;
-            for (const RecordJob &job : plan.jobs) {
-                before.push_back(RecordJob{job.record, {}, {}});
+        // rows always, together with a sample of the rest that checks the remembered
+        // table; for the whole table when the operator asked for it.
+        if (onlyChanged_ || confirmDialog->Backup()) {
+            std::vector<int32_t> before = vedla::AllRecords();
+            if (onlyChanged_) {
+                before = engine_->Memory().CheckRecords(records);
+                before.insert(before.end(), records.begin(), records.end());
+                std::sort(before.begin(), before.end());
+                before.erase(std::unique(before.begin(), before.end()), before.end());
             }
-            if (!onlyChanged) {
-                before.clear();
-                for (int32_t record : vedla::AllRecords()) {
-                    before.push_back(RecordJob{record, {}, {}});
-                }
-            }
-            steps_.push_back(PlannedStep{Step::ReadBefore, std::move(before)});
+            steps_.push_back(PlannedStep{Step::ReadBefore, vedla::RecordJobs(before)});
         }
         steps_.push_back(PlannedStep{Step::Write, std::move(plan.jobs)});
         if (confirmDialog->Verify()) {
@@ -515,20 +496,12 @@ void MainWindow::StartOperation(Operation operation) {
         if (!confirmDialog->Ask()) {
             return;
         }
-        std::vector<RecordJob> all;
-        for (int32_t record : vedla::AllRecords()) {
-            all.push_back(RecordJob{record, {}, {}});
-        }
         if (confirmDialog->Backup()) {
-            steps_.push_back(PlannedStep{Step::ReadBefore, all});
+            steps_.push_back(PlannedStep{Step::ReadBefore, vedla::RecordJobs(vedla::AllRecords())});
         }
-        steps_.push_back(PlannedStep{Step::Clear, std::move(all)});
+        steps_.push_back(PlannedStep{Step::Clear, vedla::RecordJobs(vedla::AllRecords())});
     } else {
-        std::vector<RecordJob> all;
-        for (int32_t record : vedla::AllRecords()) {
-            all.push_back(RecordJob{record, {}, {}});
-        }
-        steps_.push_back(PlannedStep{Step::Read, std::move(all)});
+        steps_.push_back(PlannedStep{Step::Read, vedla::RecordJobs(vedla::AllRecords())});
     }
 
     stopButton->setEnabled(true);
@@ -545,9 +518,17 @@ void MainWindow::StartOperation(Operation operation) {
     verified_ = false;
     differences_.clear();
     written_.clear();
+    notStartedWhy_.clear();
     // The grid stays readable and scrollable, but not editable, while the line works.
     articleGrid->SetEditing(false);
     followTop_ = -1;
+    // The memory enters the operation in the history: the grid's table is what a
+    // write writes, and what a read fills.
+    engine_->Memory().BeginOperation(
+        operation == Operation::Read    ? vedla::HistoryKind::Read
+        : operation == Operation::Write ? vedla::HistoryKind::Write
+                                        : vedla::HistoryKind::Clear,
+        operation == Operation::Clear ? vedla::ArticleTable{} : articleGrid->Table());
     RunNextStep();
 }
 
@@ -572,29 +553,28 @@ void MainWindow::RunNextStep() {
     steps_.pop_front();
     step_ = next.step;
     if (step_ == Step::Verify) {
-        // Only what the write put into the register is read back.
+        // Only what the write put into the register is read back, each record with
+        // the text written, which the memory compares with what comes back.
         const std::vector<int32_t> &missed = mainSummary_.notTransferred;
         for (const auto &[record, text] : written_) {
             if (std::find(missed.begin(), missed.end(), record) == missed.end()) {
-                next.jobs.push_back(RecordJob{record, {}, {}});
+                next.jobs.push_back(RecordJob{record, text, {}});
             }
         }
     }
-    if (step_ == Step::ReadBefore) {
-        const KnownRegister *known = Known(false);
-        before_ = known != nullptr ? known->table : vedla::ArticleTable{};
+    if (step_ == Step::Write && next.changedWhenStarted) {
+        // After a read of the whole register: the rows that differ from it.
+        next.jobs = vedla::PlanWrite(articleGrid->Table(), ChangedRows()).jobs;
+        if (next.jobs.empty()) {
+            mainRan_ = true;
+            CompleteStep(vedla::OperationSummary{});
+            return;
+        }
     }
     if (step_ == Step::Write) {
         for (const RecordJob &job : next.jobs) {
             written_[job.record] = job.text;
         }
-    }
-    if (step_ == Step::Write || step_ == Step::Clear) {
-        // Entered before the first record goes out: a run cut off before its end
-        // leaves the register's table unknown to the history.
-        SaveToHistory(step_ == Step::Write ? articleGrid->Table() : vedla::ArticleTable{},
-                      step_ == Step::Write ? vedla::HistoryKind::Write : vedla::HistoryKind::Clear,
-                      true);
     }
     engine_->ClearStop();
     stepTotal_ = static_cast<int>(next.jobs.size());
@@ -611,11 +591,13 @@ void MainWindow::RunNextStep() {
         start += QStringLiteral(", the table of %1").arg(fileLabel->text());
     }
     vedla::Journal(start.toStdString());
-    const OperationKind kind = step_ == Step::Write   ? OperationKind::Write
-                               : step_ == Step::Clear ? OperationKind::Clear
-                                                      : OperationKind::Read;
-    worker_->Post([this, kind, station = connectedStation_, jobs = std::move(next.jobs)] {
-        const vedla::OperationSummary summary = engine_->Run(kind, station, jobs, *front_);
+    const vedla::RunPurpose purpose = step_ == Step::Write        ? vedla::RunPurpose::Write
+                                      : step_ == Step::Clear      ? vedla::RunPurpose::Clear
+                                      : step_ == Step::ReadBefore ? vedla::RunPurpose::ReadBefore
+                                      : step_ == Step::Verify     ? vedla::RunPurpose::ReadBack
+                                                                  : vedla::RunPurpose::Read;
+    worker_->Post([this, purpose, station = connectedStation_, jobs = std::move(next.jobs)] {
+        const vedla::OperationSummary summary = engine_->Run(purpose, station, jobs, *front_);
         QMetaObject::invokeMethod(
             this, [this, summary] { CompleteStep(summary); }, Qt::QueuedConnection);
     });
@@ -661,32 +643,24 @@ void MainWindow::ShowRecord(const RecordResult &result) {
     if (result.outcome != RecordOutcome::Transferred) {
         return;
     }
+    // What each record brought is the engine's memory's to learn; the window shows it.
     switch (step_) {
         case Step::Read:
             ScrollToRecord(result.record);
             vedla::StoreRecordLine(articleGrid->Table(), result.record, result.line);
             articleGrid->RowsReplaced(result.record, result.record);
-            Learn(result.record, vedla::HeldLineText(result.line));
             update();  // painted before the next record: its answer waits a turn
-            break;
-        case Step::ReadBefore:
-            vedla::StoreRecordLine(before_, result.record, result.line);
-            Learn(result.record, vedla::HeldLineText(result.line));
             break;
         case Step::Write:
             ScrollToRecord(result.record);
-            Learn(result.record, vedla::HeldRecordText(written_[result.record]));
             break;
-        case Step::Verify: {
-            const std::string held = vedla::HeldLineText(result.line);
-            if (held != vedla::HeldRecordText(written_[result.record])) {
+        case Step::Verify:
+            if (result.differs) {
                 differences_.push_back(result.record);
             }
-            Learn(result.record, held);
             break;
-        }
+        case Step::ReadBefore:
         case Step::Clear:
-            Learn(result.record, vedla::HeldRecordText(vedla::ClearRecordText(result.record)));
             break;
     }
 }
@@ -704,18 +678,7 @@ void MainWindow::CompleteStep(const vedla::OperationSummary &summary) {
     const bool stopped = summary.stopped || stopClicked_;
     vedla::Journal(vedla::OperationEndLine(StepName(), summary, stopped));
     switch (step_) {
-        case Step::ReadBefore: {
-            const bool whole = summary.notTransferred.empty() && [this] {
-                const KnownRegister *known = Known(false);
-                return known != nullptr && std::all_of(known->rows.begin() + 1, known->rows.end(),
-                                                       [](bool row) { return row; });
-            }();
-            if (summary.tally.Transferred() > 0) {
-                SaveToHistory(before_,
-                              operation_ == Operation::Clear ? vedla::HistoryKind::BeforeClear
-                                                             : vedla::HistoryKind::BeforeWrite,
-                              !whole);
-            }
+        case Step::ReadBefore:
             if (stopped) {
                 // Nothing is replaced that was not read first.
                 mainSummary_ = summary;
@@ -723,8 +686,15 @@ void MainWindow::CompleteStep(const vedla::OperationSummary &summary) {
                 FinishOperation();
                 return;
             }
+            if (onlyChanged_ && !steps_.empty() && !steps_.front().changedWhenStarted &&
+                !engine_->Memory().LastCheck().Passed() && !AskAfterStaleCheck()) {
+                steps_.clear();
+                stopClicked_ = true;
+                notStartedWhy_ = QStringLiteral("таблица в ЭККА не совпадает с известной");
+                FinishOperation();
+                return;
+            }
             break;
-        }
         case Step::Verify:
             verifySummary_ = summary;
             verified_ = true;
@@ -738,18 +708,6 @@ void MainWindow::CompleteStep(const vedla::OperationSummary &summary) {
         case Step::Clear:
             mainSummary_ = summary;
             mainRan_ = true;
-            if (step_ == Step::Clear) {
-                if (!stopped && summary.notTransferred.empty()) {
-                    SaveToHistory(vedla::ArticleTable{}, vedla::HistoryKind::Clear, false);
-                }
-            } else if (summary.tally.Transferred() > 0) {
-                // Whole when the register now holds the grid's table throughout.
-                const bool clean = !stopped && summary.notTransferred.empty();
-                SaveToHistory(
-                    articleGrid->Table(),
-                    step_ == Step::Write ? vedla::HistoryKind::Write : vedla::HistoryKind::Read,
-                    !clean || !ChangedRows().empty());
-            }
             if (stopped) {
                 steps_.clear();
             }
@@ -760,6 +718,56 @@ void MainWindow::CompleteStep(const vedla::OperationSummary &summary) {
     } else {
         RunNextStep();
     }
+}
+
+bool MainWindow::AskAfterStaleCheck() {
+    const vedla::MemoryCheck &check = engine_->Memory().LastCheck();
+    const std::optional<vedla::LedgerLine> &base = engine_->Memory().Base();
+    QString text = QStringLiteral("Таблица в ЭККА не совпадает с известной");
+    if (base) {
+        text += QStringLiteral(" (%1)").arg(QString::fromStdString(base->entry));
+    }
+    text += QLatin1Char(':');
+    if (!check.differing.empty()) {
+        text += QStringLiteral("\nОтличаются записи: %1").arg(NumberList(check.differing));
+    }
+    if (!check.unread.empty()) {
+        text += QStringLiteral("\nНе прочитаны записи: %1").arg(NumberList(check.unread));
+    }
+    text += QStringLiteral(
+        "\nЗаписать только изменённые записи нельзя: остальные записи ЭККА могут отличаться "
+        "от таблицы на экране.");
+    const int choice = CurrentDialogs().Choose(
+        this, text, kCaption, MsgIcon::Warning,
+        {QStringLiteral("Записать всю таблицу"), QStringLiteral("Сначала прочитать таблицу ЭККА"),
+         QStringLiteral("Стоп")},
+        2);
+    const bool verify = std::any_of(steps_.begin(), steps_.end(), [](const PlannedStep &step) {
+        return step.step == Step::Verify;
+    });
+    steps_.clear();
+    switch (choice) {
+        case 0: {
+            vedla::WritePlan plan = vedla::PlanWrite(articleGrid->Table(), vedla::AllRecords());
+            if (!CheckRowsBeforeWrite(plan)) {
+                return false;
+            }
+            steps_.push_back(PlannedStep{Step::Write, std::move(plan.jobs)});
+            break;
+        }
+        case 1:
+            // The whole register into the memory (not the grid), then the rows that
+            // differ from it.
+            steps_.push_back(PlannedStep{Step::ReadBefore, vedla::RecordJobs(vedla::AllRecords())});
+            steps_.push_back(PlannedStep{Step::Write, {}, true});
+            break;
+        default:
+            return false;
+    }
+    if (verify) {
+        steps_.push_back(PlannedStep{Step::Verify, {}});
+    }
+    return true;
 }
 
 void MainWindow::FinishOperation() {
@@ -777,11 +785,14 @@ void MainWindow::FinishOperation() {
     QString text = stopped ? QStringLiteral("Операция прервана")
                    : clean ? QStringLiteral("Операция завершена успешно")
                            : QStringLiteral("Операция завершена с ошибками");
+    engine_->Memory().EndOperation();
     if (!mainRan_) {
-        text +=
-            operation_ == Operation::Clear
-                ? QStringLiteral("\nОчистка не начата: таблица ЭККА не прочитана")
-                : QStringLiteral("\nЗапись не начата: записи, которые она заменит, не прочитаны");
+        text += operation_ == Operation::Clear ? QStringLiteral("\nОчистка не начата: ")
+                                               : QStringLiteral("\nЗапись не начата: ");
+        text += !notStartedWhy_.isEmpty() ? notStartedWhy_
+                : operation_ == Operation::Clear
+                    ? QStringLiteral("таблица ЭККА не прочитана")
+                    : QStringLiteral("записи, которые она заменит, не прочитаны");
     }
     if (summary.linkLost) {
         text += QStringLiteral("\nСвязь с ЭККА потеряна");
@@ -914,7 +925,7 @@ void MainWindow::Front::Abandon() {
 // Ending on a signal
 
 void MainWindow::EndOnSignal(int signalNumber) {
-    vedla::Journal("signal " + std::to_string(signalNumber) + ": ending");
+    vedla::Journal(vedla::SignalLine(signalNumber));
     endingOnSignal_ = true;
     if (operation_ != Operation::None) {
         onStopClicked();

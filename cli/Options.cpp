@@ -284,8 +284,7 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
     return true;
 }
 
-// What --tills, --json and --only-changed without BASE do not go with; empty when
-// the options agree.
+// What --tills and --json do not go with; empty when the options agree.
 std::string TillsConflict(const Options &options, const std::vector<Opt> &given) {
     auto has = [&given](Opt id) {
         return std::find(given.begin(), given.end(), id) != given.end();
@@ -294,10 +293,6 @@ std::string TillsConflict(const Options &options, const std::vector<Opt> &given)
     if (options.tills.empty()) {
         if (options.json) {
             return "option --json goes with --tills";
-        }
-        if (options.onlyChangedFromHistory) {
-            return "option --only-changed needs BASE (without it, with --tills, each till's "
-                   "last table in the history is taken)";
         }
         return {};
     }
@@ -543,14 +538,16 @@ std::string HelpText() {
            "                     stdout, an existing FILE stays as it was; --partial\n"
            "                     writes the rows that came all the same (a missed record's\n"
            "                     row empty, or from --base FILE)\n"
-           "  write FILE [--records LIST] [--only-changed BASE] [--verify] [--backup FILE]\n"
+           "  write FILE [--records LIST] [--only-changed [BASE]] [--verify] [--backup FILE]\n"
            "                     write the rows of FILE; --only-changed only those whose\n"
-           "                     record differs from the same row of BASE; --verify reads\n"
-           "                     the written records back and compares; --backup reads\n"
-           "                     the whole register into FILE first and stops if that fails;\n"
-           "                     with --tills, --only-changed without BASE takes each\n"
-           "                     till's last table in the history (a till without one is\n"
-           "                     written whole)\n"
+           "                     record differs from the same row of BASE; without BASE,\n"
+           "                     from what the register is remembered to hold (its last\n"
+           "                     table in the history, checked first by reading the\n"
+           "                     records to write and a sample of the rest: a register\n"
+           "                     that holds otherwise, or one without such a table, is\n"
+           "                     written whole); --verify reads the written records back\n"
+           "                     and compares; --backup reads the whole register into FILE\n"
+           "                     first and stops if that fails\n"
            "  clear [--backup FILE]\n"
            "                     store the cleared table: 4 group records, 2996 blank ones\n"
            "  verify FILE [--records LIST]\n"

@@ -45,8 +45,8 @@ struct Options {
     std::string base;         // read --base FILE
     bool partial = false;     // read --partial: save what came of an incomplete read
     std::string onlyChanged;  // write --only-changed BASE
-    // write --only-changed without BASE (with --tills): each till's base is the last
-    // table of its register in the history.
+    // write --only-changed without BASE: the base is what the register is remembered
+    // to hold (operations/RegisterMemory.h).
     bool onlyChangedFromHistory = false;
     std::string backup;   // write, clear --backup FILE
     bool verify = false;  // write --verify

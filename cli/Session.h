@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@
 #include "cli/Progress.h"
 #include "cli/Vedlactl.h"
 #include "operations/Engine.h"
+#include "operations/History.h"
 #include "table/ArticleTable.h"
-#include "table/History.h"
 
 namespace vedla::cli {
 
@@ -25,6 +26,7 @@ struct Outcome {
     OperationSummary summary;
     std::vector<int32_t> notTransferred;   // skipped, refused, and never reached
     std::map<int32_t, std::string> lines;  // read: the line of each record read
+    std::vector<int32_t> differing;        // read back: records held otherwise than written
     std::chrono::seconds elapsed{};
     bool interrupted = false;
     int total = 0;
@@ -42,6 +44,16 @@ Answer AskOnTerminal(Streams streams, const std::string &question, const Interru
 // Interrupted.
 std::string AnswerRefusal(Answer answer, Command command);
 
+// The remembered table that a write of the changed rows was planned against.
+struct RunBase {
+    std::string entry;  // the history entry
+    int64_t time = 0;   // when it was made, seconds since the epoch
+    // The check before the write found the register holding records otherwise (or
+    // could not read them): the whole table was written instead.
+    bool stale = false;
+    std::vector<int32_t> differing;  // of the check: held otherwise, or not read
+};
+
 // What a run did, for its result line.
 struct RunResult {
     bool operated = false;  // the command's record operation ran
@@ -50,6 +62,7 @@ struct RunResult {
     int transferred = 0;
     std::vector<int32_t> notTransferred;
     std::vector<int32_t> differences;  // verify, write --verify
+    std::optional<RunBase> base;       // write --only-changed from the history
     std::string problem;               // why it ended early or failed, when it did
     int status = kExitOk;
 };
@@ -91,7 +104,7 @@ class Session {
     // Why the journal or the history could not be kept; empty when they were.
     std::string KeepingProblem() const;
     // The bytes that went on the line so far.
-    LinkTraffic Traffic() const { return engine_.Line().Traffic(); }
+    LinkTraffic Traffic() const { return engine_.Traffic(); }
 
   private:
     friend class SessionFront;
@@ -106,12 +119,6 @@ class Session {
 
     // A line of the journal; the first failure to write one is kept for the warning.
     void Log(const std::string &text);
-    // Keeps `table`, read from the register or written to it, in the history when at
-    // least one record went through; `partial` when it is not the whole register's
-    // table.
-    void KeepInHistory(const ArticleTable &table, const Outcome &outcome, HistoryKind kind,
-                       bool partial);
-    void SaveInHistory(const ArticleTable &table, HistoryKind kind, bool partial);
 
     // Messages on stderr: Note is left out with --quiet, Error never; Problem is an
     // Error that also says, in the result, why the run failed.
@@ -133,13 +140,24 @@ class Session {
     // --yes, or the answer to `question` on a terminal. Explains a refusal.
     bool Confirm(const std::string &question);
     const std::string &PortShown() const { return options_.port; }
-    std::string OpenProblem(int32_t open) const;
+    std::string OpenProblem(const ConnectResult &result) const;
     // Opens the port and checks the station; 0 or the exit status.
     int Connect();
     ConnectResult ConnectAt(int32_t speed, int32_t station);
     void Disconnect();
-    Outcome Operate(OperationKind kind, const std::vector<int32_t> &records,
+    Outcome Operate(RunPurpose purpose, const std::vector<int32_t> &records,
                     const std::vector<RecordJob> *jobs, const std::string &what);
+    // Plans the write of `records` of the write's table: the jobs, or the usage
+    // error of rows that give no record.
+    int PlanJobs(const std::vector<int32_t> &records);
+    // Before a write of the changed rows against the remembered table: reads the
+    // records to be written and a sample of the rest; when the register holds any
+    // otherwise, says so and plans the whole table. 0 or the exit status.
+    int CheckBase();
+    // The write once connected: its backup, its check, the records, the read back.
+    int WriteChecked();
+    // Reads back what the write put into the register and compares.
+    int ReadBack(const Outcome &written);
     // Reports how the operation ended; returns its exit status (0 when every
     // record was transferred). `done` is the past participle: "read", "written".
     int Report(const Outcome &outcome, const std::string &done);
@@ -164,13 +182,13 @@ class Session {
     int outError_ = 0;         // errno of the first failed write to stdout
     bool journaling_ = false;  // from the run's first line in the journal
     std::string journalFailure_;
-    std::string historyFailure_;
 
     // A write, once prepared.
     bool prepared_ = false;
     ArticleTable writeTable_;
     std::vector<RecordJob> jobs_;
-    std::string baseNote_;  // the base of --only-changed, as the messages name it
+    std::string baseNote_;     // the base of --only-changed, as the messages name it
+    bool fromMemory_ = false;  // the base is the register's remembered table
 
     RunResult result_;
     std::atomic<int> handled_{0};

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "cli/Session.h"
 #include "link/Link.h"
 #include "operations/Journal.h"
+#include "operations/RegisterMemory.h"
 #include "table/Cp1251.h"
 #include "table/RecordList.h"
 
@@ -46,20 +48,6 @@ std::vector<std::string_view> Fields(std::string_view line) {
         }
         start = end;
     }
-}
-
-// The device a till's port opens, as the system names it, or the network address: two
-// tills of one key share one line.
-std::string LineKey(const Till &till) {
-    if (IsNetworkPortName(till.port)) {
-        std::string key = till.port;
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-        return key;
-    }
-    const std::string device = PortDevice(till.portChoice);
-    char resolved[PATH_MAX];
-    return realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
 }
 
 }  // namespace
@@ -112,7 +100,7 @@ TillsFile ParseTills(std::string_view text, const std::string &path) {
         till.portChoice = parsed.options.portChoice;
         till.speed = parsed.options.speed;
         till.station = parsed.options.station;
-        till.line = LineKey(till);
+        till.line = LineIdentity(till.portChoice);
         if (!registers.insert({till.line, till.station}).second) {
             return fail("station " + std::to_string(till.station) + " on " + till.port +
                         " is given twice");
@@ -241,6 +229,18 @@ std::string JsonRanges(const std::vector<int32_t> &records) {
     return out + "]";
 }
 
+// The base of a write of the changed rows, or null.
+std::string JsonBase(const std::optional<RunBase> &base) {
+    if (!base) {
+        return "null";
+    }
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    return "{\"entry\":" + JsonString(base->entry) + ",\"made\":" + std::to_string(base->time) +
+           ",\"age\":" + JsonString(EntryAge(base->time, now)) +
+           ",\"stale\":" + (base->stale ? "true" : "false") +
+           ",\"differing\":" + JsonRanges(base->differing) + "}";
+}
+
 }  // namespace
 
 std::string TillJson(const TillReport &report) {
@@ -251,11 +251,22 @@ std::string TillJson(const TillReport &report) {
            ",\"transferred\":" + std::to_string(report.transferred) +
            ",\"not_transferred\":" + JsonRanges(report.notTransferred) +
            ",\"differences\":" + JsonRanges(report.differences) +
-           ",\"problem\":" + JsonString(report.problem) +
+           ",\"base\":" + JsonBase(report.base) + ",\"problem\":" + JsonString(report.problem) +
            ",\"exit\":" + std::to_string(report.status) + "}";
 }
 
 namespace {
+
+// What a result line says of the base of a write of the changed rows.
+std::string BaseText(const RunBase &base) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::string text = "; base " + base.entry + ", " + EntryAge(base.time, now);
+    if (base.stale) {
+        text += ", not what the register holds (" + FormatRecordList(base.differing) +
+                "): written whole";
+    }
+    return text;
+}
 
 // The result line of a till, as the operator reads it.
 std::string TillLine(const Till &till, Command command, const RunResult &result) {
@@ -275,6 +286,9 @@ std::string TillLine(const Till &till, Command command, const RunResult &result)
                     (result.differences.size() == 1 ? " differs: " : " differ: ") +
                     FormatRecordList(result.differences);
         }
+        if (result.base) {
+            line += BaseText(*result.base);
+        }
         if (!result.problem.empty()) {
             line += "; " + result.problem;
         }
@@ -282,6 +296,9 @@ std::string TillLine(const Till &till, Command command, const RunResult &result)
         line += result.problem;
     } else {
         line += "nothing to write";
+        if (result.base) {
+            line += BaseText(*result.base);
+        }
     }
     return line + "; exit " + std::to_string(result.status);
 }
@@ -347,6 +364,7 @@ class TillsRun {
 std::string TillsRun::Question() const {
     const bool write = options_.command == Command::Write;
     std::string question = write ? "Write to " : "Clear ";
+    bool remembered = false;
     question += std::to_string(tills_.size()) + (tills_.size() == 1 ? " till:" : " tills:");
     for (std::size_t i = 0; i < tills_.size(); ++i) {
         const Till &till = tills_[i];
@@ -358,9 +376,15 @@ std::string TillsRun::Question() const {
             if (!sessions_[i]->BaseNote().empty()) {
                 question += " (against " + sessions_[i]->BaseNote() + ")";
             }
+            remembered = remembered || sessions_[i]->Result().base.has_value();
         } else {
             question += std::to_string(kRecordCount) + " records";
         }
+    }
+    if (remembered) {
+        question +=
+            "\nA remembered table is checked first; a till whose register does not hold "
+            "it is written whole.";
     }
     return question + "\n" + (write ? "Write?" : "Clear?");
 }
@@ -378,6 +402,7 @@ void TillsRun::Finish(std::size_t index, const RunResult &result) {
         report.transferred = result.transferred;
         report.notTransferred = result.notTransferred;
         report.differences = result.differences;
+        report.base = result.base;
         report.problem = result.problem;
         report.status = result.status;
         line = TillJson(report);
@@ -514,7 +539,7 @@ int TillsRun::Run() {
         }
     }
     if (watch_->Interrupted()) {
-        Journal("signal " + std::to_string(watch_->SignalNumber()) + ": ending");
+        Journal(SignalLine(watch_->SignalNumber()));
     }
     watch_.reset();
     Journal("exit " + std::to_string(status));

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/Session.h"
 #include "cli/Vedlactl.h"
 #include "operations/PortChoice.h"
 
@@ -56,6 +58,7 @@ struct TillReport {
     int transferred = 0;
     std::vector<int32_t> notTransferred;
     std::vector<int32_t> differences;
+    std::optional<RunBase> base;  // write --only-changed from the history
     std::string problem;
     int status = 0;
 };

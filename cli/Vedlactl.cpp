@@ -25,13 +25,13 @@
 #include "operations/Engine.h"
 #include "operations/Folders.h"
 #include "operations/HeldRecord.h"
+#include "operations/History.h"
 #include "operations/Journal.h"
 #include "operations/PortAdvice.h"
 #include "operations/WritePlan.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
-#include "table/History.h"
 #include "table/RecordText.h"
 
 #ifndef VEDLACTL_VERSION
@@ -131,6 +131,9 @@ class Front : public OperationFront {
         if (transferred && kind_ == OperationKind::Read) {
             outcome_.lines[result.record] = result.line;
         }
+        if (result.differs) {
+            outcome_.differing.push_back(result.record);
+        }
         progress_.Record(!transferred);
         handled_.fetch_add(1);
     }
@@ -153,8 +156,10 @@ Session::Session(const std::vector<std::string> &args, const Options &options, S
       till_(till),
       progress_(streams.err, till == nullptr && !options.quiet && isatty(streams.err) == 1),
       screen_(till != nullptr && till->screen != nullptr ? till->screen : &progress_),
+      engine_(EngineSettings{}, UserHistory()),
       watch_(till != nullptr ? till->watch : nullptr) {
     engine_.Settings().recordPause = std::chrono::milliseconds(options_.pauseMs);
+    engine_.Memory().SetLog([this](const std::string &text) { Log(text); });
 }
 
 void Session::Log(const std::string &text) {
@@ -167,34 +172,14 @@ void Session::Log(const std::string &text) {
     }
 }
 
-void Session::KeepInHistory(const ArticleTable &table, const Outcome &outcome, HistoryKind kind,
-                            bool partial) {
-    if (outcome.summary.tally.Transferred() > 0) {
-        SaveInHistory(table, kind, partial);
-    }
-}
-
-void Session::SaveInHistory(const ArticleTable &table, HistoryKind kind, bool partial) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string name = HistoryFileName(local, options_.port, options_.station, kind, partial);
-    std::string error;
-    if (SaveHistory(table, HistoryFolder(), name, kHistoryKeep, &error)) {
-        Log(std::string("history: ") + name);
-    } else if (historyFailure_.empty()) {
-        historyFailure_ = error;
-    }
-}
-
 std::string Session::KeepingProblem() const {
     std::string text;
     if (!journalFailure_.empty()) {
         text = "the journal is not kept: " + journalFailure_;
     }
-    if (!historyFailure_.empty()) {
+    if (const std::string &history = engine_.Memory().KeepingProblem(); !history.empty()) {
         text += (text.empty() ? "" : "; ") + std::string("tables are not kept in the history (") +
-                HistoryFolder() + "): " + historyFailure_;
+                HistoryFolder() + "): " + history;
     }
     return text;
 }
@@ -365,8 +350,9 @@ std::string NetworkProblem(const PortFailure &failure) {
 
 }  // namespace
 
-std::string Session::OpenProblem(int32_t open) const {
-    const PortFailure failure = AdviseOnPortError(engine_.Line().LastPortError());
+std::string Session::OpenProblem(const ConnectResult &result) const {
+    const int32_t open = result.open;
+    const PortFailure failure = AdviseOnPortError(result.openError);
     std::string text = "cannot open " + options_.port;
     if (options_.portChoice.number != 0 && !failure.path.empty()) {
         text += " (" + failure.path + ")";
@@ -404,9 +390,7 @@ ConnectResult Session::ConnectAt(int32_t speed, int32_t station) {
     if (watch_ != nullptr) {
         watch_->SetConnecting(engine_, true);
     }
-    ConnectResult result = options_.portChoice.number != 0
-                               ? engine_.Connect(options_.portChoice.number, speed, station)
-                               : engine_.Connect(options_.portChoice.path, speed, station);
+    ConnectResult result = engine_.Connect(options_.portChoice, speed, station);
     if (watch_ != nullptr) {
         watch_->SetConnecting(engine_, false);
     }
@@ -418,18 +402,14 @@ int Session::Connect() {
                      " at " + std::to_string(options_.speed) + " bit/s...");
     const ConnectResult result = ConnectAt(options_.speed, options_.station);
     progress_.Clear();
-    Log("connect " + PortShown() + " at " + std::to_string(options_.speed) + " bit/s, station " +
-        std::to_string(options_.station) + ": " +
-        (result.open < 0      ? "port not opened (" + std::to_string(result.open) + ")"
-         : result.Connected() ? std::string("connected")
-                              : std::string("no answer")));
+    Log(ConnectLine(PortShown(), options_.speed, options_.station, result));
     if (Interrupted()) {
         Disconnect();
         Problem("interrupted");
         return InterruptedStatus();
     }
     if (result.open < 0) {
-        Problem(OpenProblem(result.open));
+        Problem(OpenProblem(result));
         return kExitNoRegister;
     }
     if (!result.Connected()) {
@@ -442,22 +422,15 @@ int Session::Connect() {
 }
 
 void Session::Disconnect() {
-    // A second Ctrl-C leaves the line cancelled; the release still goes out.
-    engine_.ClearStop();
-    Link &link = engine_.Line();
-    if (link.State().portNumber != -1) {
-        (void)link.ClosePort(link.State().portNumber);
-    }
+    engine_.Disconnect();
 }
 
-Outcome Session::Operate(OperationKind kind, const std::vector<int32_t> &records,
+Outcome Session::Operate(RunPurpose purpose, const std::vector<int32_t> &records,
                          const std::vector<RecordJob> *jobs, const std::string &what) {
+    const OperationKind kind = KindOf(purpose);
     std::vector<RecordJob> plain;
     if (jobs == nullptr) {
-        plain.reserve(records.size());
-        for (int32_t record : records) {
-            plain.push_back(RecordJob{record, {}, {}});
-        }
+        plain = RecordJobs(records);
         jobs = &plain;
     }
     Outcome outcome;
@@ -469,7 +442,7 @@ Outcome Session::Operate(OperationKind kind, const std::vector<int32_t> &records
     progress_.Start(what, outcome.total);
     Log("start " + what + ", station " + std::to_string(options_.station) + " on " + PortShown() +
         ", " + Records(jobs->size()));
-    outcome.summary = engine_.Run(kind, options_.station, *jobs, front);
+    outcome.summary = engine_.Run(purpose, options_.station, *jobs, front);
     progress_.Clear();
     outcome.elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started);
     outcome.interrupted = Interrupted();
@@ -486,7 +459,7 @@ int Session::Report(const Outcome &outcome, const std::string &done) {
         Problem("interrupted");
     } else if (outcome.summary.linkLost) {
         // A port that failed says why: a device pulled out, a connection dropped.
-        const int fault = engine_.Line().LinkFault();
+        const int fault = outcome.summary.portFault;
         Problem("station " + std::to_string(options_.station) + " stopped answering on " +
                 PortShown() + (fault != 0 ? std::string(": ") + std::strerror(fault) : ""));
     } else if (outcome.summary.useless) {
@@ -515,17 +488,14 @@ void Session::Tally(const Outcome &outcome, const char *done) {
 }
 
 int Session::Backup() {
-    const Outcome outcome = Operate(OperationKind::Read, AllRecords(), nullptr, "backup");
+    // What the register held before the write or clear, to be written back if need
+    // be: the memory enters it in the history.
+    const Outcome outcome = Operate(RunPurpose::ReadBefore, AllRecords(), nullptr, "backup");
     const int status = Report(outcome, "read");
     ArticleTable table;
     for (const auto &[record, line] : outcome.lines) {
         StoreRecordLine(table, record, line);
     }
-    // What the register held before the write or clear, to be written back if need be.
-    KeepInHistory(
-        table, outcome,
-        options_.command == Command::Clear ? HistoryKind::BeforeClear : HistoryKind::BeforeWrite,
-        status != kExitOk);
     if (status != kExitOk) {
         if (status != InterruptedStatus()) {
             Problem("backup incomplete; " + options_.backup + " not written; nothing changed");
@@ -640,7 +610,7 @@ int Session::Run() {
             return kExitUsage;
         }
         close(fd);
-        engine_.Line().SetTrace(options_.trace);
+        engine_.Settings().tracePath = options_.trace;
     }
     ownWatch_ = std::make_unique<InterruptWatch>([this] { progress_.Refresh(); });
     watch_ = ownWatch_.get();
@@ -648,7 +618,7 @@ int Session::Run() {
     Log(RunLine(args_));
     int status = Execute();
     if (Interrupted()) {
-        Log("signal " + std::to_string(watch_->SignalNumber()) + ": ending");
+        Log(SignalLine(watch_->SignalNumber()));
     }
     watch_ = nullptr;
     ownWatch_.reset();
@@ -729,7 +699,7 @@ int Session::Scan() {
                              std::to_string(total) + ")");
             const ConnectResult result = ConnectAt(speed, station);
             if (result.open < 0) {
-                Error(OpenProblem(result.open));
+                Error(OpenProblem(result));
                 return kExitNoRegister;
             }
             if (result.Connected() && !Interrupted()) {
@@ -766,20 +736,14 @@ int Session::Read() {
     if (int status = Connect(); status != kExitOk) {
         return status;
     }
+    // The history keeps what came in any case.
+    engine_.Memory().BeginOperation(HistoryKind::Read, table);
     const Outcome outcome =
-        Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "read");
+        Operate(RunPurpose::Read, options_.records.value_or(AllRecords()), nullptr, "read");
+    engine_.Memory().EndOperation();
     Tally(outcome, "read");
     Disconnect();
     const int status = Report(outcome, "read");
-    {
-        // The history keeps what came in any case.
-        ArticleTable came = table;
-        for (const auto &[record, line] : outcome.lines) {
-            StoreRecordLine(came, record, line);
-        }
-        KeepInHistory(came, outcome, HistoryKind::Read,
-                      status != kExitOk || options_.records.has_value());
-    }
     if (status != kExitOk && !options_.partial) {
         // A table with rows missing is not what was asked for: an existing file
         // stays as it was, and no new one or stdout gets it.
@@ -809,42 +773,51 @@ int Session::PrepareWrite() {
     if (!Load(path, table)) {
         return kExitUsage;
     }
-    ArticleTable base;
-    bool useBase = !options_.onlyChanged.empty();
-    baseNote_ = options_.onlyChanged;
-    if (useBase && !Load(options_.onlyChanged, base)) {
-        return kExitUsage;
-    }
-    if (options_.onlyChangedFromHistory) {
-        // What the register holds as far as the history knows, else all of it.
-        const std::string folder = HistoryFolder();
-        const RegisterTableInHistory known =
-            FindRegisterTable(folder, options_.port, options_.station);
-        switch (known.state) {
-            case RegisterTableInHistory::State::Found:
-                useBase =
-                    ImportArticleFile(folder + "/" + known.name, base).end == FileEnd::Complete;
-                baseNote_ = useBase ? "the history's " + known.name
-                                    : "no readable table in the history (" + known.name + ")";
-                break;
-            case RegisterTableInHistory::State::None:
-                baseNote_ = "no table of this register in the history";
-                break;
-            case RegisterTableInHistory::State::Unknown:
-                baseNote_ = "the register's table is not known after " + known.name;
-                break;
+    const std::vector<int32_t> asked = options_.records.value_or(AllRecords());
+    if (!options_.onlyChanged.empty()) {
+        // The operator's own base: the rows that differ from it.
+        ArticleTable base;
+        if (!Load(options_.onlyChanged, base)) {
+            return kExitUsage;
         }
-        if (!useBase) {
-            Note(baseNote_ + "; every row is written");
+        baseNote_ = options_.onlyChanged;
+        std::vector<int32_t> chosen;
+        for (int32_t record : asked) {
+            if (!SameWhenHeld(table, base, record)) {
+                chosen.push_back(record);
+            }
         }
+        return PlanJobs(chosen);
     }
-    std::vector<int32_t> chosen;
-    for (int32_t record : options_.records.value_or(AllRecords())) {
-        if (!useBase || !SameWhenHeld(table, base, record)) {
-            chosen.push_back(record);
-        }
+    if (!options_.onlyChangedFromHistory) {
+        return PlanJobs(asked);
     }
-    WritePlan plan = PlanWrite(table, chosen);
+    // What the register holds as far as the memory knows; the rows it is not known
+    // to hold are written.
+    RegisterMemory &memory = engine_.Memory();
+    memory.Use(RegisterId{LineIdentity(options_.portChoice), options_.station,
+                          PortName(options_.portChoice)});
+    const std::optional<LedgerLine> &base = memory.Base();
+    fromMemory_ = base.has_value() && memory.Known().Count() > 0;
+    if (fromMemory_) {
+        const int64_t now = static_cast<int64_t>(std::time(nullptr));
+        baseNote_ = "the history's " + base->entry + ", " + EntryAge(base->time, now);
+        result_.base = RunBase{base->entry, base->time, false, {}};
+        Note("base: " + base->entry + ", " + EntryAge(base->time, now) + " (" +
+             std::to_string(memory.Known().Count()) + " records known)");
+        Log("base: " + base->entry + ", " + std::to_string(memory.Known().Count()) +
+            " records known");
+    } else {
+        baseNote_ = memory.NoBase();
+        Note(baseNote_ + "; every row is written");
+        Log("no base: " + baseNote_);
+    }
+    return PlanJobs(memory.Known().Differing(table, asked));
+}
+
+int Session::PlanJobs(const std::vector<int32_t> &records) {
+    const std::string &path = options_.files[0];
+    WritePlan plan = PlanWrite(writeTable_, records);
     jobs_ = std::move(plan.jobs);
     std::vector<int32_t> failing;
     for (const RefusedRow &row : plan.refused) {
@@ -866,6 +839,55 @@ int Session::PrepareWrite() {
     return kExitOk;
 }
 
+int Session::CheckBase() {
+    RegisterMemory &memory = engine_.Memory();
+    std::vector<int32_t> writing;
+    for (const RecordJob &job : jobs_) {
+        writing.push_back(job.record);
+    }
+    const MemoryCheck *check = &memory.LastCheck();
+    if (options_.backup.empty()) {
+        // The backup's read of the whole register checks every record; without it the
+        // records to be written and a sample of the rest are read.
+        const std::vector<int32_t> records = memory.CheckRecords(writing);
+        const Outcome outcome = Operate(RunPurpose::ReadBefore, records, nullptr, "check");
+        if (const int status = Report(outcome, "checked");
+            status == InterruptedStatus() || status == kExitNoRegister) {
+            return status;
+        }
+        check = &memory.LastCheck();
+    }
+    if (check->Passed()) {
+        return kExitOk;
+    }
+    // The register does not hold what the history says: another register on the
+    // port, or a change the history never saw. The changed rows alone would leave
+    // the rest as it is, so the whole table is written.
+    std::vector<int32_t> doubtful = check->differing;
+    doubtful.insert(doubtful.end(), check->unread.begin(), check->unread.end());
+    std::sort(doubtful.begin(), doubtful.end());
+    result_.base->stale = true;
+    result_.base->differing = doubtful;
+    std::string why;
+    if (!check->differing.empty()) {
+        why = Records(check->differing.size()) + " held otherwise (" +
+              FormatRecordList(check->differing) + ")";
+    }
+    if (!check->unread.empty()) {
+        why += (why.empty() ? "" : ", ") + Records(check->unread.size()) + " not read (" +
+               FormatRecordList(check->unread) + ")";
+    }
+    Error("the register does not hold " + baseNote_ + ": " + why + "; the whole table is written");
+    if (int status = PlanJobs(AllRecords()); status != kExitOk) {
+        return status;
+    }
+    if (!Confirm("Write all " + Records(jobs_.size()) + " to station " +
+                 std::to_string(options_.station) + " on " + PortShown() + "?")) {
+        return Interrupted() ? InterruptedStatus() : kExitUsage;
+    }
+    return kExitOk;
+}
+
 int Session::Write() {
     if (!prepared_) {
         if (int status = PrepareWrite(); status != kExitOk) {
@@ -873,73 +895,86 @@ int Session::Write() {
         }
     }
     const std::string &path = options_.files[0];
-    const ArticleTable &table = writeTable_;
-    const std::vector<RecordJob> &jobs = jobs_;
-    if (jobs.empty()) {
+    if (jobs_.empty() && !fromMemory_) {
         Note("No record of " + path + " differs from " + baseNote_ + "; nothing to write.");
         return kExitOk;
     }
-    if (!Confirm("Write " + Records(jobs.size()) + " to station " +
-                 std::to_string(options_.station) + " on " + PortShown() + "?")) {
+    if (!jobs_.empty() && !Confirm("Write " + Records(jobs_.size()) + " to station " +
+                                   std::to_string(options_.station) + " on " + PortShown() + "?")) {
         return Interrupted() ? InterruptedStatus() : kExitUsage;
     }
     if (int status = Connect(); status != kExitOk) {
         return status;
     }
+    engine_.Memory().BeginOperation(HistoryKind::Write, writeTable_);
+    int status = WriteChecked();
+    engine_.Memory().EndOperation();
+    return status;
+}
+
+int Session::WriteChecked() {
+    const std::string &path = options_.files[0];
     if (!options_.backup.empty()) {
         if (int status = Backup(); status != kExitOk) {
             return status;
         }
     }
-    // Entered before the first record goes out, as not yet whole.
-    SaveInHistory(table, HistoryKind::Write, true);
+    if (fromMemory_) {
+        if (int status = CheckBase(); status != kExitOk) {
+            return status;
+        }
+        if (jobs_.empty()) {
+            Note("No record of " + path + " differs from " + baseNote_ + "; nothing to write.");
+            return kExitOk;
+        }
+    }
     std::vector<int32_t> records;
-    for (const RecordJob &job : jobs) {
+    for (const RecordJob &job : jobs_) {
         records.push_back(job.record);
     }
-    const Outcome written = Operate(OperationKind::Write, records, &jobs, "write");
+    const Outcome written = Operate(RunPurpose::Write, records, &jobs_, "write");
     Tally(written, "written");
-    int status = Report(written, "written");
-    KeepInHistory(table, written, HistoryKind::Write,
-                  status != kExitOk || options_.records.has_value());
+    const int status = Report(written, "written");
     if (!options_.verify || written.interrupted || written.summary.linkLost ||
         written.summary.useless) {
         return status;
     }
+    const int checkStatus = ReadBack(written);
+    return status != kExitOk ? status : checkStatus;
+}
 
-    std::map<int32_t, const RecordJob *> byRecord;
-    for (const RecordJob &job : jobs) {
-        byRecord[job.record] = &job;
-    }
-    std::vector<int32_t> readBack;
-    for (int32_t record : records) {
-        if (std::find(written.notTransferred.begin(), written.notTransferred.end(), record) ==
+int Session::ReadBack(const Outcome &written) {
+    // Only what went into the register is read back, each record with the text
+    // written, which the memory compares with what comes back.
+    std::vector<RecordJob> readBack;
+    for (const RecordJob &job : jobs_) {
+        if (std::find(written.notTransferred.begin(), written.notTransferred.end(), job.record) ==
             written.notTransferred.end()) {
-            readBack.push_back(record);
+            readBack.push_back(RecordJob{job.record, job.text, {}});
         }
     }
-    const Outcome checked = Operate(OperationKind::Read, readBack, nullptr, "verify");
-    int differences = 0;
-    for (const auto &[record, line] : checked.lines) {
-        const std::string expected = HeldRecordText(byRecord[record]->text);
-        const std::string held = HeldLineText(line);
-        if (expected != held) {
-            ++differences;
-            result_.differences.push_back(record);
-            Output("record " + std::to_string(record) + ": expected " + QuotedRecord(expected) +
-                   ", register holds " + QuotedRecord(held));
+    std::vector<int32_t> records;
+    for (const RecordJob &job : readBack) {
+        records.push_back(job.record);
+    }
+    const Outcome checked = Operate(RunPurpose::ReadBack, records, &readBack, "verify");
+    for (const RecordJob &job : readBack) {
+        if (std::find(checked.differing.begin(), checked.differing.end(), job.record) ==
+            checked.differing.end()) {
+            continue;
         }
+        result_.differences.push_back(job.record);
+        Output("record " + std::to_string(job.record) + ": expected " +
+               QuotedRecord(HeldRecordText(job.text)) + ", register holds " +
+               QuotedRecord(HeldLineText(checked.lines.at(job.record))));
     }
     const int checkStatus = Report(checked, "read back");
+    const std::size_t differences = result_.differences.size();
     if (differences > 0) {
-        Error(Records(static_cast<std::size_t>(differences)) +
-              (differences == 1 ? " differs from " : " differ from ") + path + " after the write");
+        Error(Records(differences) + (differences == 1 ? " differs from " : " differ from ") +
+              options_.files[0] + " after the write");
     }
-    if (status == kExitOk) {
-        status =
-            checkStatus != kExitOk ? checkStatus : (differences > 0 ? kExitDifferences : kExitOk);
-    }
-    return status;
+    return checkStatus != kExitOk ? checkStatus : (differences > 0 ? kExitDifferences : kExitOk);
 }
 
 int Session::Clear() {
@@ -950,18 +985,17 @@ int Session::Clear() {
     if (int status = Connect(); status != kExitOk) {
         return status;
     }
+    engine_.Memory().BeginOperation(HistoryKind::Clear, ArticleTable{});
+    int status = kExitOk;
     if (!options_.backup.empty()) {
-        if (int status = Backup(); status != kExitOk) {
-            return status;
-        }
+        status = Backup();
     }
-    SaveInHistory(ArticleTable{}, HistoryKind::Clear, true);
-    const Outcome cleared = Operate(OperationKind::Clear, AllRecords(), nullptr, "clear");
-    Tally(cleared, "cleared");
-    const int status = Report(cleared, "cleared");
     if (status == kExitOk) {
-        SaveInHistory(ArticleTable{}, HistoryKind::Clear, false);
+        const Outcome cleared = Operate(RunPurpose::Clear, AllRecords(), nullptr, "clear");
+        Tally(cleared, "cleared");
+        status = Report(cleared, "cleared");
     }
+    engine_.Memory().EndOperation();
     return status;
 }
 
@@ -974,17 +1008,11 @@ int Session::Verify() {
     if (int status = Connect(); status != kExitOk) {
         return status;
     }
+    engine_.Memory().BeginOperation(HistoryKind::Read, ArticleTable{});
     const Outcome outcome =
-        Operate(OperationKind::Read, options_.records.value_or(AllRecords()), nullptr, "verify");
+        Operate(RunPurpose::Read, options_.records.value_or(AllRecords()), nullptr, "verify");
+    engine_.Memory().EndOperation();
     Tally(outcome, "read");
-    {
-        ArticleTable held;
-        for (const auto &[record, line] : outcome.lines) {
-            StoreRecordLine(held, record, line);
-        }
-        KeepInHistory(held, outcome, HistoryKind::Read,
-                      !outcome.notTransferred.empty() || options_.records.has_value());
-    }
     int differences = 0;
     for (const auto &[record, line] : outcome.lines) {
         const HeldRow expected = HeldAfterWrite(table, record);

@@ -44,27 +44,36 @@ bool OperationTally::Add(const RecordResult &result) {
     return linkLost_ || useless_;
 }
 
-Engine::Engine(EngineSettings settings) : settings_(settings) {}
+Engine::Engine(EngineSettings settings, History history)
+    : settings_(std::move(settings)), memory_(std::move(history)) {}
+
+ConnectResult Engine::Connect(const PortChoice &port, int32_t speed, int32_t station,
+                              const std::function<void(int32_t open)> &opened) {
+    return port.number != 0 ? Connect(port.number, speed, station, opened)
+                            : Connect(port.path, speed, station, opened);
+}
 
 ConnectResult Engine::Connect(int32_t port, int32_t speed, int32_t station,
                               const std::function<void(int32_t open)> &opened) {
-    return ConnectWith([this, port, speed] { return link_.OpenPort(port, speed); }, station,
-                       opened);
+    return ConnectWith(
+        PortChoice{port, {}}, station, [this, port, speed] { return link_.OpenPort(port, speed); },
+        opened);
 }
 
 ConnectResult Engine::Connect(const std::string &devicePath, int32_t speed, int32_t station,
                               const std::function<void(int32_t open)> &opened) {
     return ConnectWith(
+        PortChoice{0, devicePath}, station,
         [this, &devicePath, speed] { return link_.OpenPortPath(devicePath.c_str(), speed); },
-        station, opened);
+        opened);
 }
 
-ConnectResult Engine::ConnectWith(const std::function<int32_t()> &open, int32_t station,
+ConnectResult Engine::ConnectWith(const PortChoice &port, int32_t station,
+                                  const std::function<int32_t()> &open,
                                   const std::function<void(int32_t open)> &opened) {
     // Whatever port is open is closed first, not only the one chosen now.
-    if (link_.State().portNumber != -1) {
-        (void)link_.ClosePort(link_.State().portNumber);
-    }
+    Disconnect();
+    link_.SetTrace(settings_.tracePath);
     ConnectResult result;
     result.open = open();
     result.openError = link_.LastPortError();
@@ -74,7 +83,27 @@ ConnectResult Engine::ConnectWith(const std::function<int32_t()> &open, int32_t 
     if (result.open >= 0) {
         result.detect = link_.DetectStation(station);
     }
+    if (result.Connected()) {
+        memory_.Use(RegisterId{LineIdentity(port), station, PortName(port)});
+    }
     return result;
+}
+
+void Engine::UseStation(int32_t station) {
+    if (memory_.InUse() && memory_.Register().station != station) {
+        RegisterId id = memory_.Register();
+        id.station = station;
+        memory_.Use(id);
+    }
+}
+
+void Engine::Disconnect() {
+    // A second Ctrl-C, or an abort, leaves the line cancelled; the release still
+    // goes out.
+    ClearStop();
+    if (link_.State().portNumber != -1) {
+        (void)link_.ClosePort(link_.State().portNumber);
+    }
 }
 
 RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJob &job) {
@@ -140,21 +169,34 @@ RecordResult Engine::Transfer(OperationKind kind, int32_t station, const RecordJ
 
 OperationSummary Engine::Run(OperationKind kind, int32_t station,
                              const std::vector<RecordJob> &jobs, OperationFront &front) {
+    return Run(kind == OperationKind::Write   ? RunPurpose::Write
+               : kind == OperationKind::Clear ? RunPurpose::Clear
+                                              : RunPurpose::Read,
+               station, jobs, front);
+}
+
+OperationSummary Engine::Run(RunPurpose purpose, int32_t station,
+                             const std::vector<RecordJob> &jobs, OperationFront &front) {
+    const OperationKind kind = KindOf(purpose);
     OperationSummary summary;
     summary.tally = OperationTally(kind == OperationKind::Clear || !front.AsksAfterFailure());
+    UseStation(station);
+    memory_.RunStarting(purpose, jobs);
     std::size_t handled = 0;
     for (const RecordJob &job : jobs) {
         if (!Pause(settings_.recordPause)) {
             summary.stopped = true;
             break;
         }
-        const RecordResult result = Transfer(kind, station, job);
+        RecordResult result = Transfer(kind, station, job);
+        memory_.RecordDone(purpose, job, result);
         summary.lastRecord = job.record;
         ++handled;
         const bool ends = summary.tally.Add(result);
         front.RecordFinished(result);
         if (ends) {
             summary.linkLost = summary.tally.LinkLost();
+            summary.portFault = summary.linkLost ? link_.LinkFault() : 0;
             summary.useless = !summary.linkLost && summary.tally.Useless();
             summary.uselessReply =
                 summary.useless ? summary.tally.UselessReply() : ReplyFault::None;
@@ -175,6 +217,7 @@ OperationSummary Engine::Run(OperationKind kind, int32_t station,
     for (std::size_t i = handled; i < jobs.size(); ++i) {
         summary.notTransferred.push_back(jobs[i].record);
     }
+    memory_.RunEnded(purpose);
     return summary;
 }
 

@@ -21,6 +21,15 @@ std::string HistoryFolder() {
     return folder.empty() ? folder : folder + "/history";
 }
 
+std::string MissedWritesPath() {
+    const std::string folder = UserFolder("XDG_STATE_HOME", ".local/state");
+    return folder.empty() ? folder : folder + "/missed-writes";
+}
+
+History UserHistory() {
+    return History(HistoryFolder(), MissedWritesPath());
+}
+
 std::string SettingsPath() {
     const std::string folder = UserFolder("XDG_CONFIG_HOME", ".config");
     return folder.empty() ? folder : folder + "/vedlaprg.conf";

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "operations/History.h"
+
 namespace vedla {
 
 // A folder of the user's by the XDG rules: `$xdgVariable/vedlaprg` when the variable
@@ -12,9 +14,17 @@ namespace vedla {
 // set.
 std::string UserFolder(const char *xdgVariable, const char *homeFallback);
 
-// The history folder (table/History.h); empty when neither XDG_DATA_HOME nor HOME is
+// The history folder (operations/History.h); empty when neither XDG_DATA_HOME nor HOME is
 // set.
 std::string HistoryFolder();
+
+// The file that notes a write the history could not enter (operations/History.h), in
+// the state folder beside the journal; empty when neither XDG_STATE_HOME nor HOME is
+// set.
+std::string MissedWritesPath();
+
+// The user's history: HistoryFolder() with MissedWritesPath().
+History UserHistory();
 
 // The file of the window's remembered choices (XDG_CONFIG_HOME); empty when neither
 // XDG_CONFIG_HOME nor HOME is set.

@@ -68,4 +68,23 @@ bool SameWhenHeld(const ArticleTable &a, const ArticleTable &b, int row) {
     return !builtA && !builtB && SameCells(a, b, row);
 }
 
+bool BlankRow(const ArticleTable &table, int row) {
+    for (int col = ColumnIndex(Column::Code); col < kColumnCount; ++col) {
+        if (!table.Cell(col, row).empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HoldsArticle(const ArticleTable &table, int row) {
+    const std::string held = HeldAfterWrite(table, row).held;
+    if (held == HeldRecordText(ClearRecordText(row))) {
+        return false;
+    }
+    const std::string &code = table.Cell(Column::Code, row);
+    const std::string &name = table.Cell(Column::Name, row);
+    return !(code.empty() || code == "0") || name.find_first_not_of(' ') != std::string::npos;
+}
+
 }  // namespace vedla

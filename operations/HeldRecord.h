@@ -33,4 +33,11 @@ HeldRow HeldAfterWrite(const ArticleTable &table, int row);
 // give no RecordText are the same only when their eleven cells are.
 bool SameWhenHeld(const ArticleTable &a, const ArticleTable &b, int row);
 
+// Row `row` of `table` has every one of its eleven cells empty.
+bool BlankRow(const ArticleTable &table, int row);
+
+// Row `row` of `table`, as the register holds it, is an article: neither what a clear
+// leaves nor a record without code and name.
+bool HoldsArticle(const ArticleTable &table, int row);
+
 }  // namespace vedla

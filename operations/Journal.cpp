@@ -120,4 +120,17 @@ std::string OperationEndLine(std::string_view operation, const OperationSummary 
     return line;
 }
 
+std::string ConnectLine(std::string_view port, int32_t speed, int32_t station,
+                        const ConnectResult &result) {
+    return "connect " + std::string(port) + " at " + std::to_string(speed) + " bit/s, station " +
+           std::to_string(station) + ": " +
+           (result.open < 0      ? "port not opened (" + std::to_string(result.open) + ")"
+            : result.Connected() ? std::string("connected")
+                                 : std::string("no answer"));
+}
+
+std::string SignalLine(int signalNumber) {
+    return "signal " + std::to_string(signalNumber) + ": ending";
+}
+
 }  // namespace vedla

@@ -5,12 +5,14 @@
 // failed line is dropped, and JournalFailure says why for the program to tell.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace vedla {
 
 struct OperationSummary;
+struct ConnectResult;
 
 // The journal file's path; empty when neither XDG_STATE_HOME nor HOME is set.
 std::string JournalPath();
@@ -31,5 +33,13 @@ void SetJournalSource(std::string_view program);
 // read: 2996 records done, 4 not transferred: 5–3000, stopped, cash register lost".
 std::string OperationEndLine(std::string_view operation, const OperationSummary &summary,
                              bool stopped);
+
+// The line for a connection: "connect COM1 at 38400 bit/s, station 1: connected" (or
+// "no answer", or "port not opened (-3)").
+std::string ConnectLine(std::string_view port, int32_t speed, int32_t station,
+                        const ConnectResult &result);
+
+// The line for a signal that ends the program: "signal 15: ending".
+std::string SignalLine(int signalNumber);
 
 }  // namespace vedla

@@ -1,5 +1,15 @@
 #include "operations/PortChoice.h"
 
+#include <arpa/inet.h>
+#include <limits.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <vector>
+
 #include "link/Link.h"
 
 namespace vedla {
@@ -49,6 +59,68 @@ std::string PortDevice(const PortChoice &port) {
     }
     char path[256];
     return PortDevicePath(port.number, path, sizeof path) ? std::string(path) : std::string();
+}
+
+std::string PortName(const PortChoice &port) {
+    return port.number != 0 ? "COM" + std::to_string(port.number) : port.path;
+}
+
+namespace {
+
+std::string Lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return text;
+}
+
+// The address that names `host` for a line identity (see LineIdentity).
+std::string HostIdentity(const std::string &host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return Lowered(host);
+    }
+    std::vector<std::string> v4;
+    std::vector<std::string> v6;
+    bool local = false;
+    for (const addrinfo *a = found; a != nullptr; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a->ai_family == AF_INET) {
+            const auto *in = reinterpret_cast<const sockaddr_in *>(a->ai_addr);
+            local = local || (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+            inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+            v4.emplace_back(text);
+        } else if (a->ai_family == AF_INET6) {
+            const auto *in = reinterpret_cast<const sockaddr_in6 *>(a->ai_addr);
+            local = local || IN6_IS_ADDR_LOOPBACK(&in->sin6_addr);
+            inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+            v6.push_back("[" + std::string(text) + "]");
+        }
+    }
+    freeaddrinfo(found);
+    if (local) {
+        return "localhost";
+    }
+    std::vector<std::string> &addresses = v4.empty() ? v6 : v4;
+    if (addresses.empty()) {
+        return Lowered(host);
+    }
+    // Any one of them would do, as long as it is always the same one.
+    return *std::min_element(addresses.begin(), addresses.end());
+}
+
+}  // namespace
+
+std::string LineIdentity(const PortChoice &port) {
+    NetworkPort address;
+    if (port.number == 0 && ParseNetworkPort(port.path, &address)) {
+        return "tcp " + HostIdentity(address.host) + ":" + address.service;
+    }
+    const std::string device = PortDevice(port);
+    char resolved[PATH_MAX];
+    return realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
 }
 
 }  // namespace vedla

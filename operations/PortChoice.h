@@ -37,4 +37,17 @@ PortChoice ParseRootedPortName(std::string_view text);
 // The device that `port` opens: the path, or the one PortDevicePath maps COMn to.
 std::string PortDevice(const PortChoice &port);
 
+// The port as the front ends name it: "COM1" for port 1, else the path.
+std::string PortName(const PortChoice &port);
+
+// The line that `port` reaches, whatever name it was given: two ports with one
+// identity are one line. A device is its path once every symbolic link is followed
+// ("COM1", /dev/serial/by-id/... and /dev/ttyUSB0 may all be /dev/ttyUSB0); a device
+// that cannot be found keeps its path. A network port is "tcp HOST:PORT" with the
+// scheme left out (socket:// and rfc2217:// to one server port are one line) and the
+// host as an address: every name of this machine is "localhost", any other name the
+// first of its IPv4 addresses in text order (else of its IPv6 addresses); a name that does not
+// resolve stays as written, in small letters.
+std::string LineIdentity(const PortChoice &port);
+
 }  // namespace vedla

@@ -30,4 +30,13 @@ std::vector<int32_t> AllRecords() {
     return records;
 }
 
+std::vector<RecordJob> RecordJobs(const std::vector<int32_t> &records) {
+    std::vector<RecordJob> jobs;
+    jobs.reserve(records.size());
+    for (int32_t record : records) {
+        jobs.push_back(RecordJob{record, {}, {}});
+    }
+    return jobs;
+}
+
 }  // namespace vedla

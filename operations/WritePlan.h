@@ -30,4 +30,7 @@ WritePlan PlanWrite(const ArticleTable &table, const std::vector<int32_t> &recor
 // Records 1..kRecordCount.
 std::vector<int32_t> AllRecords();
 
+// A job for each of `records`, with no text: what a read or a clear is given.
+std::vector<RecordJob> RecordJobs(const std::vector<int32_t> &records);
+
 }  // namespace vedla

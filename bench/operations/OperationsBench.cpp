@@ -50,6 +50,11 @@ class AnsweringDialogs : public vedla::Dialogs {
         std::printf("  message: %s\n", text.toUtf8().constData());
         return buttons == vedla::MsgButtons::YesNo ? vedla::MsgAnswer::Yes : vedla::MsgAnswer::Ok;
     }
+    int Choose(QWidget *, const QString &text, const QString &, vedla::MsgIcon, const QStringList &,
+               int defaultChoice) override {
+        std::printf("  question: %s\n", text.toUtf8().constData());
+        return defaultChoice;
+    }
     bool OpenFile(QWidget *, vedla::FileDialogRequest &) override { return false; }
     bool SaveFile(QWidget *, vedla::FileDialogRequest &) override { return false; }
     void ShowModal(QDialog *dialog) override {
@@ -80,9 +85,9 @@ double RunToEnd(MainWindow *window, QPushButton *start) {
 }
 
 double Measure(MainWindow *window, const char *name, QPushButton *start, long baud) {
-    const vedla::LinkTraffic before = window->Line().Traffic();
+    const vedla::LinkTraffic before = window->LineEngine().Traffic();
     const double seconds = RunToEnd(window, start);
-    const vedla::LinkTraffic after = window->Line().Traffic();
+    const vedla::LinkTraffic after = window->LineEngine().Traffic();
     const uint64_t bytes = (after.sent - before.sent) + (after.received - before.received);
     const double lineSeconds =
         static_cast<double>(bytes) * vedla::kBitsPerByte / static_cast<double>(baud);

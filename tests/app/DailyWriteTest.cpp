@@ -3,6 +3,7 @@
 // replaces is read into the history first, what was written is read back, and the
 // confirmations start nothing on Enter or Escape.
 #include <QCheckBox>
+#include <QDateTime>
 #include <QLabel>
 #include <QRadioButton>
 #include <filesystem>
@@ -12,8 +13,11 @@
 
 #include "app/ConfirmDialog.h"
 #include "operations/Folders.h"
+#include "operations/History.h"
 #include "operations/Journal.h"
-#include "table/History.h"
+#include "operations/PortChoice.h"
+#include "operations/RegisterMemory.h"
+#include "operations/WritePlan.h"
 #include "table/RecordText.h"
 #include "tests/app/SessionFixture.h"
 #include "tests/support/TestCases.h"
@@ -53,12 +57,19 @@ class DailyWriteTest : public SessionTest {
         ASSERT_TRUE(model->setData(model->index(row - 1, col - 1), text));
     }
 
-    // The history files, by name, and the bytes of the one whose name holds `part`.
+    // What the history knows of the register on COM1, station 1.
+    static HistoryBase Base() {
+        return UserHistory().FindBase(RegisterId{LineIdentity(PortChoice{1, {}}), 1, "COM1"});
+    }
+
+    // The history's entries, by name, and the bytes of the one whose name holds `part`.
     static std::vector<std::string> HistoryNames() {
         std::vector<std::string> names;
         std::error_code ec;
         for (const auto &entry : fs::directory_iterator(HistoryFolder(), ec)) {
-            names.push_back(entry.path().filename().string());
+            if (entry.path().extension() == ".txt") {
+                names.push_back(entry.path().filename().string());
+            }
         }
         std::sort(names.begin(), names.end());
         return names;
@@ -113,17 +124,32 @@ TEST_F(DailyWriteTest, ChangedRowsAreMarkedKeptWrittenAloneAndReadBack) {
         EXPECT_TRUE(confirm->verifyBox->isChecked());
         EXPECT_TRUE(confirm->noButton->isDefault());
         EXPECT_FALSE(confirm->yesButton->isDefault());
+        const QString known = QStringLiteral("Известная таблица ЭККА: прочитана %1")
+                                  .arg(QDateTime::currentDateTime().toString("dd.MM HH:mm"));
         EXPECT_EQ(confirm->messageLabel->text(),
                   "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\n"
-                  "Будет записано записей: 2\nЭККА № 1 на COM1");
+                  "Будет записано записей: 2\nЭККА № 1 на COM1\n" +
+                      known);
         confirm->yesButton->click();
     });
     window->writeButton->click();
     RunOperation();
 
-    // What the write replaces is read first, then written, then read back.
-    EXPECT_EQ(Requests(),
-              (std::vector<std::string>{"R0;5;", "R0;7;", "W0;5;", "W0;7;", "R0;5;", "R0;7;"}));
+    // What the write replaces is read first, with a sample spread over the rest that
+    // checks the remembered table, then written, then read back.
+    std::vector<std::string> requests = Requests();
+    ASSERT_EQ(requests.size(), 2 + kCheckSample + 4);
+    const std::vector<std::string> written(requests.end() - 4, requests.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"W0;5;", "W0;7;", "R0;5;", "R0;7;"}));
+    std::vector<int> checked;
+    for (std::size_t i = 0; i < 2 + kCheckSample; ++i) {
+        ASSERT_EQ(requests[i].substr(0, 3), "R0;") << requests[i];
+        checked.push_back(std::stoi(requests[i].substr(3)));
+    }
+    EXPECT_TRUE(std::is_sorted(checked.begin(), checked.end()));
+    EXPECT_NE(std::find(checked.begin(), checked.end(), 5), checked.end());
+    EXPECT_NE(std::find(checked.begin(), checked.end(), 7), checked.end());
+    EXPECT_GT(checked.back() - checked.front(), 2500) << "spread over the table";
     EXPECT_EQ(sim->Record(5), "5;OLD FIVE;2.50;0.000;1;1;1;1;0;0;0;");
     EXPECT_EQ(sim->Record(7), "7;NEW SEVEN;3.00;0.000;1;1;1;1;0;0;0;");
     EXPECT_EQ(LastMessage(),
@@ -134,15 +160,13 @@ TEST_F(DailyWriteTest, ChangedRowsAreMarkedKeptWrittenAloneAndReadBack) {
     // The register's table before the write, whole, to be written back if need be.
     EXPECT_EQ(HistoryLine("-before-write.txt", 5), "5;OLD FIVE;1.00;0.000;1;1;1;1;0;0;0;\r");
     EXPECT_EQ(HistoryLine("-before-write.txt", 7), "7;SEVEN;3.00;0.000;1;1;1;1;0;0;0;\r");
-    // The grid's table as written, entered before its first record went out and again
-    // whole at the end: the register is known to hold it now.
-    EXPECT_EQ(HistoryLine("-COM1-station01-write-partial.txt", 7),
-              "7;new seven;3.00;0.000;1;1;1;1;0;0;0;\r");
+    // The grid's table as written, whole at the end in place of the entry made before
+    // its first record: the register is known to hold it now.
     EXPECT_EQ(HistoryLine("-COM1-station01-write.txt", 7),
               "7;new seven;3.00;0.000;1;1;1;1;0;0;0;\r");
-    const RegisterTableInHistory known = FindRegisterTable(HistoryFolder(), "COM1", 1);
-    EXPECT_EQ(known.state, RegisterTableInHistory::State::Found);
-    EXPECT_TRUE(known.name.ends_with("-COM1-station01-write.txt")) << known.name;
+    const HistoryBase known = Base();
+    EXPECT_EQ(known.state, HistoryBase::State::Found);
+    EXPECT_TRUE(known.entry.entry.ends_with("-COM1-station01-write.txt")) << known.entry.entry;
 }
 
 TEST_F(DailyWriteTest, TheReadBackListsTheRecordsTheRegisterHoldsOtherwise) {
@@ -278,10 +302,11 @@ TEST_F(DailyWriteTest, AClearReadsTheWholeRegisterIntoTheHistoryFirst) {
     EXPECT_EQ(LastMessage(), "Операция завершена успешно\nПередано записей: 3000 из 3000");
     EXPECT_EQ(sim->Record(8), ClearRecordText(8));
     EXPECT_EQ(HistoryLine("-before-clear.txt", 8), "8;BREAD;2.00;0.000;1;1;1;1;0;0;0;\r");
-    // After a clear the history knows no table the register holds.
-    const RegisterTableInHistory known = FindRegisterTable(HistoryFolder(), "COM1", 1);
-    EXPECT_EQ(known.state, RegisterTableInHistory::State::Unknown);
-    EXPECT_TRUE(known.name.ends_with("-COM1-station01-clear.txt")) << known.name;
+    // After a whole clear the register holds what a clear leaves.
+    const HistoryBase known = Base();
+    EXPECT_EQ(known.state, HistoryBase::State::Found);
+    EXPECT_TRUE(known.entry.entry.ends_with("-COM1-station01-clear.txt")) << known.entry.entry;
+    EXPECT_EQ(known.table.Cell(Column::Name, 8), " ");
 }
 
 TEST_F(DailyWriteTest, TheGridCanBeScrolledDuringAReadAndTheTimeLeftIsShown) {
@@ -305,6 +330,146 @@ TEST_F(DailyWriteTest, TheGridCanBeScrolledDuringAReadAndTheTimeLeftIsShown) {
     EXPECT_TRUE(format.startsWith("осталось ")) << format.toStdString();
     EXPECT_FALSE(window->progressBar->isTextVisible());
 }
+
+// A register whose table the history holds, as a day starts: the table is offered,
+// and the write of a few changed rows goes by it once a check has read the rows to be
+// written and a sample of the rest.
+class RememberedTableTest : public DailyWriteTest {
+  protected:
+    // The history knows register COM1 station 1 as holding what the simulator holds
+    // now, as read an hour ago.
+    void Remember() {
+        ArticleTable table;
+        for (int row = 1; row <= kRecordCount; ++row) {
+            StoreRecordLine(table, row, "0;0;" + sim->Record(row));
+        }
+        std::string error;
+        ASSERT_TRUE(UserHistory()
+                        .Enter(RegisterId{LineIdentity(PortChoice{1, {}}), 1, "COM1"},
+                               HistoryKind::Read, EntryFact::Holds, false, table, AllRecords(),
+                               &error)
+                        .has_value())
+            << error;
+    }
+    void StartWithArticles(const char *name) {
+        StartSim();
+        for (int32_t record = 1; record <= 1500; ++record) {
+            sim->SetRecord(record, std::to_string(record) + ";" + name + " " +
+                                       std::to_string(record) + ";1.00;;1;1;1;1;;0;0;");
+        }
+    }
+    static QString Today() { return QDateTime::currentDateTime().toString("dd.MM HH:mm"); }
+    std::vector<std::string> Writes() {
+        std::vector<std::string> writes;
+        for (const std::string &request : Requests()) {
+            if (request[0] == 'W') {
+                writes.push_back(request);
+            }
+        }
+        return writes;
+    }
+};
+
+TEST_F(RememberedTableTest, AfterConnectingTheRememberedTableIsOfferedAndTheChangesWrittenAlone) {
+    StartWithArticles("ARTICLE");
+    Remember();
+    ConnectToSim();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Загрузить из истории таблицу ЭККА от %1?").arg(Today()));
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(Row(5)[1], "ARTICLE 5") << "the grid has the remembered table";
+    EXPECT_FALSE(window->TableChanged());
+    EXPECT_FALSE(window->articleGrid->RowMarked(5));
+
+    Type(5, 3, "2.5");
+    EXPECT_TRUE(window->articleGrid->RowMarked(5));
+    LogRequests();
+    dialogs.modalActions.push_back([this](QDialog *) {
+        ConfirmDialog *confirm = window->confirmDialog;
+        EXPECT_TRUE(confirm->changedButton->isVisibleTo(confirm));
+        EXPECT_TRUE(confirm->changedButton->isChecked());
+        EXPECT_TRUE(confirm->messageLabel->text().endsWith(
+            QStringLiteral("\nИзвестная таблица ЭККА: прочитана %1").arg(Today())))
+            << confirm->messageLabel->text().toStdString();
+        confirm->verifyBox->setChecked(false);
+        confirm->yesButton->click();
+    });
+    window->writeButton->click();
+    RunOperation();
+    EXPECT_EQ(LastMessage(), "Операция завершена успешно\nПередано записей: 1 из 1");
+    EXPECT_EQ(Requests().size(), 1 + kCheckSample + 1) << "the check, then the record";
+    EXPECT_EQ(Writes(), std::vector<std::string>{"W0;5;"});
+    EXPECT_EQ(sim->Record(5), "5;ARTICLE 5;2.50;0.000;1;1;1;1;0;0;0;");
+}
+
+TEST_F(RememberedTableTest, NothingIsOfferedOverATableOnTheScreen) {
+    StartWithArticles("ARTICLE");
+    Remember();
+    FillRow(9, {"9", "OPERATORS OWN"});
+    ConnectToSim();
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(Row(9)[1], "OPERATORS OWN");
+    EXPECT_TRUE(window->articleGrid->RowMarked(9)) << "the register is known all the same";
+}
+
+// What the operator chooses when the check finds another register on the port.
+struct StaleCase {
+    const char *name;
+    int choice;  // "Записать всю таблицу", "Сначала прочитать таблицу ЭККА", "Стоп"
+    std::size_t writes;
+    const char *message;
+};
+
+class StaleMemoryTest : public RememberedTableTest,
+                        public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleMemoryTest, TheCheckFindsTheRegisterHoldingOtherwiseAndTheOperatorChooses) {
+    const StaleCase &c = GetParam();
+    StartWithArticles("SHOP ONE");
+    Remember();
+    // The port now leads to another shop's register.
+    for (int32_t record = 1; record <= 1500; ++record) {
+        sim->SetRecord(record, std::to_string(record) + ";SHOP TWO " + std::to_string(record) +
+                                   ";3.00;;1;1;1;1;;0;0;");
+    }
+    ConnectToSim();
+    dialogs.messages.clear();
+    Type(5, 3, "2.5");
+    LogRequests();
+    ConfirmNext({.onlyChanged = true});
+    dialogs.choiceAnswers.push_back(c.choice);
+    window->writeButton->click();
+    RunOperation();
+    ASSERT_EQ(dialogs.questionChoices.size(), 1u);
+    EXPECT_EQ(dialogs.questionChoices[0],
+              (QStringList{"Записать всю таблицу", "Сначала прочитать таблицу ЭККА", "Стоп"}));
+    const std::string asked = dialogs.messages.front().text.toStdString();
+    EXPECT_EQ(asked.rfind("Таблица в ЭККА не совпадает с известной (", 0), 0u) << asked;
+    EXPECT_NE(asked.find("Отличаются записи: "), std::string::npos) << asked;
+    EXPECT_EQ(Writes().size(), c.writes);
+    EXPECT_EQ(LastMessage().rfind(c.message, 0), 0u) << LastMessage();
+    if (c.writes > 0) {
+        // The register holds the table on the screen throughout.
+        EXPECT_EQ(sim->Record(5), "5;SHOP ONE 5;2.50;0.000;1;1;1;1;0;0;0;");
+        EXPECT_EQ(sim->Record(1400), "1400;SHOP ONE 1400;1.00;0.000;1;1;1;1;0;0;0;");
+        for (int row = 1; row <= kRecordCount; ++row) {
+            ASSERT_FALSE(window->articleGrid->RowMarked(row)) << row;
+        }
+    } else {
+        EXPECT_EQ(sim->Record(5), "5;SHOP TWO 5;3.00;;1;1;1;1;;0;0;");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, StaleMemoryTest,
+    ::testing::Values(
+        StaleCase{"WholeTable", 0, static_cast<std::size_t>(kRecordCount),
+                  "Операция завершена успешно"},
+        StaleCase{"ReadFirstThenTheRowsThatDiffer", 1, 1500, "Операция завершена успешно"},
+        StaleCase{"Stop", 2, 0,
+                  "Операция прервана\nЗапись не начата: таблица в ЭККА не совпадает"}),
+    CaseName<StaleCase>);
 
 }  // namespace
 }  // namespace vedla::test

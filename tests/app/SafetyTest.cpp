@@ -133,7 +133,9 @@ TEST_F(SessionTest, TablesReadAndWrittenAreKeptInTheHistoryAndTheJournalSaysWhat
     });
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        if (entry.path().extension() == ".txt") {
+            names.push_back(entry.path().filename().string());
+        }
     }
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].size(),
@@ -165,6 +167,7 @@ TEST_F(SessionTest, AJournalAndHistoryThatCannotBeWrittenAreReportedOnceAndTheWo
     const std::string state = qEnvironmentVariable("XDG_STATE_HOME").toStdString();
     setenv("XDG_DATA_HOME", (blocker + "/data").c_str(), 1);
     setenv("XDG_STATE_HOME", (blocker + "/state").c_str(), 1);
+    StartWindow();
     StartSim();
     Connect();
     EXPECT_EQ(window->ConnectedStation(), 1);
@@ -197,6 +200,7 @@ TEST_F(SessionTest, AHistoryThatCannotBeSavedIsNamedWithItsFolder) {
     { std::ofstream(blocker) << "x"; }
     const std::string data = qEnvironmentVariable("XDG_DATA_HOME").toStdString();
     setenv("XDG_DATA_HOME", (blocker + "/data").c_str(), 1);
+    StartWindow();
     StartSim();
     ConnectToSim();
     EXPECT_TRUE(dialogs.messages.empty()) << "the journal is written";
@@ -242,7 +246,9 @@ TEST_F(SessionTest, ATerminateSignalEndsAReadAsStopAndCloseWouldWithoutAsking) {
     EXPECT_NE(journal.find("end read: "), std::string::npos) << journal;
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
+        if (entry.path().extension() == ".txt") {
+            names.push_back(entry.path().filename().string());
+        }
     }
     ASSERT_EQ(names.size(), 1u);
     EXPECT_NE(names[0].find("-read-partial.txt"), std::string::npos);

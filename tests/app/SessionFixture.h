@@ -50,6 +50,13 @@ class SessionTest : public ::testing::Test {
     void SetUp() override {
         // Every test's window starts as a first start does: nothing remembered.
         std::filesystem::remove(SettingsPath());
+        StartWindow();
+    }
+
+    // A window as start-up makes it, which takes the user's folders as the
+    // environment names them now.
+    void StartWindow() {
+        owned_.reset();
         owned_ = std::make_unique<MainWindow>();
         window = owned_.get();
         window->show();
@@ -61,9 +68,7 @@ class SessionTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        if (window->Line().State().portNumber != -1) {
-            window->Line().ClosePort(window->Line().State().portNumber);
-        }
+        window->LineEngine().Disconnect();
         owned_.reset();
         sim.reset();
     }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/app/SessionFixture.h"
+#include "tests/support/EngineProbe.h"
 
 namespace vedla::test {
 namespace {
@@ -36,7 +37,7 @@ TEST_F(SessionTest, ConnectingToTheStationThatAnswers) {
         EXPECT_TRUE(b->isEnabled());
     }
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(window->Line().State().portNumber, 1);
+    EXPECT_EQ(EngineProbe::LineOf(window->LineEngine()).State().portNumber, 1);
 }
 
 TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
@@ -51,7 +52,7 @@ TEST_F(SessionTest, NotFoundThenPortErrorThenFoundOnTheSamePort) {
     EXPECT_EQ(dialogs.messages[0].icon, MsgIcon::Error);
     EXPECT_TRUE(window->connectButton->isEnabled());
     EXPECT_FALSE(window->readButton->isEnabled());
-    EXPECT_EQ(window->Line().State().portNumber, 1);  // left open
+    EXPECT_EQ(EngineProbe::LineOf(window->LineEngine()).State().portNumber, 1);  // left open
 
     // A port that cannot be opened: the port caption and a box say so, nothing else moves.
     setenv("VEDLAPRG_COM2", "/nonexistent/tty", 1);
@@ -156,7 +157,7 @@ TEST_F(SessionTest, TheTraceNamedInTheEnvironmentHoldsTheWindowsLine) {
     window->show();
     StartSim();
     ConnectToSim();
-    window->Line().ClosePort(window->Line().State().portNumber);  // writes the trace out
+    window->LineEngine().Disconnect();  // writes the trace out
 
     std::ifstream in(trace);
     const std::string traced((std::istreambuf_iterator<char>(in)),

@@ -115,6 +115,11 @@ void CliProcess::Start(const std::vector<std::string> &args, const CliStart &how
     const std::string keep = how.keepIn.empty() ? dir_.Path("keep") : how.keepIn;
     setenv("XDG_DATA_HOME", (keep + "/data").c_str(), 1);
     setenv("XDG_STATE_HOME", (keep + "/state").c_str(), 1);
+    if (how.timeZone.empty()) {
+        unsetenv("TZ");
+    } else {
+        setenv("TZ", how.timeZone.c_str(), 1);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (how.stdinFd >= 0) {

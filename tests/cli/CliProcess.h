@@ -68,6 +68,9 @@ struct CliStart {
     // (XDG_DATA_HOME, XDG_STATE_HOME); a folder of the run's own, dropped with it,
     // unless given.
     std::string keepIn;
+    // The time zone the child's clock shows (TZ), such as "UTC-5"; the system's when
+    // empty.
+    std::string timeZone;
 };
 
 class CliProcess {

@@ -189,7 +189,7 @@ TEST(VedlactlUsageTest, HelpNamesEveryCommandAndExitStatus) {
          {"Usage: vedlactl [OPTIONS] COMMAND [ARGS]", "-p, --port PORT", "-s, --speed N",
           "-n, --station N", "--trace FILE", "-q, --quiet", "-y, --yes", "--pause MS", "probe",
           "scan [--speeds LIST] [--stations A-B]", "read [-o FILE] [--records LIST] [--base FILE]",
-          "write FILE [--records LIST] [--only-changed BASE] [--verify] [--backup FILE]",
+          "write FILE [--records LIST] [--only-changed [BASE]] [--verify] [--backup FILE]",
           "clear [--backup FILE]", "verify FILE [--records LIST]", "diff A B", "130"}) {
         EXPECT_TRUE(Contains(result.out, part)) << part;
     }

@@ -19,14 +19,16 @@
 #include <vector>
 
 #include "exchange/Exchange.h"
+#include "operations/History.h"
 #include "sim/Simulator.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
-#include "table/History.h"
+#include "table/RecordList.h"
 #include "table/RecordText.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/RequestLog.h"
+#include "tests/cli/SimTables.h"
 #include "tests/link/LinkTestSupport.h"
 #include "tests/support/TestCases.h"
 
@@ -88,22 +90,8 @@ class VedlactlLineTest : public ::testing::Test {
 
     // An article file holding what the register holds now, as a read gives it back,
     // with `changes` applied (row, column, UTF-8 text).
-    struct Change {
-        int row;
-        int col;
-        const char *text;
-    };
-    std::string RegisterFile(const std::string &name, const std::vector<Change> &changes = {}) {
-        ArticleTable table;
-        for (int row = 1; row <= kRecordCount; ++row) {
-            StoreRecordLine(table, row, "0;0;" + sim_.Record(row));
-        }
-        for (const Change &change : changes) {
-            table.SetCell(change.col, change.row, ToCp1251(change.text));
-        }
-        const std::string path = dir_.Path(name);
-        EXPECT_EQ(ExportArticleFile(path, table).end, FileEnd::Complete);
-        return path;
+    std::string RegisterFile(const std::string &name, const std::vector<CellChange> &changes = {}) {
+        return RegisterTableFile(sim_, dir_.Path(name), changes);
     }
 
     Simulator sim_;
@@ -111,13 +99,27 @@ class VedlactlLineTest : public ::testing::Test {
     TempDir dir_;
 };
 
-// The history files kept under `keep` (CliStart::keepIn), by name.
+// What the history's ledger under `keep` says, line by line: "holds write.txt 1-3000"
+// (the fact, the entry's name after its station, the records).
+std::vector<std::string> LedgerFacts(const std::string &keep) {
+    std::vector<std::string> facts;
+    for (const LedgerLine &line : History(keep + "/data/vedlaprg/history", "").Ledger()) {
+        const std::string name = line.entry.substr(line.entry.find("-station") + 11);
+        facts.push_back(std::string(line.fact == EntryFact::Holds ? "holds " : "changing ") + name +
+                        " " + FormatRecordList(line.records));
+    }
+    return facts;
+}
+
+// The history's entries kept under `keep` (CliStart::keepIn), by name; not its ledger.
 std::vector<std::string> HistoryNames(const std::string &keep) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto &entry :
          std::filesystem::directory_iterator(keep + "/data/vedlaprg/history", ec)) {
-        names.push_back(entry.path().filename().string());
+        if (entry.path().extension() == ".txt") {
+            names.push_back(entry.path().filename().string());
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -308,16 +310,18 @@ TEST_F(VedlactlLineTest, WriteStoresEveryRowInTheRegistersForm) {
     CliStart how;
     how.keepIn = dir_.Path("keep");
     const CliResult result = RunCli(On({"--yes", "write", file}), how);
-    // The history keeps the table written, entered before the first record went out
-    // and again at the end, whole.
+    // The history keeps the table written: entered before the first record went
+    // out, and at the end whole, in place of the first entry.
     const std::vector<std::string> names = HistoryNames(how.keepIn);
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 1u);
     const std::string tag = "-" + HistoryPortTag(sim_.SlavePath()) + "-station01-";
-    EXPECT_TRUE(names[0].ends_with(tag + "write-partial.txt")) << names[0];
-    EXPECT_TRUE(names[1].ends_with(tag + "write.txt")) << names[1];
-    for (const std::string &name : names) {
-        EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + name), ReadFile(file));
-    }
+    EXPECT_TRUE(names[0].ends_with(tag + "write.txt")) << names[0];
+    EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]), ReadFile(file));
+    EXPECT_EQ(LedgerFacts(how.keepIn), std::vector<std::string>{"holds write.txt 1-3000"});
+    const std::string journal = JournalText(how.keepIn);
+    const std::size_t begun = journal.find(tag + "write-partial.txt\n");
+    ASSERT_NE(begun, std::string::npos) << journal;
+    EXPECT_LT(begun, journal.find("end write")) << journal;
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(Contains(result.err, "3000 of 3000 records written in")) << result.err;
     EXPECT_EQ(log_.Heads('W'), Heads('W', Range(1, 3000)));
@@ -423,14 +427,17 @@ TEST_F(VedlactlLineTest, ClearAfterItsBackupStoresTheClearedTableAndLeavesItsTra
         ASSERT_NE(at, std::string::npos) << line << " in\n" << journal;
     }
     EXPECT_TRUE(Contains(journal, " vedlactl[")) << journal;
-    // Then the clear, entered before its first record and at its end.
+    // Then the clear, entered before its first record and at its end, in place of
+    // the first entry.
     const std::vector<std::string> names = HistoryNames(how.keepIn);
-    ASSERT_EQ(names.size(), 3u);
+    ASSERT_EQ(names.size(), 2u);
     const std::string tag = "-" + HistoryPortTag(port) + "-station01-";
     EXPECT_TRUE(names[0].ends_with(tag + "before-clear.txt")) << names[0];
     EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]), ReadFile(before));
-    EXPECT_TRUE(names[1].ends_with(tag + "clear-partial.txt")) << names[1];
-    EXPECT_TRUE(names[2].ends_with(tag + "clear.txt")) << names[2];
+    EXPECT_TRUE(names[1].ends_with(tag + "clear.txt")) << names[1];
+    EXPECT_EQ(LedgerFacts(how.keepIn), (std::vector<std::string>{"holds before-clear.txt 1-3000",
+                                                                 "holds clear.txt 1-3000"}));
+    EXPECT_LT(journal.find(tag + "clear-partial.txt\n"), journal.find("end clear")) << journal;
 }
 
 TEST_F(VedlactlLineTest, AJournalAndHistoryThatCannotBeKeptGiveOneWarningLine) {

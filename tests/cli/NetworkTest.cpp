@@ -13,6 +13,8 @@
 
 #include "sim/Simulator.h"
 #include "tests/cli/CliProcess.h"
+#include "tests/cli/RequestLog.h"
+#include "tests/cli/SimTables.h"
 #include "tests/link/Ser2net.h"
 
 namespace vedla::test {
@@ -80,6 +82,50 @@ INSTANTIATE_TEST_SUITE_P(Accepters, VedlactlNetworkTest,
                              return tested.param == Ser2net::Accepter::RawTcp ? "Socket"
                                                                               : "Rfc2217";
                          });
+
+// A server port reached under two names of one host is one register: what was written
+// through one name is known through the other.
+TEST(VedlactlNetworkMemoryTest, OneServerPortUnderTwoHostNamesIsOneRegister) {
+    Simulator sim;
+    for (int32_t record = 1; record <= 1100; ++record) {
+        sim.SetRecord(record, std::to_string(record) + ";ARTICLE;1.00;;1;1;1;1;;0;0;");
+    }
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    Ser2net server;
+    ASSERT_TRUE(server.Start(sim.SlavePath(), Ser2net::Accepter::Rfc2217, &error)) << error;
+    RequestLog log;
+    log.Attach(sim);
+    TempDir dir;
+    CliStart keep;
+    keep.keepIn = dir.Path("keep");
+    const std::string byAddress = server.Url();
+    const std::string byName = "rfc2217://localhost" + byAddress.substr(byAddress.rfind(':'));
+
+    const CliResult read =
+        RunCli({"-p", byAddress, "--pause", "0", "-q", "read", "-o", dir.Path("read.txt")}, keep);
+    ASSERT_EQ(read.status, 0) << read.err;
+    // Twelve new prices, in a file that has record 200 as it was read.
+    std::vector<CellChange> prices;
+    for (int row = 1001; row <= 1012; ++row) {
+        prices.push_back({row, 3, "2.50"});
+    }
+    const std::string file = RegisterTableFile(sim, dir.Path("prices.txt"), prices);
+    // Record 200 changes through the other name.
+    const CliResult other = RunCli(
+        {"-p", byName, "--pause", "0", "-y", "write",
+         RegisterTableFile(sim, dir.Path("other.txt"), {{200, 3, "5.55"}}), "--records", "200"},
+        keep);
+    ASSERT_EQ(other.status, 0) << other.err;
+    const std::size_t before = log.Heads('W').size();
+    const CliResult write =
+        RunCli({"-p", byAddress, "--pause", "0", "-y", "write", file, "--only-changed"}, keep);
+    EXPECT_EQ(write.status, 0) << write.err;
+    const std::vector<std::string> heads = log.Heads('W');
+    EXPECT_EQ(heads.size() - before, 13u) << write.err;
+    EXPECT_EQ(heads[before], "W0;200;");
+    EXPECT_EQ(sim.Record(200), "200;ARTICLE;1.00;0.000;1;1;1;1;0;0;0;");
+}
 
 class VedlactlRefusedNetworkTest : public ::testing::TestWithParam<const char *> {};
 

@@ -168,9 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ReversedStations", {"scan", "--stations", "5-2"}, "reversed station range"},
         UsageCase{"StationRangePastTheLast", {"scan", "--stations", "1-100"}, "bad station range"},
         UsageCase{"JsonForOneRegister", {"--json", "probe"}, "--json goes with --tills"},
-        UsageCase{"OnlyChangedWithoutBaseForOneRegister",
-                  {"write", "new.txt", "--only-changed"},
-                  "--only-changed needs BASE"},
         UsageCase{"PortBesideTills",
                   {"--tills", "shop.txt", "-p", "COM2", "probe"},
                   "--port does not go with --tills"},
@@ -186,10 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "read with --tills needs -o DIR"}),
     CaseName<UsageCase>);
 
-TEST(CommandLineTest, OnlyChangedWithoutBaseTakesTheHistoryForTills) {
+TEST(CommandLineTest, OnlyChangedWithoutBaseTakesWhatTheRegisterIsRememberedToHold) {
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"--tills", "shop.txt", "write", "new.txt", "--only-changed"},
-          std::vector<std::string>{"write", "new.txt", "--only-changed", "--tills", "shop.txt"}}) {
+          std::vector<std::string>{"write", "new.txt", "--only-changed", "--tills", "shop.txt"},
+          std::vector<std::string>{"write", "new.txt", "--only-changed", "--verify"},
+          std::vector<std::string>{"write", "new.txt", "--only-changed"}}) {
         const ParsedCommandLine parsed = Parse(args);
         ASSERT_TRUE(parsed.ok) << parsed.error;
         EXPECT_TRUE(parsed.options.onlyChangedFromHistory);

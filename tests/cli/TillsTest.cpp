@@ -27,9 +27,11 @@ namespace {
 using cli::ParseTills;
 using cli::TillsFile;
 
-// Just enough JSON for the result objects: objects, arrays, strings, whole numbers.
+// Just enough JSON for the result objects: objects, arrays, strings, whole numbers,
+// true, false and null.
 struct Json {
-    std::variant<std::monostate, long, std::string, std::vector<Json>, std::map<std::string, Json>>
+    std::variant<std::monostate, long, std::string, std::vector<Json>, std::map<std::string, Json>,
+                 bool, std::nullptr_t>
         value;
     const Json &operator[](const std::string &key) const {
         static const Json none;
@@ -40,6 +42,11 @@ struct Json {
         return object->at(key);
     }
     long Number() const { return std::holds_alternative<long>(value) ? std::get<long>(value) : -1; }
+    bool Null() const { return std::holds_alternative<std::nullptr_t>(value); }
+    // -1 when it is no truth value.
+    int Truth() const {
+        return std::holds_alternative<bool>(value) ? static_cast<int>(std::get<bool>(value)) : -1;
+    }
     std::string Text() const {
         return std::holds_alternative<std::string>(value) ? std::get<std::string>(value) : "?";
     }
@@ -164,6 +171,16 @@ class JsonReader {
             }
             json.value = std::move(members);
             return true;
+        }
+        for (const auto &[word, literal] :
+             {std::pair<std::string_view, Json>{"null", Json{nullptr}},
+              std::pair<std::string_view, Json>{"true", Json{true}},
+              std::pair<std::string_view, Json>{"false", Json{false}}}) {
+            if (text_.substr(at_, word.size()) == word) {
+                at_ += word.size();
+                json = literal;
+                return true;
+            }
         }
         const std::size_t start = at_;
         while (at_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[at_])) ||
@@ -295,7 +312,7 @@ TEST_F(VedlactlTillsTest, ReadWritesEachTillsFileAndWriteSendsEachOnlyWhatItsReg
         {"front", 2}, {"back", 2}, {"deli", 3}, {"bar", kRecordCount}};
     for (const auto &[till, records] : expected) {
         const Json &result = tills[till];
-        EXPECT_EQ(result.Keys(), 10u) << till;
+        EXPECT_EQ(result.Keys(), 11u) << till;
         EXPECT_EQ(result["command"].Text(), "write") << till;
         EXPECT_EQ(result["records"].Number(), records) << till;
         EXPECT_EQ(result["transferred"].Number(), records) << till;
@@ -307,6 +324,17 @@ TEST_F(VedlactlTillsTest, ReadWritesEachTillsFileAndWriteSendsEachOnlyWhatItsReg
                          "bar: no table of this register in the history; every row is "
                          "written"))
         << write.err;
+    // Each till names the table it went by: its own read, checked before it was trusted.
+    EXPECT_TRUE(tills["bar"]["base"].Null());
+    for (const char *till : {"front", "back", "deli"}) {
+        const Json &base = tills[till]["base"];
+        EXPECT_TRUE(base["entry"].Text().ends_with(
+            "-station0" + std::string(till[0] == 'b' ? "2" : "1") + "-read.txt"))
+            << till << ": " << base["entry"].Text();
+        EXPECT_EQ(base["age"].Text(), "just now") << till;
+        EXPECT_EQ(base["stale"].Truth(), 0) << till;
+        EXPECT_EQ(base["differing"].Ranges(), "") << till;
+    }
     EXPECT_EQ(sharedLog_.Heads('W').size() - sharedRequests, 4u);
     EXPECT_EQ(deliLog_.Heads('W'), (std::vector<std::string>{"W0;10;", "W0;20;", "W0;30;"}));
     // Each register holds the price list's rows now, as a write stores them.

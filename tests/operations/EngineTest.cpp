@@ -22,6 +22,7 @@
 #include "sim/Simulator.h"
 #include "table/Cp1251.h"
 #include "table/RecordText.h"
+#include "tests/support/EngineProbe.h"
 
 namespace vedla::test {
 namespace {
@@ -112,13 +113,13 @@ class EngineTest : public ::testing::Test {
         engine_.Settings().recordPause = milliseconds(0);
         engine_.Settings().retryPause = milliseconds(0);
         // The port alone: the presence check's quiet seconds are tested once, below.
-        ASSERT_EQ(engine_.Line().OpenPort(
+        ASSERT_EQ(EngineProbe::LineOf(engine_).OpenPort(
                       1, options.baud > 0 ? static_cast<int32_t>(options.baud) : 38400),
                   kOpenOk);
     }
 
     void TearDown() override {
-        Link &link = engine_.Line();
+        Link &link = EngineProbe::LineOf(engine_);
         if (link.State().portNumber != -1) {
             link.ClosePort(link.State().portNumber);
         }
@@ -556,7 +557,7 @@ class PacedRun : public EngineTest, public ::testing::WithParamInterface<int32_t
     std::vector<milliseconds> QuietBetweenRecords() {
         const std::vector<uint8_t> bytes = sim_->Received();
         const std::vector<Clock::time_point> at = sim_->ReceivedAt();
-        const Clock::duration byteTime = engine_.Line().LineTime(1);
+        const Clock::duration byteTime = EngineProbe::LineOf(engine_).LineTime(1);
         std::vector<milliseconds> quiet;
         for (std::size_t i = 1; i < bytes.size(); ++i) {
             if (bytes[i - 1] != kDc3 || bytes[i] != kDc3) {

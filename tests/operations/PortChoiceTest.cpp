@@ -2,7 +2,11 @@
 // box.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "operations/PortChoice.h"
@@ -78,6 +82,43 @@ INSTANTIATE_TEST_SUITE_P(
         RootedCase{"Rfc2217Server", "rfc2217://ser2net.lan:2217", 0, "rfc2217://ser2net.lan:2217"},
         RootedCase{"NetworkPortWithoutPort", "socket://10.0.0.5", 0, ""}),
     [](const ::testing::TestParamInfo<RootedCase> &test) { return std::string(test.param.name); });
+
+// Names that reach one line share its identity; lines apart have their own.
+TEST(LineIdentityTest, EveryNameOfOneLineIsThatLine) {
+    const std::string dir = ::testing::TempDir() + "line-identity-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    const std::string device = dir + "/ttyUSB0";
+    { std::ofstream(device) << ""; }
+    std::filesystem::create_symlink(device, dir + "/by-id");
+    setenv("VEDLAPRG_COM4", (dir + "/by-id").c_str(), 1);
+    auto identity = [](const std::string &name) {
+        PortChoice port;
+        EXPECT_EQ(ParsePortName(name, &port), PortNameCheck::Ok) << name;
+        return LineIdentity(port);
+    };
+    const std::string real = std::filesystem::canonical(device).string();
+    EXPECT_EQ(identity(device), real);
+    EXPECT_EQ(identity(dir + "/by-id"), real);
+    EXPECT_EQ(identity("COM4"), real);
+    EXPECT_EQ(identity("com4"), real);
+    EXPECT_EQ(identity(dir + "/../" + std::filesystem::path(dir).filename().string() + "/ttyUSB0"),
+              real);
+    EXPECT_EQ(identity(dir + "/gone"), dir + "/gone") << "a missing device keeps its path";
+    unsetenv("VEDLAPRG_COM4");
+    std::filesystem::remove_all(dir);
+
+    const std::string local = identity("socket://127.0.0.1:4001");
+    EXPECT_EQ(local, "tcp localhost:4001");
+    for (const char *name :
+         {"rfc2217://127.0.0.1:4001", "socket://localhost:4001", "RFC2217://LOCALHOST:4001",
+          "socket://[::1]:4001", "socket://127.0.1.1:4001"}) {
+        EXPECT_EQ(identity(name), local) << name;
+    }
+    EXPECT_NE(identity("socket://127.0.0.1:4002"), local);
+    EXPECT_EQ(identity("socket://10.0.0.5:4001"), "tcp 10.0.0.5:4001");
+    EXPECT_EQ(identity("rfc2217://Till.Invalid:2217"), "tcp till.invalid:2217")
+        << "a name that does not resolve stays as written";
+}
 
 }  // namespace
 }  // namespace vedla

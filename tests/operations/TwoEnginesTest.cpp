@@ -1,8 +1,12 @@
 // Two engines in one process, each on a link of its own to a simulated cash register
-// of its own, reading their whole tables at the same time on two threads.
+// of its own, reading their whole tables at the same time on two threads into one
+// history, each remembering its own register.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <latch>
 #include <memory>
 #include <string>
@@ -10,6 +14,7 @@
 #include <vector>
 
 #include "operations/Engine.h"
+#include "operations/HeldRecord.h"
 #include "sim/Simulator.h"
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
@@ -40,7 +45,8 @@ class CollectingFront : public OperationFront {
 // One register: its simulator with a whole table of its own, and the engine that
 // works it.
 struct Register {
-    explicit Register(const std::string &name) {
+    Register(const std::string &name, const std::string &history)
+        : engine(EngineSettings{}, History(history, history + "-missed")) {
         for (int32_t record = 1; record <= kRecordCount; ++record) {
             const std::string n = std::to_string(record);
             table.push_back(ToCp1251(n + ";" + name + " " + n + ";" + std::to_string(record % 97) +
@@ -66,10 +72,13 @@ std::vector<RecordJob> WholeTable() {
     return jobs;
 }
 
-TEST(TwoEngines, ReadTheirOwnWholeTablesAtTheSameTime) {
+TEST(TwoEngines, ReadTheirOwnWholeTablesAtTheSameTimeAndRememberEachItsOwn) {
+    const std::string history =
+        ::testing::TempDir() + "two-engines-" + std::to_string(getpid()) + "/history";
+    std::filesystem::remove_all(std::filesystem::path(history).parent_path());
     std::vector<std::unique_ptr<Register>> registers;
-    registers.push_back(std::make_unique<Register>("ХЛЕБ"));
-    registers.push_back(std::make_unique<Register>("МОЛОКО"));
+    registers.push_back(std::make_unique<Register>("ХЛЕБ", history));
+    registers.push_back(std::make_unique<Register>("МОЛОКО", history));
     for (const auto &reg : registers) {
         std::string error;
         ASSERT_TRUE(reg->sim.Start(&error)) << error;
@@ -82,7 +91,9 @@ TEST(TwoEngines, ReadTheirOwnWholeTablesAtTheSameTime) {
     for (const auto &reg : registers) {
         threads.emplace_back([&ready, &jobs, r = reg.get()] {
             ready.arrive_and_wait();
+            r->engine.Memory().BeginOperation(HistoryKind::Read, ArticleTable{});
             r->summary = r->engine.Run(OperationKind::Read, 1, jobs, r->front);
+            r->engine.Memory().EndOperation();
         });
     }
     for (std::thread &thread : threads) {
@@ -108,6 +119,27 @@ TEST(TwoEngines, ReadTheirOwnWholeTablesAtTheSameTime) {
     // Each run began before the other had ended: they ran side by side.
     EXPECT_LT(registers[0]->front.first, registers[1]->front.last);
     EXPECT_LT(registers[1]->front.first, registers[0]->front.last);
+
+    // Both are station 1, each on its own line: each engine knows its own register,
+    // and so does the history they share.
+    RegisterMemory later(History(history, history + "-missed"));
+    for (std::size_t i = 0; i < registers.size(); ++i) {
+        Register &reg = *registers[i];
+        SCOPED_TRACE("register " + std::to_string(i + 1));
+        const KnownTable &known = reg.engine.Memory().Known();
+        ASSERT_TRUE(known.Whole());
+        later.Use(reg.engine.Memory().Register());
+        ASSERT_TRUE(later.Known().Whole());
+        for (int32_t record : {1, 1500, 3000}) {
+            const std::string line = "0;0;" + reg.table[static_cast<std::size_t>(record - 1)];
+            EXPECT_EQ(HeldAfterWrite(known.Table(), record).held, HeldLineText(line)) << record;
+            EXPECT_EQ(HeldAfterWrite(later.Known().Table(), record).held, HeldLineText(line))
+                << record;
+        }
+    }
+    EXPECT_NE(registers[0]->engine.Memory().Register().line,
+              registers[1]->engine.Memory().Register().line);
+    std::filesystem::remove_all(std::filesystem::path(history).parent_path());
 }
 
 }  // namespace

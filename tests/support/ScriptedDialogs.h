@@ -38,11 +38,15 @@ class ScriptedDialogs : public Dialogs {
     // Called with the dialog while it is "shown"; it should click one of its buttons
     // or close it. Without a script the dialog is simply closed.
     std::deque<std::function<void(QDialog *)>> modalActions;
+    // Answers to questions with choices, as indexes; an unscripted one gets its
+    // default choice.
+    std::deque<int> choiceAnswers;
 
     // Records.
     std::vector<ShownMessage> messages;
     std::vector<FileDialogRequest> fileRequests;  // as the handler asked
     std::vector<QDialog *> modalsShown;
+    std::vector<QStringList> questionChoices;  // the choices of each question asked
 
     MsgAnswer Message(QWidget *, const QString &text, const QString &caption, MsgIcon icon,
                       MsgButtons buttons) override {
@@ -61,6 +65,17 @@ class ScriptedDialogs : public Dialogs {
         MsgAnswer a = messageAnswers.front();
         messageAnswers.pop_front();
         return a;
+    }
+    int Choose(QWidget *, const QString &text, const QString &caption, MsgIcon icon,
+               const QStringList &choices, int defaultChoice) override {
+        messages.push_back({text, caption, icon, MsgButtons::Ok});
+        questionChoices.push_back(choices);
+        if (choiceAnswers.empty()) {
+            return defaultChoice;
+        }
+        const int answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        return answer;
     }
     bool OpenFile(QWidget *, FileDialogRequest &request) override { return File(request); }
     bool SaveFile(QWidget *, FileDialogRequest &request) override { return File(request); }

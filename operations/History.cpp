@@ -1,0 +1,676 @@
+#include "operations/History.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "table/ArticleFile.h"
+#include "table/RecordList.h"
+
+namespace vedla {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kLedgerName = "ledger";
+constexpr std::string_view kLedgerVersion = "v1";
+constexpr std::size_t kLedgerFields = 11;
+
+// History files are named by their time: "YYYYMMDD-" and more, ending in ".txt".
+bool IsHistoryName(const std::string &name) {
+    return name.size() > 20 && name.ends_with(".txt") &&
+           std::all_of(name.begin(), name.begin() + 8,
+                       [](char c) { return c >= '0' && c <= '9'; }) &&
+           name[8] == '-';
+}
+
+// "-stationNN-" as a name holds it.
+std::string StationPart(int station) {
+    char part[32];
+    std::snprintf(part, sizeof part, "-station%02d-", station);
+    return part;
+}
+
+// A field of a ledger line: tabs, line ends and backslashes written as \t, \n, \r, \\.
+std::string Escaped(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (++i == text.size()) {
+            return std::nullopt;
+        }
+        switch (text[i]) {
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+template <typename Number>
+bool ParseWhole(std::string_view text, Number *value, int base = 10) {
+    const char *end = text.data() + text.size();
+    auto [next, error] = std::from_chars(text.data(), end, *value, base);
+    return !text.empty() && error == std::errc() && next == end;
+}
+
+std::optional<HistoryKind> KindNamed(std::string_view text) {
+    for (HistoryKind kind : {HistoryKind::Read, HistoryKind::Write, HistoryKind::BeforeWrite,
+                             HistoryKind::BeforeClear, HistoryKind::Clear}) {
+        if (text == HistoryKindText(kind)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// The whole content of the file at `path`; nothing, with errno, when it cannot be read.
+std::optional<std::string> FileBytes(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::vector<LedgerLine> ParseLedger(std::string_view text) {
+    std::vector<LedgerLine> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            break;  // a line cut short: not one
+        }
+        if (std::optional<LedgerLine> line = ParseLedgerLine(text.substr(0, end))) {
+            lines.push_back(std::move(*line));
+        }
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// Writes all of `bytes` to `fd`; false with errno when that failed (ENOSPC for a write
+// that stopped short).
+bool WriteWhole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = ENOSPC;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Appends `line` to the file at `path` (created, with its folders, when missing) and
+// flushes it to the disk. A line cut short by an earlier failure is ended first; a
+// write that fails leaves the file as it was. False with the reason in *error.
+bool AppendLine(const std::string &path, const std::string &line, std::string *error) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    (void)::fstat(fd, &info);
+    std::string text = line + "\n";
+    if (info.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n') {
+            text.insert(text.begin(), '\n');
+        }
+    }
+    if (!WriteWhole(fd, text) || ::fsync(fd) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        (void)::ftruncate(fd, info.st_size);
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// Replaces the file at `path` by `text`, through a new file renamed over it.
+bool ReplaceFile(const std::string &path, const std::string &text) {
+    const std::string fresh = path + ".new";
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = WriteWhole(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Holds the lock on the history folder: one process at a time numbers a line and
+// rotates.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string &folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd_ >= 0) {
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+  private:
+    int fd_;
+};
+
+// The newest line that holds the register's table, for each register by its key.
+std::map<std::pair<std::string, int32_t>, uint64_t> NewestHolds(
+    const std::vector<LedgerLine> &lines) {
+    std::map<std::pair<std::string, int32_t>, uint64_t> newest;
+    for (const LedgerLine &line : lines) {
+        if (line.fact == EntryFact::Holds) {
+            uint64_t &seq = newest[{line.id.line, line.id.station}];
+            seq = std::max(seq, line.seq);
+        }
+    }
+    return newest;
+}
+
+// Deletes the oldest entries beyond `keep`, by the ledger's order, sparing each
+// register's newest entry that holds its table and `spared`; then drops the ledger's
+// lines that no longer say anything.
+void Rotate(const std::string &folder, std::size_t keep, const std::string &spared) {
+    const std::string ledgerPath = folder + "/" + kLedgerName;
+    const std::optional<std::string> text = FileBytes(ledgerPath);
+    if (!text) {
+        return;
+    }
+    const std::vector<LedgerLine> lines = ParseLedger(*text);
+    const auto newestHolds = NewestHolds(lines);
+    std::map<std::string, uint64_t> newestUse;  // each file, by the last line naming it
+    std::set<std::string> kept{spared};
+    for (const LedgerLine &line : lines) {
+        std::error_code ec;
+        if (!fs::is_regular_file(folder + "/" + line.entry, ec)) {
+            continue;
+        }
+        newestUse[line.entry] = std::max(newestUse[line.entry], line.seq);
+        if (line.fact == EntryFact::Holds &&
+            newestHolds.at({line.id.line, line.id.station}) == line.seq) {
+            kept.insert(line.entry);
+        }
+    }
+    std::vector<std::pair<uint64_t, std::string>> byAge;
+    for (const auto &[name, seq] : newestUse) {
+        if (kept.count(name) == 0) {
+            byAge.emplace_back(seq, name);
+        }
+    }
+    std::sort(byAge.begin(), byAge.end());
+    std::set<std::string> gone;
+    std::size_t count = newestUse.size();
+    for (const auto &[seq, name] : byAge) {
+        if (count <= keep) {
+            break;
+        }
+        std::error_code ec;
+        if (fs::remove(folder + "/" + name, ec)) {
+            gone.insert(name);
+            --count;
+        }
+    }
+    // A line still says something while its file is there; a line of a write or a
+    // clear does while no newer entry of its register holds its table.
+    std::string compacted;
+    bool dropped = false;
+    for (const LedgerLine &line : lines) {
+        std::error_code ec;
+        const bool fileThere =
+            gone.count(line.entry) == 0 && fs::is_regular_file(folder + "/" + line.entry, ec);
+        const auto newest = newestHolds.find({line.id.line, line.id.station});
+        const bool stillChanging = line.fact == EntryFact::Changing &&
+                                   (newest == newestHolds.end() || newest->second < line.seq);
+        if (fileThere || stillChanging) {
+            compacted += FormatLedgerLine(line) + "\n";
+        } else {
+            dropped = true;
+        }
+    }
+    if (dropped) {
+        (void)ReplaceFile(ledgerPath, compacted);
+    }
+}
+
+// The missed writes noted for the register `id`, as lines whose seq is the ledger
+// line after which each came; nothing for a note whose ledger line was not known.
+struct MissedNote {
+    std::optional<uint64_t> after;
+};
+
+std::vector<MissedNote> MissedNotes(const std::string &path, const RegisterId &id) {
+    std::vector<MissedNote> notes;
+    if (path.empty()) {
+        return notes;
+    }
+    const std::optional<std::string> text = FileBytes(path);
+    if (!text) {
+        return notes;
+    }
+    for (const LedgerLine &line : ParseLedger(*text)) {
+        if (line.id.SameRegister(id)) {
+            notes.push_back(
+                MissedNote{line.seq == 0 ? std::nullopt : std::optional<uint64_t>(line.seq - 1)});
+        }
+    }
+    return notes;
+}
+
+// Once the ledger takes lines again: the notes of `id` that did not know the ledger
+// line they came after get `after` (the line before the first one the ledger took
+// since); notes that every register's newer entries have outdated are dropped.
+void SettleMissedNotes(const std::string &path, const RegisterId &id, uint64_t after) {
+    const std::optional<std::string> text = FileBytes(path);
+    if (!text) {
+        return;
+    }
+    bool changed = false;
+    std::string settled;
+    for (LedgerLine note : ParseLedger(*text)) {
+        if (note.seq == 0 && note.id.SameRegister(id)) {
+            note.seq = after + 1;
+            changed = true;
+        }
+        settled += FormatLedgerLine(note) + "\n";
+    }
+    if (changed) {
+        (void)ReplaceFile(path, settled);
+    }
+}
+
+}  // namespace
+
+const char *HistoryKindText(HistoryKind kind) {
+    switch (kind) {
+        case HistoryKind::Read:
+            break;
+        case HistoryKind::Write:
+            return "write";
+        case HistoryKind::BeforeWrite:
+            return "before-write";
+        case HistoryKind::BeforeClear:
+            return "before-clear";
+        case HistoryKind::Clear:
+            return "clear";
+    }
+    return "read";
+}
+
+std::string HistoryPortTag(std::string_view port) {
+    if (port.starts_with("/dev/")) {
+        port.remove_prefix(5);
+    }
+    std::string tag;
+    for (std::size_t i = 0; i < port.size(); ++i) {
+        const char c = port[i];
+        if (port.compare(i, 3, "://") == 0) {
+            tag += '-';
+            i += 2;
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '.' || c == '-' || c == '_') {
+            tag += c;
+        } else {
+            tag += c == ':' ? '-' : '_';
+        }
+    }
+    return tag.empty() ? std::string("port") : tag;
+}
+
+std::string HistoryFileName(const std::tm &when, std::string_view port, int station,
+                            HistoryKind kind, bool partial) {
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
+    return std::string(stamp) + "-" + HistoryPortTag(port) + StationPart(station) +
+           HistoryKindText(kind) + (partial ? "-partial" : "") + ".txt";
+}
+
+uint64_t EntryDigest(std::string_view bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : bytes) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+std::string FormatLedgerLine(const LedgerLine &line) {
+    char digest[20];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(line.digest));
+    const std::string records = line.records.empty() ? "-" : FormatRecordList(line.records);
+    std::string text(kLedgerVersion);
+    for (const std::string &field :
+         {std::to_string(line.seq), std::to_string(line.time),
+          std::string(line.fact == EntryFact::Holds ? "holds" : "changing"),
+          std::string(HistoryKindText(line.kind)), Escaped(line.id.line),
+          std::to_string(line.id.station), Escaped(line.id.port), Escaped(line.entry),
+          std::string(digest), records}) {
+        text += '\t';
+        text += field;
+    }
+    return text;
+}
+
+std::optional<LedgerLine> ParseLedgerLine(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t tab = text.find('\t');
+        fields.push_back(text.substr(0, tab));
+        if (tab == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(tab + 1);
+    }
+    if (fields.size() != kLedgerFields || fields[0] != kLedgerVersion) {
+        return std::nullopt;
+    }
+    LedgerLine line;
+    const std::optional<HistoryKind> kind = KindNamed(fields[4]);
+    std::optional<std::string> lineId = Unescaped(fields[5]);
+    std::optional<std::string> port = Unescaped(fields[7]);
+    std::optional<std::string> entry = Unescaped(fields[8]);
+    if (!ParseWhole(fields[1], &line.seq) || !ParseWhole(fields[2], &line.time) || !kind ||
+        (fields[3] != "holds" && fields[3] != "changing") || !lineId ||
+        !ParseWhole(fields[6], &line.id.station) || !port || !entry ||
+        !ParseWhole(fields[9], &line.digest, 16) || entry->empty() ||
+        entry->find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    line.fact = fields[3] == "holds" ? EntryFact::Holds : EntryFact::Changing;
+    line.kind = *kind;
+    line.id.line = std::move(*lineId);
+    line.id.port = std::move(*port);
+    line.entry = std::move(*entry);
+    if (fields[10] != "-") {
+        RecordListError error;
+        std::optional<std::vector<int32_t>> records = ParseRecordList(fields[10], &error);
+        if (!records) {
+            return std::nullopt;
+        }
+        line.records = std::move(*records);
+    }
+    return line;
+}
+
+History::History(std::string folder, std::string missedWritesPath, std::size_t keep)
+    : folder_(std::move(folder)), missedWritesPath_(std::move(missedWritesPath)), keep_(keep) {}
+
+std::vector<LedgerLine> History::Ledger() const {
+    if (folder_.empty()) {
+        return {};
+    }
+    const std::optional<std::string> text = FileBytes(folder_ + "/" + kLedgerName);
+    return text ? ParseLedger(*text) : std::vector<LedgerLine>{};
+}
+
+std::optional<LedgerLine> History::Enter(const RegisterId &id, HistoryKind kind, EntryFact fact,
+                                         bool partial, const ArticleTable &table,
+                                         const std::vector<int32_t> &records, std::string *error,
+                                         const std::string &replacing) {
+    error->clear();
+    LedgerLine line;
+    line.time = static_cast<int64_t>(std::time(nullptr));
+    line.fact = fact;
+    line.kind = kind;
+    line.id = id;
+    line.records = records;
+    // A write that cannot be entered is noted outside the folder, so that no later
+    // run believes what the history held before it.
+    auto noteMissed = [this, &line, error](std::optional<uint64_t> after) {
+        if (line.fact != EntryFact::Changing) {
+            return;
+        }
+        LedgerLine note = line;
+        note.seq = after ? *after + 1 : 0;
+        note.entry = "-";
+        std::string noteError;
+        if (missedWritesPath_.empty() ||
+            !AppendLine(missedWritesPath_, FormatLedgerLine(note), &noteError)) {
+            *error += "; the write could not be noted either" +
+                      (noteError.empty() ? std::string() : ": " + noteError);
+        }
+    };
+    if (folder_.empty()) {
+        *error = "no home folder";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec || !fs::is_directory(folder_, ec)) {
+        *error = folder_ + ": " + (ec ? ec.message() : std::strerror(ENOTDIR));
+        noteMissed(std::nullopt);
+        return std::nullopt;
+    }
+    FolderLock lock(folder_);
+    const std::string ledgerPath = folder_ + "/" + kLedgerName;
+    const std::optional<std::string> ledgerText = FileBytes(ledgerPath);
+    if (!ledgerText && errno != ENOENT) {
+        *error = ledgerPath + ": " + std::strerror(errno);
+        noteMissed(std::nullopt);
+        return std::nullopt;
+    }
+    const std::vector<LedgerLine> lines =
+        ledgerText ? ParseLedger(*ledgerText) : std::vector<LedgerLine>{};
+    uint64_t last = 0;
+    std::set<std::string> named;
+    for (const LedgerLine &l : lines) {
+        last = std::max(last, l.seq);
+        named.insert(l.entry);
+    }
+    line.seq = last + 1;
+
+    std::tm local{};
+    const std::time_t now = static_cast<std::time_t>(line.time);
+    localtime_r(&now, &local);
+    const std::string base = HistoryFileName(local, id.port, id.station, kind, partial);
+    line.entry = base;
+    for (int n = 2; line.entry != replacing &&
+                    (named.count(line.entry) != 0 || fs::exists(folder_ + "/" + line.entry, ec));
+         ++n) {
+        line.entry = base.substr(0, base.size() - 4) + "-" + std::to_string(n) + ".txt";
+    }
+    const std::string path = folder_ + "/" + line.entry;
+    line.digest = EntryDigest(ExportArticleBytes(table));
+
+    auto writeFile = [&]() {
+        const FileResult result = ExportArticleFile(path, table);
+        if (result.end != FileEnd::Complete) {
+            *error = path + ": " + std::strerror(result.error != 0 ? result.error : EIO);
+            return false;
+        }
+        return true;
+    };
+    if (fact == EntryFact::Holds) {
+        if (!writeFile()) {
+            return std::nullopt;
+        }
+        if (!AppendLine(ledgerPath, FormatLedgerLine(line), error)) {
+            fs::remove(path, ec);  // a file the ledger does not name would stay for ever
+            return std::nullopt;
+        }
+    } else {
+        if (!AppendLine(ledgerPath, FormatLedgerLine(line), error)) {
+            noteMissed(last);
+            return std::nullopt;
+        }
+        if (!writeFile()) {
+            line.digest = 0;  // the memory has its line; only the operator lacks the file
+        }
+    }
+    if (!replacing.empty() && replacing != line.entry && replacing.find('/') == std::string::npos) {
+        fs::remove(folder_ + "/" + replacing, ec);
+    }
+    if (!missedWritesPath_.empty()) {
+        SettleMissedNotes(missedWritesPath_, id, last);
+    }
+    Rotate(folder_, keep_, line.entry);
+    return line;
+}
+
+HistoryBase History::FindBase(const RegisterId &id) const {
+    HistoryBase base;
+    if (folder_.empty()) {
+        return base;
+    }
+    const std::vector<LedgerLine> lines = Ledger();
+    const LedgerLine *holds = nullptr;
+    std::set<std::string> named;
+    for (const LedgerLine &line : lines) {
+        named.insert(line.entry);
+        if (!line.id.SameRegister(id)) {
+            continue;
+        }
+        base.newest = std::max(base.newest, line.seq);
+        if (line.fact == EntryFact::Holds && (holds == nullptr || line.seq > holds->seq)) {
+            holds = &line;
+        }
+    }
+    if (holds == nullptr) {
+        // Entries of an older version are matched by the port's name in theirs.
+        const std::string part = HistoryPortTag(id.port) + StationPart(id.station);
+        std::error_code ec;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (IsHistoryName(name) && named.count(name) == 0 &&
+                name.compare(16, part.size(), part) == 0 &&
+                (base.entry.entry.empty() || name > base.entry.entry)) {
+                base.state = HistoryBase::State::OlderOnly;
+                base.entry.entry = name;
+            }
+        }
+        return base;
+    }
+    base.entry = *holds;
+    for (const MissedNote &note : MissedNotes(missedWritesPath_, id)) {
+        if (!note.after || *note.after >= holds->seq) {
+            base.state = HistoryBase::State::Missed;
+            return base;
+        }
+    }
+    const std::string path = folder_ + "/" + holds->entry;
+    const std::optional<std::string> bytes = FileBytes(path);
+    if (!bytes) {
+        base.state = HistoryBase::State::Unreadable;
+        base.why = std::strerror(errno);
+        return base;
+    }
+    if (EntryDigest(*bytes) != holds->digest) {
+        base.state = HistoryBase::State::Unreadable;
+        base.why = "changed since it was written";
+        return base;
+    }
+    const FileResult read = ImportArticleBytes(*bytes, base.table);
+    if (read.end != FileEnd::Complete) {
+        base.state = HistoryBase::State::Unreadable;
+        base.why = FileProblemText(holds->entry, read);
+        base.table = ArticleTable{};
+        return base;
+    }
+    base.known.assign(kRecordCount + 1, false);
+    for (int32_t record : holds->records) {
+        base.known[static_cast<std::size_t>(record)] = true;
+    }
+    for (const LedgerLine &line : lines) {
+        if (line.id.SameRegister(id) && line.fact == EntryFact::Changing && line.seq > holds->seq) {
+            for (int32_t record : line.records) {
+                base.known[static_cast<std::size_t>(record)] = false;
+            }
+        }
+    }
+    base.state = HistoryBase::State::Found;
+    return base;
+}
+
+}  // namespace vedla
