@@ -167,6 +167,27 @@ TEST_F(VedlactlMemoryTest, AnotherRegisterOnThePortIsFoundByTheCheckAndWrittenWh
     EXPECT_EQ(sim_.Record(1001), "1001;ARTICLE 1001;2.50;0.000;1;1;1;1;0;0;0;");
 }
 
+TEST_F(VedlactlMemoryTest, AWholeWriteAfterAStaleCheckIsAskedForAgain) {
+    ReadWhole();
+    const std::string prices = File("prices.txt", TwelvePrices("2.50"));
+    for (int32_t record = 1; record <= 1500; ++record) {
+        sim_.SetRecord(record, std::to_string(record) + ";ELSEWHERE;3.00;;1;1;1;1;;0;0;");
+    }
+    // Yes to the twelve records; no to the whole table.
+    Terminal terminal;
+    terminal.Type("y\nn\n");
+    CliStart how = keep_;
+    how.stdinFd = terminal.Slave();
+    const std::size_t before = log_.Heads('W').size();
+    const CliResult result = RunCli(
+        {"--port", sim_.SlavePath(), "--pause", "0", "write", prices, "--only-changed"}, how);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Write 12 records to station 1 on ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Write all 3000 records to station 1 on ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "not confirmed; nothing done")) << result.err;
+    EXPECT_EQ(WritesSince(before).size(), 0u);
+}
+
 TEST_F(VedlactlMemoryTest, AClockSetBackDoesNotMakeAnOlderTableTheNewest) {
     // The read at 15:00 by the clock, the write of twelve prices at 05:00: the clock
     // was set back ten hours in between.

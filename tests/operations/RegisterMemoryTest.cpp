@@ -212,6 +212,28 @@ TEST_F(RegisterMemoryTest, ACheckThatFindsTheRegisterOtherwiseKeepsOnlyWhatItRea
     Memory().EndOperation();
 }
 
+TEST_F(RegisterMemoryTest, ARecordTheCheckCannotReadIsOneTheMemoryCannotVouchFor) {
+    ReadWhole();
+    const std::vector<int32_t> check = Memory().CheckRecords({5});
+    const int32_t silent = check[check.size() / 3];
+    Memory().BeginOperation(HistoryKind::Write, Memory().Known().Table());
+    QuietFront front;
+    bool first = true;
+    sim_.SetRequestObserver([&](std::string_view request) {
+        if (first && request.starts_with("R0;" + std::to_string(silent) + ";")) {
+            first = false;
+            sim_.ScriptRequests(std::vector<SimReply>(kAttemptsPerRecord, SimAnswer::Silence));
+        }
+    });
+    engine_->Run(RunPurpose::ReadBefore, 1, RecordJobs(check), front);
+    sim_.SetRequestObserver({});
+    Memory().EndOperation();
+    EXPECT_EQ(Memory().LastCheck().unread, std::vector<int32_t>{silent});
+    EXPECT_TRUE(Memory().LastCheck().differing.empty());
+    EXPECT_FALSE(Memory().LastCheck().Passed());
+    EXPECT_EQ(Memory().Known().Count(), static_cast<int>(check.size()) - 1);
+}
+
 TEST_F(RegisterMemoryTest, AChecksReadThatFindsTheSameKeepsEverything) {
     ReadWhole();
     Memory().BeginOperation(HistoryKind::Write, Memory().Known().Table());
