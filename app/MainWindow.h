@@ -237,6 +237,7 @@ class MainWindow : public QWidget {
     bool keepingReported_ = false;  // ReportKeepingFailures has told the operator
     bool endingOnSignal_ = false;   // EndOnSignal: close once the operation has ended
     bool stopClicked_ = false;      // "Стоп" during the running operation
+    bool connecting_ = false;       // a connection is under way on the line worker
     bool tableChanged_ = false;
     QString connectedPort_;  // the port text of the connection, for messages
     std::string deviceFolder_ = "/dev";

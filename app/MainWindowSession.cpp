@@ -190,6 +190,7 @@ void MainWindow::onConnectClicked() {
     const int32_t speed = speedBox->currentText().toInt();
     const int32_t station = ChosenStation();
     connectedPort_ = portText;
+    connecting_ = true;
     // Until the answer is known nothing else goes to the line.
     EnableConnecting(false);
     for (QPushButton *b : {writeButton, readButton, clearButton}) {
@@ -258,6 +259,7 @@ void MainWindow::PortOpened() {
 }
 
 void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t station) {
+    connecting_ = false;
     vedla::Journal(vedla::ConnectLine(connectedPort_.toStdString(), speedBox->currentText().toInt(),
                                       station, result));
     ReportKeepingFailures();
@@ -377,7 +379,7 @@ std::vector<int32_t> MainWindow::ChangedRows() {
 }
 
 void MainWindow::UpdateMarks() {
-    if (operation_ != Operation::None || worker_->Busy()) {
+    if (operation_ != Operation::None || connecting_) {
         return;  // done once the line work has ended
     }
     std::vector<bool> marks;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -520,8 +521,17 @@ struct NamedFile {
     struct stat info {};
 };
 
+// The path as the system will find it, also for a file not made yet: links and "."
+// and ".." in its folders followed.
+std::string ResolvedPath(const std::string &path) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : resolved.string();
+}
+
 bool SameFile(const NamedFile &a, const NamedFile &b) {
-    if (!a.path.empty() && a.path == b.path) {
+    if (!a.path.empty() && !b.path.empty() &&
+        (a.path == b.path || ResolvedPath(a.path) == ResolvedPath(b.path))) {
         return true;
     }
     return a.known && b.known && a.info.st_dev == b.info.st_dev && a.info.st_ino == b.info.st_ino;
@@ -560,6 +570,7 @@ int Session::CheckFiles() {
     }
     add("--base", options_.base, false);
     add("--only-changed", options_.onlyChanged, false);
+    add("--tills", options_.tills, false);
     add("-o", options_.output, true);
     add("--backup", options_.backup, true);
     add("--trace", options_.trace, true);
@@ -861,8 +872,9 @@ int Session::CheckBase() {
         return kExitOk;
     }
     // The register does not hold what the history says: another register on the
-    // port, or a change the history never saw. The changed rows alone would leave
-    // the rest as it is, so the whole table is written.
+    // port, or a change the history never saw. The changed rows alone would leave the
+    // rest as it is: every row is written, unless the backup has just read the whole
+    // register, which is then known afresh.
     std::vector<int32_t> doubtful = check->differing;
     doubtful.insert(doubtful.end(), check->unread.begin(), check->unread.end());
     std::sort(doubtful.begin(), doubtful.end());
@@ -877,12 +889,18 @@ int Session::CheckBase() {
         why += (why.empty() ? "" : ", ") + Records(check->unread.size()) + " not read (" +
                FormatRecordList(check->unread) + ")";
     }
-    Error("the register does not hold " + baseNote_ + ": " + why + "; the whole table is written");
-    if (int status = PlanJobs(AllRecords()); status != kExitOk) {
+    const std::vector<int32_t> asked = options_.records.value_or(AllRecords());
+    const bool readAfresh = !options_.backup.empty() && memory.Known().Whole();
+    Error("the register does not hold " + baseNote_ + ": " + why +
+          (readAfresh ? "; the rows that differ from the backup just read are written"
+                      : "; the whole table is written"));
+    if (int status = PlanJobs(readAfresh ? memory.Known().Differing(writeTable_, asked) : asked);
+        status != kExitOk) {
         return status;
     }
-    if (!Confirm("Write all " + Records(jobs_.size()) + " to station " +
-                 std::to_string(options_.station) + " on " + PortShown() + "?")) {
+    if (!jobs_.empty() &&
+        !Confirm(std::string(readAfresh ? "Write " : "Write all ") + Records(jobs_.size()) +
+                 " to station " + std::to_string(options_.station) + " on " + PortShown() + "?")) {
         return Interrupted() ? InterruptedStatus() : kExitUsage;
     }
     return kExitOk;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ void TakeMissingStandardStreams() {
 
 int main(int argc, char **argv) {
     TakeMissingStandardStreams();
+    // A reader that went away (| head -1) is a failed write to stdout, reported with
+    // the run's summary, its journal line and status 2, not a death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     int status = vedla::cli::RunVedlactl(args);
     // Closing stdout is its last write: a file system may report only here that

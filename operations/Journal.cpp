@@ -36,6 +36,32 @@ bool MakeParents(const std::string &path) {
     return true;
 }
 
+// Appends all of `line` to `fd` (opened O_APPEND); 0, or the errno of the write that
+// failed. A line that could not be written whole is taken back, so that the journal
+// never ends in a cut line, unless another line came after it meanwhile.
+int AppendWhole(int fd, std::string_view line) {
+    struct stat before {};
+    const bool sized = fstat(fd, &before) == 0;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = write(fd, line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            const int error = written == 0 ? ENOSPC : errno;
+            struct stat after {};
+            if (sized && done > 0 && fstat(fd, &after) == 0 &&
+                after.st_size == before.st_size + static_cast<off_t>(done)) {
+                (void)ftruncate(fd, before.st_size);
+            }
+            return error;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return 0;
+}
+
 std::string Timestamp() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -77,15 +103,15 @@ void Journal(std::string_view utf8Text) {
     if (!path.empty() && MakeParents(path)) {
         fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     }
-    bool written = false;
+    int error = fd >= 0 ? 0 : errno;
     if (fd >= 0) {
-        written = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        error = AppendWhole(fd, line);
         close(fd);
     }
-    if (written) {
+    if (error == 0) {
         gFailure.clear();
     } else {
-        gFailure = (path.empty() ? std::string("(no HOME)") : path) + ": " + std::strerror(errno);
+        gFailure = (path.empty() ? std::string("(no HOME)") : path) + ": " + std::strerror(error);
     }
 }
 

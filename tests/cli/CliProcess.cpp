@@ -140,6 +140,15 @@ void CliProcess::Start(const std::vector<std::string> &args, const CliStart &how
         case StdoutTo::Closed:
             posix_spawn_file_actions_addclose(&actions, 1);
             break;
+        case StdoutTo::BrokenPipe: {
+            int ends[2];
+            if (pipe2(ends, O_CLOEXEC) == 0) {
+                close(ends[0]);  // no one reads
+                posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+                pipeEnd_ = ends[1];
+            }
+            break;
+        }
     }
     if (how.stderrFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, how.stderrFd, 2);
@@ -151,6 +160,10 @@ void CliProcess::Start(const std::vector<std::string> &args, const CliStart &how
     // has set.
     const int spawned = SpawnProgram(program, arguments, &actions, {SIGINT, SIGPIPE}, &pid_);
     posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnd_ >= 0) {
+        close(pipeEnd_);
+        pipeEnd_ = -1;
+    }
     if (spawned != 0) {
         pid_ = -1;
         throw std::runtime_error(program + ": " + std::strerror(spawned));

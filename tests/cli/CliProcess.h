@@ -53,8 +53,9 @@ struct CliResult {
 };
 
 // Where the child's stdout goes: a file that Wait() reads back, /dev/full (every
-// write fails with ENOSPC), or nowhere (closed, as the shell's >&- leaves it).
-enum class StdoutTo { File, DevFull, Closed };
+// write fails with ENOSPC), nowhere (closed, as the shell's >&- leaves it), or a pipe
+// whose reader has gone (as "| head -c 0" leaves it).
+enum class StdoutTo { File, DevFull, Closed, BrokenPipe };
 
 // How the child is started besides its arguments.
 struct CliStart {
@@ -89,6 +90,7 @@ class CliProcess {
 
   private:
     pid_t pid_ = -1;
+    int pipeEnd_ = -1;  // the writing end of a broken pipe, until the spawn
     TempDir dir_;
 };
 

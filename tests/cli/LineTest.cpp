@@ -649,6 +649,16 @@ INSTANTIATE_TEST_SUITE_P(Outputs, VedlactlStdoutTest,
                                                       StdoutTo::Closed,
                                                       "writing failed: Bad file descriptor",
                                                       true},
+                                           StdoutCase{"ReadIntoAPipeThatNobodyReads",
+                                                      {"-q", "read", "--records", "1-5"},
+                                                      StdoutTo::BrokenPipe,
+                                                      "writing failed: Broken pipe",
+                                                      true},
+                                           StdoutCase{"ProbeIntoAPipeThatNobodyReads",
+                                                      {"probe"},
+                                                      StdoutTo::BrokenPipe,
+                                                      "writing failed: Broken pipe",
+                                                      true},
                                            StdoutCase{"HelpToAFullDevice",
                                                       {"--help"},
                                                       StdoutTo::DevFull,
@@ -786,7 +796,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct SameFileCase {
     const char *name;
-    std::vector<std::string> args;  // "@file", "@link" (to @file) and "@other" stand for paths
+    // "@file", "@link" (to @file) and "@other" stand for paths, "@new" and "@dotted"
+    // for one file not made yet, named two ways.
+    std::vector<std::string> args;
     const char *message;
 };
 
@@ -799,7 +811,11 @@ TEST_P(VedlactlSameFileTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsSent)
     const std::string link = dir_.Path("link.txt");
     ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
     const std::vector<std::pair<std::string, std::string>> paths = {
-        {"@file", file}, {"@link", link}, {"@other", other}};
+        {"@file", file},
+        {"@link", link},
+        {"@other", other},
+        {"@new", dir_.Path("new.txt")},
+        {"@dotted", dir_.Path("./new.txt")}};
     const std::string before = ReadFile(file);
     std::vector<std::string> args;
     for (const std::string &arg : GetParam().args) {
@@ -829,7 +845,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    "-o @file is the same file as --base @link"},
                       SameFileCase{"TraceOverTheFileToWrite",
                                    {"--trace", "@file", "-y", "write", "@file"},
-                                   "--trace @file is the same file as write FILE @file"}),
+                                   "--trace @file is the same file as write FILE @file"},
+                      SameFileCase{"TwoOutputsThatAreOneFileNotMadeYet",
+                                   {"-y", "clear", "--backup", "@new", "--trace", "@dotted"},
+                                   "--trace @dotted is the same file as --backup @new"}),
     [](const ::testing::TestParamInfo<SameFileCase> &test) {
         return std::string(test.param.name);
     });

@@ -45,14 +45,20 @@ std::vector<CellChange> TwelvePrices(const char *price) {
 class VedlactlMemoryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (int32_t record = 1; record <= 1500; ++record) {
-            sim_.SetRecord(record, std::to_string(record) + ";ARTICLE " + std::to_string(record) +
-                                       ";1.00;;1;1;1;1;;0;0;");
-        }
+        Articles("ARTICLE", "1.00");
         std::string error;
         ASSERT_TRUE(sim_.Start(&error)) << error;
         log_.Attach(sim_);
         keep_.keepIn = dir_.Path("keep");
+    }
+
+    // Records 1..1500 hold articles named `name` N at `price`: another register on the
+    // port when called again with another name.
+    void Articles(const std::string &name, const std::string &price) {
+        for (int32_t record = 1; record <= 1500; ++record) {
+            sim_.SetRecord(record, std::to_string(record) + ";" + name + " " +
+                                       std::to_string(record) + ";" + price + ";;1;1;1;1;;0;0;");
+        }
     }
 
     // A tills file of one till on `port`.
@@ -152,10 +158,7 @@ TEST_F(VedlactlMemoryTest, AnotherRegisterOnThePortIsFoundByTheCheckAndWrittenWh
     ReadWhole();
     const std::string prices = File("prices.txt", TwelvePrices("2.50"));
     // The adapter goes to another shop: another register, other articles.
-    for (int32_t record = 1; record <= 1500; ++record) {
-        sim_.SetRecord(record, std::to_string(record) + ";SHOP TWO " + std::to_string(record) +
-                                   ";3.00;;1;1;1;1;;0;0;");
-    }
+    Articles("SHOP TWO", "3.00");
     const std::size_t before = log_.Heads('W').size();
     const CliResult result = Run({"--json", "write", prices, "--only-changed"});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -167,12 +170,24 @@ TEST_F(VedlactlMemoryTest, AnotherRegisterOnThePortIsFoundByTheCheckAndWrittenWh
     EXPECT_EQ(sim_.Record(1001), "1001;ARTICLE 1001;2.50;0.000;1;1;1;1;0;0;0;");
 }
 
+TEST_F(VedlactlMemoryTest, ABackupThatFindsAnotherRegisterIsWhatTheRowsToWriteGoBy) {
+    ReadWhole();
+    const std::string prices = File("prices.txt", TwelvePrices("2.50"));
+    Articles("SHOP TWO", "3.00");
+    const std::size_t before = log_.Heads('W').size();
+    const CliResult result =
+        Run({"write", prices, "--only-changed", "--backup", dir_.Path("backups")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "the rows that differ from the backup just read are written"))
+        << result.err;
+    EXPECT_EQ(WritesSince(before), Heads('W', Range(1, 1500)));
+    EXPECT_EQ(sim_.Record(1001), "1001;ARTICLE 1001;2.50;0.000;1;1;1;1;0;0;0;");
+}
+
 TEST_F(VedlactlMemoryTest, AWholeWriteAfterAStaleCheckIsAskedForAgain) {
     ReadWhole();
     const std::string prices = File("prices.txt", TwelvePrices("2.50"));
-    for (int32_t record = 1; record <= 1500; ++record) {
-        sim_.SetRecord(record, std::to_string(record) + ";ELSEWHERE;3.00;;1;1;1;1;;0;0;");
-    }
+    Articles("ELSEWHERE", "3.00");
     // Yes to the twelve records; no to the whole table.
     Terminal terminal;
     terminal.Type("y\nn\n");

@@ -348,6 +348,21 @@ TEST_F(VedlactlTillsTest, ReadWritesEachTillsFileAndWriteSendsEachOnlyWhatItsReg
     EXPECT_EQ(bar_.Record(20), bread);
 }
 
+TEST_F(VedlactlTillsTest, ATillsFileInTheOutputFolderIsNeverATillsOutput) {
+    // The tills file is the folder's deli.txt, the file the read of "deli" would write.
+    const std::string tills = TillsFile("deli.txt", {"front", "deli"});
+    const std::string before = ReadFile(tills);
+    const CliResult read =
+        RunCli({"--tills", tills, "--pause", "0", "read", "-o", dir_.Path("")}, keep_);
+    EXPECT_EQ(read.status, 2) << read.err;
+    EXPECT_TRUE(Contains(read.err, "-o " + dir_.Path("deli.txt") + " is the same file as --tills " +
+                                       tills + "; nothing done"))
+        << read.err;
+    EXPECT_EQ(ReadFile(tills), before);
+    EXPECT_TRUE(deli_.Received().empty());
+    EXPECT_TRUE(shared_.Received().empty());
+}
+
 TEST_F(VedlactlTillsTest, TheQuestionNamesEveryTillAndNoSendsNothing) {
     const std::string prices = ArticleFile("prices.txt", {{10, "MILK"}});
     Terminal terminal;
