@@ -30,6 +30,7 @@
 #include "app/RecordErrorDialog.h"
 #include "link/Link.h"
 #include "operations/Folders.h"
+#include "operations/Journal.h"
 #include "operations/LineWorker.h"
 
 using vedla::DesignFont;
@@ -185,6 +186,8 @@ MainWindow::MainWindow(QWidget *parent)
     vedla::EngineSettings settings;
     settings.tracePath = qgetenv("VEDLAPRG_TRACE").toStdString();
     engine_ = std::make_unique<vedla::Engine>(settings, vedla::UserHistory());
+    // Each table entered in the history is named in the journal, from the line worker.
+    engine_->Memory().SetLog([](const std::string &text) { vedla::Journal(text); });
     front_ = std::make_unique<Front>(this);
     worker_ = std::make_unique<vedla::LineWorker>();
 

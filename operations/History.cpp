@@ -198,7 +198,9 @@ bool AppendLine(const std::string &path, const std::string &line, std::string *e
     }
     if (!WriteWhole(fd, text) || ::fsync(fd) != 0) {
         *error = path + ": " + std::strerror(errno);
-        (void)::ftruncate(fd, info.st_size);
+        if (::ftruncate(fd, info.st_size) != 0) {
+            // The line stays cut; the next append ends it first.
+        }
         ::close(fd);
         return false;
     }

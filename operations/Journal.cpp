@@ -53,7 +53,9 @@ int AppendWhole(int fd, std::string_view line) {
             struct stat after {};
             if (sized && done > 0 && fstat(fd, &after) == 0 &&
                 after.st_size == before.st_size + static_cast<off_t>(done)) {
-                (void)ftruncate(fd, before.st_size);
+                if (ftruncate(fd, before.st_size) != 0) {
+                    // The cut line stays; nothing more can be done about it.
+                }
             }
             return error;
         }

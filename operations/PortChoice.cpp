@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "link/Link.h"
@@ -96,7 +97,12 @@ std::string HostIdentity(const std::string &host) {
             const auto *in = reinterpret_cast<const sockaddr_in6 *>(a->ai_addr);
             local = local || IN6_IS_ADDR_LOOPBACK(&in->sin6_addr);
             inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-            v6.push_back("[" + std::string(text) + "]");
+            // Appended rather than "[" + ... : GCC 12 at -O2 reports a false overlap
+            // (-Wrestrict) inside operator+ on a temporary.
+            std::string bracketed(1, '[');
+            bracketed.append(text);
+            bracketed.push_back(']');
+            v6.push_back(std::move(bracketed));
         }
     }
     freeaddrinfo(found);
@@ -116,7 +122,11 @@ std::string HostIdentity(const std::string &host) {
 std::string LineIdentity(const PortChoice &port) {
     NetworkPort address;
     if (port.number == 0 && ParseNetworkPort(port.path, &address)) {
-        return "tcp " + HostIdentity(address.host) + ":" + address.service;
+        std::string identity = "tcp ";
+        identity.append(HostIdentity(address.host));
+        identity.push_back(':');
+        identity.append(address.service);
+        return identity;
     }
     const std::string device = PortDevice(port);
     char resolved[PATH_MAX];
