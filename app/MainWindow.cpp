@@ -18,6 +18,7 @@
 #include <QShowEvent>
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <utility>
 
@@ -32,6 +33,7 @@
 #include "operations/Folders.h"
 #include "operations/Journal.h"
 #include "operations/LineWorker.h"
+#include "operations/PortChoice.h"
 
 using vedla::DesignFont;
 
@@ -263,15 +265,39 @@ void MainWindow::RestoreSettings() {
         return;
     }
     QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    // A value that names nothing the window offers leaves the default, and is said.
+    auto refused = [](const char *key, const QString &value, const QString &taken) {
+        const std::string text = std::string("settings: ") + key + " \"" + value.toStdString() +
+                                 "\" is not taken; " + taken.toStdString() + " is";
+        std::fprintf(stderr, "vedlaprg: %s\n", text.c_str());
+        vedla::Journal(text);
+    };
     if (settings.contains(QStringLiteral("line/port"))) {
-        portBox->setCurrentText(settings.value(QStringLiteral("line/port")).toString());
+        const QString port = settings.value(QStringLiteral("line/port")).toString();
+        const vedla::PortChoice choice = vedla::ParseRootedPortName(port.trimmed().toStdString());
+        if (choice.number != 0 || !choice.path.empty()) {
+            portBox->setCurrentText(port);
+        } else {
+            refused("line/port", port, portBox->currentText());
+        }
     }
-    const int speed = speedBox->findText(settings.value(QStringLiteral("line/speed")).toString());
-    if (speed >= 0) {
-        speedBox->setCurrentIndex(speed);
+    if (settings.contains(QStringLiteral("line/speed"))) {
+        const QString speed = settings.value(QStringLiteral("line/speed")).toString();
+        const int index = speedBox->findText(speed);
+        if (index >= 0) {
+            speedBox->setCurrentIndex(index);
+        } else {
+            refused("line/speed", speed, speedBox->currentText());
+        }
     }
     if (settings.contains(QStringLiteral("line/station"))) {
-        stationBox->setCurrentText(settings.value(QStringLiteral("line/station")).toString());
+        const QString station = settings.value(QStringLiteral("line/station")).toString();
+        const QString taken = stationBox->currentText();
+        stationBox->setCurrentText(station);
+        if (ChosenStation() == 0) {
+            stationBox->setCurrentText(taken);
+            refused("line/station", station, taken);
+        }
     }
     if (settings.contains(QStringLiteral("window/geometry"))) {
         restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
@@ -294,6 +320,16 @@ void MainWindow::SaveSettings() {
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
     if (!openDialog.initialDir.isEmpty()) {
         settings.setValue(QStringLiteral("files/folder"), openDialog.initialDir);
+    }
+    settings.sync();
+    if (settings.status() != QSettings::NoError && settingsFailure_.empty()) {
+        // Said once, with the journal's and the history's failures.
+        settingsFailure_ =
+            path + ": " +
+            (settings.status() == QSettings::AccessError ? "cannot be written" : "cannot be read");
+        std::fprintf(stderr, "vedlaprg: the settings are not saved: %s\n",
+                     settingsFailure_.c_str());
+        vedla::Journal("settings not saved: " + settingsFailure_);
     }
 }
 

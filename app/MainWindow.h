@@ -235,6 +235,7 @@ class MainWindow : public QWidget {
     int32_t connectedStation_ = 0;
     int32_t lastRecord_ = 0;
     bool keepingReported_ = false;  // ReportKeepingFailures has told the operator
+    std::string settingsFailure_;   // why the settings were first not saved
     bool endingOnSignal_ = false;   // EndOnSignal: close once the operation has ended
     bool stopClicked_ = false;      // "Стоп" during the running operation
     bool connecting_ = false;       // a connection is under way on the line worker

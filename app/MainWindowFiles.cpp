@@ -119,9 +119,12 @@ void MainWindow::onOpenClicked() {
         case FileEnd::Complete:
             break;
         case FileEnd::OpenFailure:
-            CurrentDialogs().Message(this, QStringLiteral("Ошибка открытия файла"),
-                                     QStringLiteral("Файл отсутствует или неверный формат"),
-                                     MsgIcon::None, MsgButtons::Ok);
+            // The system's reason under the message, as a failed save gives it.
+            CurrentDialogs().Message(
+                this,
+                WithReason(QStringLiteral("Ошибка открытия файла"), openDialog.fileName, result),
+                QStringLiteral("Файл отсутствует или неверный формат"), MsgIcon::None,
+                MsgButtons::Ok);
             return;
         case FileEnd::EarlyEnd:
             // The rows it has are loaded, and the rows after them are empty.
@@ -132,9 +135,11 @@ void MainWindow::onOpenClicked() {
         default:
             // A line that cannot be used, or the file failed while it was read: the
             // grid and the caption stay as they were, and the message says why.
+            // The line of the file, as the reason below counts it (a header line and
+            // line breaks in quoted fields counted).
             CurrentDialogs().Message(this,
                                      QStringLiteral("Ошибка чтения данных в файле, строка %1\n%2")
-                                         .arg(result.row)
+                                         .arg(result.line > 0 ? result.line : result.row)
                                          .arg(QString::fromStdString(vedla::FileProblemText(
                                              LocalPath(openDialog.fileName), result))),
                                      QStringLiteral("Неверный формат файла"), MsgIcon::None,

@@ -155,7 +155,8 @@ bool MainWindow::AskToSaveChanges() {
 void MainWindow::ReportKeepingFailures() {
     const std::string journal = vedla::JournalFailure();
     const std::string history = engine_->Memory().KeepingProblem();
-    if (endingOnSignal_ || keepingReported_ || (journal.empty() && history.empty())) {
+    if (endingOnSignal_ || keepingReported_ ||
+        (journal.empty() && history.empty() && settingsFailure_.empty())) {
         return;
     }
     keepingReported_ = true;  // once per start: the operator knows, the work goes on
@@ -169,6 +170,10 @@ void MainWindow::ReportKeepingFailures() {
         lines << QStringLiteral("Таблицы не сохраняются в историю (%1): %2")
                      .arg(QString::fromStdString(vedla::HistoryFolder()),
                           QString::fromStdString(history));
+    }
+    if (!settingsFailure_.empty()) {
+        lines << QStringLiteral("Настройки не сохраняются: %1")
+                     .arg(QString::fromStdString(settingsFailure_));
     }
     lines << QStringLiteral("Работа с ЭККА продолжается.");
     CurrentDialogs().Message(this, lines.join(QLatin1Char('\n')), kCaption, MsgIcon::Warning,
@@ -289,7 +294,8 @@ void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t sta
     readButton->setEnabled(true);
     clearButton->setEnabled(true);
     SaveSettings();
-    UpdateMarks();  // what is known of this register
+    ReportKeepingFailures();  // a settings file that could not be written, too
+    UpdateMarks();            // what is known of this register
     OfferRememberedTable();
 }
 
@@ -398,11 +404,12 @@ QString MainWindow::BlankingWarning(const std::vector<int32_t> &records) {
     for (int row = 1; row <= vedla::kRecordCount && gridEmpty; ++row) {
         gridEmpty = vedla::BlankRow(table, row);
     }
-    if (!RegisterKnown()) {
-        return gridEmpty ? QStringLiteral("Таблица на экране пуста: все записи ЭККА будут стёрты")
-                         : QString();
+    if (!RegisterKnown() && gridEmpty) {
+        return QStringLiteral("Таблица на экране пуста: все записи ЭККА будут стёрты");
     }
-    const vedla::KnownTable &known = engine_->Memory().Known();
+    // Nothing known of the register: every blank row may erase an article.
+    static const vedla::KnownTable nothing;
+    const vedla::KnownTable &known = RegisterKnown() ? engine_->Memory().Known() : nothing;
     // Blank rows over records known to hold articles, and over records not read.
     std::vector<int32_t> lost;
     std::vector<int32_t> unread;

@@ -91,6 +91,8 @@ class Session {
     // then in PlannedRecords(), and what the base was in BaseNote().
     int PrepareWrite();
     std::size_t PlannedRecords() const { return jobs_.size(); }
+    // The records the command is to transfer, as far as known before it begins.
+    int PlannedTotal() const;
     const std::string &BaseNote() const { return baseNote_; }
     // From the first journal line on, the run's lines go to the journal.
     void StartJournal() { journaling_ = true; }

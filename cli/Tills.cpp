@@ -57,6 +57,10 @@ TillsFile ParseTills(std::string_view text, const std::string &path) {
     std::set<std::string> names;
     std::set<std::pair<std::string, int32_t>> registers;
     int lineNumber = 0;
+    // A file saved by an editor that marks UTF-8 starts with a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);
+    }
     auto fail = [&file, &path, &lineNumber](const std::string &why) {
         file.ok = false;
         file.tills.clear();
@@ -82,6 +86,11 @@ TillsFile ParseTills(std::string_view text, const std::string &path) {
         const std::string name(fields[0]);
         if (name == "." || name == ".." || name.find('/') != std::string::npos) {
             return fail("the till name " + Quoted(name) + " is not a file name");
+        }
+        // A name reaches the terminal and file names: no control characters.
+        if (std::any_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+            return fail("a till name holds a control character");
         }
         if (!names.insert(name).second) {
             return fail("the till name " + Quoted(name) + " is given twice");
@@ -243,6 +252,14 @@ std::string JsonBase(const std::optional<RunBase> &base) {
 
 }  // namespace
 
+std::string RefusedJson(Command command, const std::string &problem, int status) {
+    TillReport report;
+    report.command = CommandName(command);
+    report.problem = problem;
+    report.status = status;
+    return TillJson(report);
+}
+
 std::string TillJson(const TillReport &report) {
     return "{\"till\":" + JsonString(report.till) + ",\"port\":" + JsonString(report.port) +
            ",\"station\":" + std::to_string(report.station) +
@@ -344,6 +361,9 @@ class TillsRun {
     // The result of till `index`, on stdout.
     void Finish(std::size_t index, const RunResult &result);
     void ShowProgress();
+    // A run refused before any till began: with --json, one object says why.
+    // Returns `status`.
+    int Refused(const std::string &problem, int status);
 
     const std::vector<std::string> &args_;
     const Options &options_;
@@ -404,6 +424,9 @@ void TillsRun::Finish(std::size_t index, const RunResult &result) {
         report.differences = result.differences;
         report.base = result.base;
         report.problem = result.problem;
+        if (report.problem.empty() && !result.notTransferred.empty()) {
+            report.problem = "not " + result.done + ": " + FormatRecordList(result.notTransferred);
+        }
         report.status = result.status;
         line = TillJson(report);
     } else {
@@ -421,6 +444,7 @@ void TillsRun::Serve(const std::vector<std::size_t> &tills) {
     for (std::size_t index : tills) {
         if (watch_->Interrupted()) {
             RunResult result;
+            result.records = sessions_[index]->PlannedTotal();
             result.problem = "interrupted before it began";
             result.status = 128 + watch_->SignalNumber();
             Journal(tills_[index].name + ": " + result.problem);
@@ -432,6 +456,17 @@ void TillsRun::Serve(const std::vector<std::size_t> &tills) {
         running_[index].store(false);
         Finish(index, sessions_[index]->Result());
     }
+}
+
+int TillsRun::Refused(const std::string &problem, int status) {
+    if (options_.json) {
+        std::lock_guard lock(outMutex_);
+        if (outError_ == 0) {
+            outError_ =
+                WriteAll(streams_.out, RefusedJson(options_.command, problem, status) + "\n");
+        }
+    }
+    return status;
 }
 
 void TillsRun::ShowProgress() {
@@ -483,14 +518,17 @@ int TillsRun::Run() {
         tillOptions_.push_back(std::move(options));
         contexts_.push_back(TillContext{till.name, watch_.get(), &screen_});
     }
+    // A run refused before it begins leaves its trace too.
+    Journal(RunLine(args_));
     for (std::size_t i = 0; i < tills_.size(); ++i) {
         sessions_.push_back(
             std::make_unique<Session>(args_, tillOptions_[i], streams_, &contexts_[i]));
         if (int status = sessions_[i]->CheckFiles(); status != kExitOk) {
-            return status;
+            Journal("message: " + sessions_[i]->Result().problem);
+            Journal("exit " + std::to_string(status));
+            return Refused(sessions_[i]->Result().problem, status);
         }
     }
-    Journal(RunLine(args_));
     for (auto &session : sessions_) {
         session->StartJournal();
     }
@@ -498,6 +536,7 @@ int TillsRun::Run() {
     if (command == Command::Write) {
         for (auto &session : sessions_) {
             if (status = session->PrepareWrite(); status != kExitOk) {
+                Refused(session->Result().problem, status);
                 break;
             }
         }
@@ -511,6 +550,8 @@ int TillsRun::Run() {
                 Journal("message: " + refusal);
             }
             status = answer == Answer::Interrupted ? 128 + watch_->SignalNumber() : kExitUsage;
+            Refused(answer == Answer::Interrupted ? "interrupted" : AnswerRefusal(answer, command),
+                    status);
         }
     }
     if (status == kExitOk) {
@@ -563,6 +604,9 @@ int RunTills(const std::vector<std::string> &args, const Options &options, Strea
     TillsFile file = LoadTills(options.tills);
     if (!file.ok) {
         WriteAll(streams.err, "vedlactl: " + file.error + "\n");
+        if (options.json) {
+            WriteAll(streams.out, RefusedJson(options.command, file.error, kExitUsage) + "\n");
+        }
         return kExitUsage;
     }
     TillsRun run(args, options, streams, std::move(file.tills));

@@ -64,6 +64,10 @@ struct TillReport {
 };
 std::string TillJson(const TillReport &report);
 
+// The one JSON object of a run refused before any till began: no till, `problem`
+// saying why, `status` its exit status.
+std::string RefusedJson(Command command, const std::string &problem, int status);
+
 // Of two exit statuses, the one that says more went wrong: a signal, then a usage or
 // file error, no register, records not transferred, differences, success.
 int WorseStatus(int a, int b);

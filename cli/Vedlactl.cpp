@@ -543,6 +543,20 @@ std::string Named(const NamedFile &file) {
 
 }  // namespace
 
+int Session::PlannedTotal() const {
+    switch (options_.command) {
+        case Command::Write:
+            return static_cast<int>(jobs_.size());
+        case Command::Read:
+        case Command::Verify:
+            return static_cast<int>(options_.records ? options_.records->size() : kRecordCount);
+        case Command::Clear:
+            return kRecordCount;
+        default:
+            return 0;
+    }
+}
+
 int Session::CheckFiles() {
     std::vector<NamedFile> files;
     auto add = [&files](std::string role, const std::string &path, bool output) {
@@ -586,8 +600,8 @@ int Session::CheckFiles() {
     for (std::size_t i = 0; i < files.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if ((files[i].output || files[j].output) && SameFile(files[i], files[j])) {
-                Error(Named(files[i]) + " is the same file as " + Named(files[j]) +
-                      "; nothing done");
+                Problem(Named(files[i]) + " is the same file as " + Named(files[j]) +
+                        "; nothing done");
                 return kExitUsage;
             }
         }
@@ -599,7 +613,7 @@ int Session::CheckFiles() {
             continue;
         }
         if (const std::string problem = OutputProblem(*path); !problem.empty()) {
-            Error(*path + ": cannot be written: " + problem + "; nothing done");
+            Problem(*path + ": cannot be written: " + problem + "; nothing done");
             return kExitUsage;
         }
     }
@@ -607,26 +621,33 @@ int Session::CheckFiles() {
 }
 
 int Session::Run() {
-    if (int status = CheckFiles(); status != kExitOk) {
-        return status;
-    }
     if (options_.command == Command::Diff) {
-        return WithOutputChecked(Diff());
+        // Two files compared: nothing of a register to keep a trace of.
+        const int status = CheckFiles();
+        return status != kExitOk ? status : WithOutputChecked(Diff());
+    }
+    // A run refused before it begins leaves its trace too.
+    journaling_ = true;
+    Log(RunLine(args_));
+    auto refused = [this](int status) {
+        Log("exit " + std::to_string(status));
+        return status;
+    };
+    if (int status = CheckFiles(); status != kExitOk) {
+        return refused(status);
     }
     if (!options_.trace.empty()) {
         const int fd =
             open(options_.trace.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) {
-            Error(options_.trace + ": cannot open the trace file: " + std::strerror(errno));
-            return kExitUsage;
+            Problem(options_.trace + ": cannot open the trace file: " + std::strerror(errno));
+            return refused(kExitUsage);
         }
         close(fd);
         engine_.Settings().tracePath = options_.trace;
     }
     ownWatch_ = std::make_unique<InterruptWatch>([this] { progress_.Refresh(); });
     watch_ = ownWatch_.get();
-    journaling_ = true;
-    Log(RunLine(args_));
     int status = Execute();
     if (Interrupted()) {
         Log(SignalLine(watch_->SignalNumber()));

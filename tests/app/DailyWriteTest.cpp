@@ -249,6 +249,14 @@ TEST_F(DailyWriteTest, AnEmptyGridSaysWhatAWriteWouldErase) {
     window->writeButton->click();
     EXPECT_TRUE(said.endsWith("\nТаблица на экране пуста: все записи ЭККА будут стёрты"))
         << said.toStdString();
+    // A table of 100 rows, loaded or typed: the rest of the register would be erased.
+    for (int row = 1; row <= 100; ++row) {
+        FillRow(row, {std::to_string(row), "ROW"});
+    }
+    dialogs.modalActions.push_back(answerNo);
+    window->writeButton->click();
+    EXPECT_TRUE(said.endsWith("\nЗаписи 101–3000, не прочитанные из ЭККА, будут стёрты"))
+        << said.toStdString();
 
     ReadWhole();
     window->articleGrid->Table() = ArticleTable{};

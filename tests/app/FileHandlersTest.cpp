@@ -259,6 +259,10 @@ TEST_F(FileHandlers, AFileLoadsWholeOrNotAtAll) {
          formatCaption, 0, false, "line 7, field 2 holds a character that Windows-1251 lacks"},
         {"a NUL in line 2999", WithLine(Lines(3000), 2999, std::string("a\0b;", 4)),
          format + "2999", formatCaption, 0, false, "line 2999, field 1 holds a NUL byte"},
+        // Both lines of the box count the header line: row 40 is line 41.
+        {"ten fields in row 40 after a header line",
+         "Код;Название\r\n" + WithLine(Lines(3000), 40, "15;a;b;c;d;e;f;g;h;i;"), format + "41",
+         formatCaption, 0, false, "line 41 has 10 fields"},
     };
     for (const FailedImport &c : cases) {
         SCOPED_TRACE(c.name);
@@ -350,16 +354,20 @@ TEST_F(FileHandlers, Utf8FileIsImportedAsWindows1251) {
     EXPECT_EQ(saved.substr(0, 5), "r1c1;");
 }
 
-TEST_F(FileHandlers, FileThatCannotBeOpenedGivesTheOpenFailure) {
+TEST_F(FileHandlers, FileThatCannotBeOpenedGivesTheOpenFailureAndWhy) {
     // A FIFO would wait for a writer and a device may never end: neither is read.
     ASSERT_EQ(mkfifo((dir_.Path() / "fifo.txt").c_str(), 0600), 0);
-    for (const QString &path :
-         {dir_.Q("missing.txt"), dir_.Q(), dir_.Q("fifo.txt"), QStringLiteral("/dev/zero")}) {
+    const std::pair<QString, QString> cases[] = {
+        {dir_.Q("missing.txt"), QStringLiteral("No such file or directory")},
+        {dir_.Q(), QStringLiteral("Is a directory")},
+        {dir_.Q("fifo.txt"), QStringLiteral("не обычный файл")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("не обычный файл")}};
+    for (const auto &[path, why] : cases) {
         SCOPED_TRACE(path.toStdString());
         dialogs_.messages.clear();
         AnswerFile(path);
         window->openButton->click();
-        ExpectOneMessage(QStringLiteral("Ошибка открытия файла"),
+        ExpectOneMessage(QStringLiteral("Ошибка открытия файла\n%1: %2").arg(path, why),
                          QStringLiteral("Файл отсутствует или неверный формат"), MsgButtons::Ok);
         ExpectNoChange();
     }

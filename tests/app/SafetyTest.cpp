@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTest>
 #include <cerrno>
 #include <condition_variable>
@@ -192,6 +193,44 @@ TEST_F(SessionTest, AJournalAndHistoryThatCannotBeWrittenAreReportedOnceAndTheWo
 
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_STATE_HOME", state.c_str(), 1);
+    fs::remove(blocker);
+}
+
+TEST_F(SessionTest, RememberedChoicesThatNameNothingAreReplacedByTheDefaultsAndSaid) {
+    {
+        QSettings settings(QString::fromStdString(SettingsPath()), QSettings::IniFormat);
+        settings.setValue("line/port", "../../etc/passwd");
+        settings.setValue("line/speed", "12345");
+        settings.setValue("line/station", "500");
+    }
+    StartWindow();
+    EXPECT_EQ(window->portBox->currentText(), "COM1");
+    EXPECT_EQ(window->speedBox->currentText(), "38400");
+    EXPECT_EQ(window->stationBox->currentText(), "1");
+    const std::string journal = FileBytes(JournalPath());
+    for (const char *said : {"settings: line/port \"../../etc/passwd\" is not taken; COM1 is",
+                             "settings: line/speed \"12345\" is not taken; 38400 is",
+                             "settings: line/station \"500\" is not taken; 1 is"}) {
+        EXPECT_NE(journal.find(said), std::string::npos) << said << " in\n" << journal;
+    }
+}
+
+TEST_F(SessionTest, SettingsThatCannotBeSavedAreSaidOnce) {
+    const std::string blocker = (fs::temp_directory_path() / "settings-blocker").string();
+    { std::ofstream(blocker) << "x"; }
+    const std::string config = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+    setenv("XDG_CONFIG_HOME", (blocker + "/config").c_str(), 1);
+    StartSim();
+    ConnectToSim();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << dialogs.messages.back().text.toStdString();
+    const std::string told = dialogs.messages[0].text.toStdString();
+    EXPECT_NE(told.find("Настройки не сохраняются: " + blocker +
+                        "/config/vedlaprg/vedlaprg.conf: cannot be written"),
+              std::string::npos)
+        << told;
+    Connect();
+    EXPECT_EQ(dialogs.messages.size(), 1u) << "said once";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     fs::remove(blocker);
 }
 

@@ -48,8 +48,10 @@ struct ConfirmChoice {
 class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // Every test's window starts as a first start does: nothing remembered.
+        // Every test's window starts as a first start does: nothing remembered, no
+        // register known.
         std::filesystem::remove(SettingsPath());
+        std::filesystem::remove_all(HistoryFolder());
         StartWindow();
     }
 

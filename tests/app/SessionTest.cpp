@@ -308,10 +308,12 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
     });
     dialogs.messageAnswers = {MsgAnswer::Yes};
     window->writeButton->click();
-    // Nothing is known of the register yet: the whole table is written.
+    // Nothing is known of the register yet: the whole table is written, and its blank
+    // rows may erase articles.
     EXPECT_EQ(confirmation.toStdString(),
               "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\n"
-              "Будет записана вся таблица: 3000\nЭККА № 1 на COM1");
+              "Будет записана вся таблица: 3000\nЭККА № 1 на COM1\n"
+              "Записи 6–3000, не прочитанные из ЭККА, будут стёрты");
     EXPECT_FALSE(window->confirmDialog->changedButton->isVisibleTo(window->confirmDialog));
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const ShownMessage &list = dialogs.messages[0];

@@ -821,11 +821,18 @@ TEST_P(VedlactlSameFileTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsSent)
     for (const std::string &arg : GetParam().args) {
         args.push_back(Filled(arg, paths));
     }
-    const CliResult result = RunCli(On(args));
+    CliStart how;
+    how.keepIn = dir_.Path("keep");
+    const CliResult result = RunCli(On(args), how);
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_EQ(result.err, "vedlactl: " + Filled(GetParam().message, paths) + "; nothing done\n");
     EXPECT_EQ(ReadFile(file), before);
     EXPECT_TRUE(sim_.Received().empty());
+    // Refused before it began, the run leaves its trace all the same.
+    const std::string journal = JournalText(how.keepIn);
+    EXPECT_TRUE(Contains(journal, "] run: ")) << journal;
+    EXPECT_TRUE(Contains(journal, "] message: " + Filled(GetParam().message, paths))) << journal;
+    EXPECT_TRUE(journal.ends_with("] exit 2\n")) << journal;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -363,6 +363,33 @@ TEST_F(VedlactlTillsTest, ATillsFileInTheOutputFolderIsNeverATillsOutput) {
     EXPECT_TRUE(shared_.Received().empty());
 }
 
+TEST_F(VedlactlTillsTest, ARefusedRunIsOneJsonObjectThatSaysWhy) {
+    const std::string tills = TillsFile("deli.txt", {"deli"});
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"--tills", dir_.Path("missing.txt"), "--json", "probe"},
+         dir_.Path("missing.txt") + ": cannot read the tills file: No such file or directory"},
+        {{"--tills", tills, "--json", "read", "-o", dir_.Path("")},
+         "-o " + dir_.Path("deli.txt") + " is the same file as --tills " + tills +
+             "; nothing done"},
+        {{"--tills", tills, "--json", "write", ArticleFile("prices.txt", {{10, "MILK"}})},
+         "not asking without a terminal: give --yes to write without a question"},
+    };
+    for (const Case &c : cases) {
+        const CliResult result = RunCli(c.args, keep_);
+        EXPECT_EQ(result.status, 2) << result.err;
+        const std::map<std::string, Json> objects = ByTill(result.out);
+        ASSERT_EQ(objects.size(), 1u) << result.out;
+        const Json &object = objects.begin()->second;
+        EXPECT_EQ(object["till"].Text(), "");
+        EXPECT_EQ(object["problem"].Text(), c.problem) << result.out;
+        EXPECT_EQ(object["exit"].Number(), 2);
+    }
+}
+
 TEST_F(VedlactlTillsTest, TheQuestionNamesEveryTillAndNoSendsNothing) {
     const std::string prices = ArticleFile("prices.txt", {{10, "MILK"}});
     Terminal terminal;
@@ -468,12 +495,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "shop.txt:2: the till name \"a\" is given twice"},
         RefusedTills{"ARegisterGivenTwice", "a COM1 38400 1\nb COM1 9600 1 # again\n",
                      "shop.txt:2: station 1 on COM1 is given twice"},
+        RefusedTills{"ANameWithAControlCharacter", "a\x1b[2Jb COM1 38400 1\n",
+                     "shop.txt:1: a till name holds a control character"},
+        RefusedTills{"OneServerPortUnderTwoNames",
+                     "a socket://localhost:4001 38400 1\nb rfc2217://127.0.0.1:4001 38400 1\n",
+                     "shop.txt:2: station 1 on rfc2217://127.0.0.1:4001 is given twice"},
         RefusedTills{"NoTill", "# nothing yet\n\n", "shop.txt: no till in the file"}),
     [](const ::testing::TestParamInfo<RefusedTills> &tested) { return tested.param.name; });
 
-TEST(TillsFile, TakesCommentsBlankLinesAndAnyWhiteSpace) {
+TEST(TillsFile, TakesCommentsBlankLinesAnyWhiteSpaceAndAByteOrderMark) {
     const TillsFile file = ParseTills(
-        "# shop 12\n\n  front\tCOM1 38400 1 # by the door\r\nback COM1 38400 2\n"
+        "\xEF\xBB\xBF# shop 12\n\n  front\tCOM1 38400 1 # by the door\r\nback COM1 38400 2\n"
         "web rfc2217://10.0.0.5:2217 9600 7",
         "shop.txt");
     ASSERT_TRUE(file.ok) << file.error;
