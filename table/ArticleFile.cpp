@@ -1,7 +1,9 @@
 #include "table/ArticleFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <exception>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -877,6 +880,7 @@ class ReplacementFile {
             return errno;
         }
         temp_.clear();
+        RemoveLeftovers();
         // The rename itself is made lasting by flushing the folder; a folder that
         // cannot be flushed still holds the complete file.
         Descriptor folder(::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -887,9 +891,39 @@ class ReplacementFile {
     }
 
   private:
+    // The new files of earlier saves of the target that were cut off (a kill, a
+    // power failure) are removed. Each save holds a lock on its own new file until
+    // the rename, so a file whose lock can be taken has no saver left.
+    void RemoveLeftovers() const {
+        const std::size_t slash = target_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash);
+        // Appended rather than "." + ... : GCC 12 at -O2 reports a false overlap
+        // (-Wrestrict) inside operator+ on a temporary.
+        std::string prefix(1, '.');
+        prefix.append(target_, slash == std::string::npos ? 0 : slash + 1);
+        prefix.push_back('.');
+        DIR *entries = ::opendir(folder.c_str());
+        if (entries == nullptr) {
+            return;
+        }
+        while (const dirent *entry = ::readdir(entries)) {
+            const std::string_view name(entry->d_name);
+            if (!name.starts_with(prefix) || name.size() == prefix.size() ||
+                name.find_first_not_of("0123456789", prefix.size()) != std::string_view::npos) {
+                continue;
+            }
+            const std::string path = folder + "/" + std::string(name);
+            Descriptor leftover(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            if (leftover.Get() >= 0 && ::flock(leftover.Get(), LOCK_EX | LOCK_NB) == 0) {
+                ::unlink(path.c_str());
+            }
+        }
+        ::closedir(entries);
+    }
+
     // A name of its own beside the target, created exclusively, so that the system
     // applies the usual permissions for new files; a file being replaced passes its
-    // owner and permissions on.
+    // owner and permissions on. It stays locked while it is written (RemoveLeftovers).
     int Create(const std::string &target, std::string &temp) {
         const std::size_t slash = target.rfind('/');
         const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
@@ -907,6 +941,10 @@ class ReplacementFile {
             createError_ = errno;
             temp.clear();
             return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            // Its own new file, held by no one else; a system without locks leaves it
+            // unlocked, and its leftovers are then removed like any other.
         }
         struct stat info {};
         if (::stat(target.c_str(), &info) == 0) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -621,6 +622,23 @@ std::vector<std::string> FolderEntries(const fs::path &dir) {
 
 // A write that fails, on the way or with the last bytes, leaves the file that was
 // there as it was and no other file beside it.
+TEST_F(ArticleFileDisk, ASaveRemovesTheNewFilesThatEarlierSavesLeftBehind) {
+    const fs::path path = dir_ / "prices.txt";
+    // One save was killed before its rename; another is writing its new file now.
+    std::ofstream(dir_ / ".prices.txt.717367") << "half a table";
+    std::ofstream(dir_ / ".prices.txt.42") << "being written";
+    const int writing = ::open((dir_ / ".prices.txt.42").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writing, 0);
+    ASSERT_EQ(::flock(writing, LOCK_EX), 0);
+    // Files of other names are not the save's.
+    std::ofstream(dir_ / ".other.txt.717367") << "x";
+    std::ofstream(dir_ / ".prices.txt.bak") << "x";
+    ASSERT_EQ(ExportArticleFile(path.string(), ArticleTable()).end, FileEnd::Complete);
+    ::close(writing);
+    EXPECT_EQ(FolderEntries(dir_), (std::vector<std::string>{".other.txt.717367", ".prices.txt.42",
+                                                             ".prices.txt.bak", "prices.txt"}));
+}
+
 TEST_F(ArticleFileDisk, FailedWriteLeavesThePreviousFileUntouched) {
     struct {
         const char *name;
