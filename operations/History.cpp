@@ -264,14 +264,11 @@ std::map<std::pair<std::string, int32_t>, uint64_t> NewestHolds(
 
 // Deletes the oldest entries beyond `keep`, by the ledger's order, sparing each
 // register's newest entry that holds its table and `spared`; then drops the ledger's
-// lines that no longer say anything.
-void Rotate(const std::string &folder, std::size_t keep, const std::string &spared) {
+// lines that no longer say anything. `lines` are the ledger's, as it stands under the
+// folder's lock.
+void Rotate(const std::string &folder, std::size_t keep, const std::string &spared,
+            const std::vector<LedgerLine> &lines) {
     const std::string ledgerPath = folder + "/" + kLedgerName;
-    const std::optional<std::string> text = FileBytes(ledgerPath);
-    if (!text) {
-        return;
-    }
-    const std::vector<LedgerLine> lines = ParseLedger(*text);
     const auto newestHolds = NewestHolds(lines);
     std::map<std::string, uint64_t> newestUse;  // each file, by the last line naming it
     std::set<std::string> kept{spared};
@@ -543,7 +540,7 @@ std::optional<LedgerLine> History::Enter(const RegisterId &id, HistoryKind kind,
         noteMissed(std::nullopt);
         return std::nullopt;
     }
-    const std::vector<LedgerLine> lines =
+    std::vector<LedgerLine> lines =
         ledgerText ? ParseLedger(*ledgerText) : std::vector<LedgerLine>{};
     uint64_t last = 0;
     std::set<std::string> named;
@@ -597,7 +594,8 @@ std::optional<LedgerLine> History::Enter(const RegisterId &id, HistoryKind kind,
     if (!missedWritesPath_.empty()) {
         SettleMissedNotes(missedWritesPath_, id, last);
     }
-    Rotate(folder_, keep_, line.entry);
+    lines.push_back(line);  // the ledger as it stands now, without reading it again
+    Rotate(folder_, keep_, line.entry, lines);
     return line;
 }
 

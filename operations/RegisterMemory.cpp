@@ -277,6 +277,7 @@ void RegisterMemory::RecordDone(RunPurpose purpose, const RecordJob &job, Record
                 known.LearnLine(record, result.line);
                 Learnt(record);
                 moved_ += purpose == RunPurpose::Read ? 1 : 0;
+                check_.read += purpose == RunPurpose::ReadBefore ? 1 : 0;
             } else if (tried && !result.stopped && purpose == RunPurpose::ReadBefore) {
                 check_.unread.push_back(record);
             }
@@ -320,11 +321,7 @@ void RegisterMemory::RunEnded(RunPurpose purpose) {
             }
         }
     }
-    bool read = false;
-    for (int32_t record = 1; record <= kRecordCount && !read; ++record) {
-        read = current_->learntIn[static_cast<std::size_t>(record)] == run_;
-    }
-    if (read) {
+    if (check_.read > 0) {
         Keep(operation_ == HistoryKind::Clear ? HistoryKind::BeforeClear : HistoryKind::BeforeWrite,
              EntryFact::Holds, !current_->known.Whole(), EntryTable(ArticleTable{}),
              current_->known.Records());

@@ -87,6 +87,7 @@ class KnownTable {
 // What a check before a write found.
 struct MemoryCheck {
     bool ran = false;
+    int read = 0;                    // records it read
     std::vector<int32_t> differing;  // read otherwise than the memory held them
     std::vector<int32_t> unread;     // could not be read
     bool Passed() const { return ran && differing.empty() && unread.empty(); }
