@@ -80,10 +80,12 @@ vedla::RowDone ProgressOn(QProgressBar *bar) {
 
 // The journal's line for a file opened or saved: "open PATH: loaded", or why not.
 void JournalFile(const char *verb, const QString &path, const vedla::FileResult &result) {
-    const std::string outcome =
-        result.end == FileEnd::Complete
-            ? std::string(std::strcmp(verb, "open") == 0 ? "loaded" : "saved")
-            : vedla::FileProblemText(LocalPath(path), result);
+    std::string outcome = result.end == FileEnd::Complete
+                              ? std::string(std::strcmp(verb, "open") == 0 ? "loaded" : "saved")
+                              : vedla::FileProblemText(LocalPath(path), result);
+    if (result.end == FileEnd::Complete && result.laterLine > 0) {
+        outcome += "; " + vedla::FileProblemText(LocalPath(path), result);
+    }
     vedla::Journal(std::string(verb) + " " + path.toStdString() + ": " + outcome);
 }
 
@@ -155,6 +157,14 @@ void MainWindow::onOpenClicked() {
         CurrentDialogs().Message(
             this, QStringLiteral("Первая строка файла называет столбцы: она пропущена"),
             QStringLiteral("VedlaPrg"), MsgIcon::None, MsgButtons::Ok);
+    }
+    if (result.laterLine > 0) {
+        // The grid has 3000 rows: what the file holds after them is said, not lost unseen.
+        CurrentDialogs().Message(
+            this,
+            QStringLiteral("В файле больше 3000 записей: строки с %1-й не загружены")
+                .arg(result.laterLine),
+            QStringLiteral("VedlaPrg"), MsgIcon::Warning, MsgButtons::Ok);
     }
 }
 

@@ -238,7 +238,8 @@ int Session::WithOutputChecked(int status) {
 
 bool Session::Load(const std::string &path, ArticleTable &table) {
     const FileResult result = ImportArticleFile(path, table);
-    if (result.end != FileEnd::Complete) {
+    // Data after the last record is refused too: a table that loads is the whole file.
+    if (result.end != FileEnd::Complete || result.laterLine > 0) {
         Problem(FileProblemText(path, result));
         return false;
     }

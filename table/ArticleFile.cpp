@@ -305,6 +305,10 @@ const char *FormatFaultText(FormatFault fault) {
             return "text after quote";
         case FormatFault::RefusedText:
             return "refused text";
+        case FormatFault::ManyFields:
+            return "many fields";
+        case FormatFault::EmptyLine:
+            return "empty line";
     }
     return "?";
 }
@@ -314,6 +318,12 @@ std::string FileProblemText(const std::string &path, const FileResult &result) {
     const std::string field = ", field " + std::to_string(result.field);
     switch (result.end) {
         case FileEnd::Complete:
+            if (result.laterLine > 0) {
+                return path + ": line " + std::to_string(result.laterLine) +
+                       " holds data after the last record, which is not read; an article "
+                       "file has 3000 lines" +
+                       (result.headerSkipped ? " after its header line" : "");
+            }
             break;
         case FileEnd::OpenFailure:
             if (!result.folder.empty()) {
@@ -357,6 +367,15 @@ std::string FileProblemText(const std::string &path, const FileResult &result) {
                 case FormatFault::RefusedText:
                     return path + ": " + line + field +
                            " holds a \";\" or a line break, which an article field cannot hold";
+                case FormatFault::ManyFields:
+                    return path + ": " + line +
+                           " has more than 11 fields, separated by \",\"; a decimal comma "
+                           "must stand in quotes (\"1,50\") or be written as a point";
+                case FormatFault::EmptyLine:
+                    return path + ": " + line + " is empty, but line " +
+                           std::to_string(result.laterLine) +
+                           " after it holds data; an article file has no empty lines "
+                           "between its records";
                 case FormatFault::MissingSeparator:
                 case FormatFault::None:
                     break;
@@ -460,7 +479,11 @@ bool ArticleFileReader::Decide() {
     }
     const std::string held = std::exchange(pending_, std::string());
     for (char c : held) {
-        if (!Take(c)) {
+        if (tail_ != Tail::None) {
+            if (!TakeTail(c)) {
+                return false;
+            }
+        } else if (!Take(c) && tail_ == Tail::None) {
             return false;
         }
     }
@@ -491,13 +514,18 @@ bool ArticleFileReader::StoreField() {
     return true;
 }
 
-// A line with its eleven fields is over: the row is done.
-void ArticleFileReader::EndLine() {
+// A line with its eleven fields is over: the row is done. In the own form the last
+// row is done at its eleventh ";", before its line end (`atLineEnd` false).
+void ArticleFileReader::EndLine(bool atLineEnd) {
     if (rowDone_) {
         rowDone_(row_);
     }
     if (row_ == kRecordCount) {
         Stop(FileEnd::Complete);
+        // What follows is only looked through: data there is reported.
+        tail_ = Tail::AfterLast;
+        tailSkip_ = !atLineEnd;
+        tailLine_ = atLineEnd ? line_ + 1 : line_;
         return;
     }
     ++row_;
@@ -513,7 +541,7 @@ void ArticleFileReader::EndLine() {
 
 bool ArticleFileReader::Feed(std::string_view bytes) {
     for (char c : bytes) {
-        if (done_ || dataEnded_) {
+        if (dataEnded_ || (done_ && tail_ == Tail::None)) {
             return false;
         }
         if (skip_ > 0) {
@@ -523,6 +551,12 @@ bool ArticleFileReader::Feed(std::string_view bytes) {
         if (c == kEndOfData) {
             dataEnded_ = true;
             return false;
+        }
+        if (tail_ != Tail::None) {
+            if (!TakeTail(c)) {
+                return false;
+            }
+            continue;
         }
         if (deciding_) {
             pending_ += c;
@@ -537,11 +571,30 @@ bool ArticleFileReader::Feed(std::string_view bytes) {
             }
             continue;
         }
-        if (!Take(c)) {
+        if (!Take(c) && tail_ == Tail::None) {
             return false;
         }
     }
-    return !done_ && !dataEnded_;
+    return !dataEnded_ && (!done_ || tail_ != Tail::None);
+}
+
+// A byte after an empty line or after the last record: a line holding anything but
+// blanks there is data the rows would lose.
+bool ArticleFileReader::TakeTail(char c) {
+    if (c == kLf) {
+        ++tailLine_;
+        tailSkip_ = false;
+        return true;
+    }
+    if (tailSkip_ || c == kCr || c == ' ' || c == '\t') {
+        return true;
+    }
+    result_.laterLine = tailLine_;
+    if (tail_ == Tail::AfterEmpty) {
+        Stop(FileEnd::FormatError, FormatFault::EmptyLine);
+    }
+    tail_ = Tail::None;
+    return false;
 }
 
 // A byte of a file in the program's own form.
@@ -562,7 +615,9 @@ bool ArticleFileReader::TakeOwn(char c) {
     }
     if (lineEmpty_) {
         if (c == kLf) {
-            Stop(FileEnd::EarlyEnd);  // an empty line ends the file
+            // The data ends here, unless more follows.
+            tail_ = Tail::AfterEmpty;
+            tailLine_ = line_ + 1;
             return false;
         }
         lineEmpty_ = false;
@@ -572,7 +627,7 @@ bool ArticleFileReader::TakeOwn(char c) {
             return false;
         }
         if (field_ > kFieldCount && row_ == kRecordCount) {
-            EndLine();  // lines after the last row are not read
+            EndLine(false);  // the rest of the last line is not read
             return false;
         }
     } else if (c == kLf) {
@@ -590,7 +645,13 @@ bool ArticleFileReader::TakeOwn(char c) {
 // A character of the field in hand, in the spreadsheet form.
 bool ArticleFileReader::AddToField(char c) {
     if (field_ > kFieldCount) {
-        return true;  // past the eleventh field: not used
+        // Past the eleventh field: not used. In a comma file it is most often a
+        // decimal comma that shifted the columns, so a field there is refused.
+        if (form_.separator == kComma && c != ' ' && c != '\t') {
+            Stop(FileEnd::FormatError, FormatFault::ManyFields);
+            return false;
+        }
+        return true;
     }
     if (c == '\0') {
         Stop(FileEnd::FormatError, FormatFault::RefusedByte);
@@ -622,7 +683,9 @@ bool ArticleFileReader::TakeSheet(char c) {
     }
     if (lineEmpty_) {
         if (c == kLf) {
-            Stop(FileEnd::EarlyEnd);  // an empty line ends the file
+            // The data ends here, unless more follows.
+            tail_ = Tail::AfterEmpty;
+            tailLine_ = line_ + 1;
             return false;
         }
         lineEmpty_ = false;
@@ -672,14 +735,7 @@ bool ArticleFileReader::TakeSheet(char c) {
         if (field_ > kFieldCount) {
             return true;
         }
-        if (!StoreField()) {
-            return false;
-        }
-        if (field_ > kFieldCount && row_ == kRecordCount) {
-            EndLine();  // lines after the last row are not read
-            return false;
-        }
-        return true;
+        return StoreField();
     }
     if (c == kLf) {
         EndData();
@@ -705,6 +761,11 @@ FileResult ArticleFileReader::Finish() {
     if (deciding_) {
         Decide();
     }
+    if (tail_ == Tail::AfterEmpty) {
+        tail_ = Tail::None;
+        Stop(FileEnd::EarlyEnd);  // nothing but empty lines after the empty one
+    }
+    tail_ = Tail::None;
     if (!done_) {
         if (lineEmpty_) {
             Stop(FileEnd::EarlyEnd);
@@ -736,7 +797,9 @@ FileResult ArticleFileReader::Fail(int error) {
     if (deciding_) {
         Decide();
     }
-    if (!done_) {
+    // After the last record too: what the rest of the file holds is not known.
+    if (!done_ || tail_ == Tail::AfterLast) {
+        tail_ = Tail::None;
         Stop(FileEnd::FormatError, FormatFault::ReadFailed);
         result_.error = error;
     }

@@ -71,6 +71,9 @@ enum class FormatFault {
                      // ends, or runs over line ends past kMaxLineBytes
     TextAfterQuote,  // quoted field `field` goes on after its closing quote
     RefusedText,     // field `field` holds a ";" or a line break, which no cell takes
+    ManyFields,      // a comma line goes on past its eleventh field
+    // Any form:
+    EmptyLine,  // line `line` is empty, but line `laterLine` after it holds data
 };
 
 // Short texts of the above, for diagnostics and test output.
@@ -102,11 +105,15 @@ struct FileResult {
     int line = 0;
     // Import: the separator of the file's fields, ';' or ','.
     char separator = ';';
+    // Import: the first line after the empty line of an EmptyLine fault, or after the
+    // last record of a complete file, that holds anything but blanks; 0 if none.
+    int laterLine = 0;
 };
 
 // Why the transfer of the file at `path` did not complete, in English for the
 // operator, such as "prices.txt: line 7, field 2 holds a NUL byte"; `path` leads the
-// text as given. For FileEnd::Complete only the path and the end's short text.
+// text as given. For FileEnd::Complete only the path and the end's short text, unless
+// data follows the last record (`laterLine`).
 std::string FileProblemText(const std::string &path, const FileResult &result);
 
 // How the bytes of an article file are to be read.
@@ -169,8 +176,10 @@ class ArticleFileReader {
     ArticleFileReader(ArticleTable &table, RowDone rowDone = {}, FileEncoding encoding = {});
 
     // Takes the next bytes of the file, from its first. Returns false once it wants
-    // no more: the import has ended (all 3000 rows read, an empty line, a line it
-    // cannot use), or a 0x1A byte has ended the data. Further bytes are ignored.
+    // no more: the import has ended (a line it cannot use, data after an empty line
+    // or after the last record), or a 0x1A byte has ended the data. Further bytes are
+    // ignored. After an empty line or the last record the rest is only looked through
+    // for data.
     bool Feed(std::string_view bytes);
     // The file has no more data to give (end of file, or Feed returned false).
     // Returns how the import ended.
@@ -194,8 +203,15 @@ class ArticleFileReader {
     bool TakeSheet(char c);
     bool AddToField(char c);
     bool StoreField();
-    void EndLine();
+    void EndLine(bool atLineEnd = true);
     void EndData();
+    bool TakeTail(char c);
+
+    enum class Tail {
+        None,        // rows are being read
+        AfterEmpty,  // an empty line was met: the data ends there unless more follows
+        AfterLast,   // all 3000 rows are read
+    };
 
     ArticleTable &table_;
     RowDone rowDone_;
@@ -220,6 +236,9 @@ class ArticleFileReader {
     bool refusedInQuotes_ = false;  // ... and holds a ";" or a line break
     int line_ = 1;                  // the file's line in hand
     int rowLine_ = 1;               // the file's line on which the row in hand starts
+    Tail tail_ = Tail::None;
+    int tailLine_ = 0;       // the file's line in hand after the rows
+    bool tailSkip_ = false;  // the rest of the last record's line is not looked at
 };
 
 // Reads an article file from memory (the whole file's bytes, its encoding decided

@@ -102,13 +102,14 @@ std::string CellText(int row, int col) {
     return cell;
 }
 
-// `count` lines of eleven fields "r<row>c<col>;", CR LF ended.
-std::string Lines(int count) {
+// `count` lines of eleven fields "r<row>c<col>;" (or with another separator), CR LF
+// ended.
+std::string Lines(int count, char separator = ';') {
     std::string text;
     for (int row = 1; row <= count; ++row) {
         for (int col = 1; col <= kFieldCount; ++col) {
             text += CellText(row, col);
-            text += ';';
+            text += separator;
         }
         text += "\r\n";
     }
@@ -249,7 +250,16 @@ TEST_F(FileHandlers, AFileLoadsWholeOrNotAtAll) {
     const QString formatCaption = QStringLiteral("Неверный формат файла");
     const FailedImport cases[] = {
         {"2999 lines", Lines(2999), earlyEnd, earlyCaption, 2999, true, ""},
-        {"empty line 5", WithLine(Lines(3000), 5, ""), earlyEnd, earlyCaption, 4, true, ""},
+        {"empty lines only after line 100", Lines(100) + "\r\n\r\n", earlyEnd, earlyCaption, 100,
+         true, ""},
+        // An empty line with rows after it would load as an early end and lose them.
+        {"empty line 101 with rows after it", WithLine(Lines(3000), 101, ""), format + "101",
+         formatCaption, 0, false, "line 101 is empty, but line 102 after it holds data"},
+        {"empty first line", "\r\n" + Lines(3000), format + "1", formatCaption, 0, false,
+         "line 1 is empty, but line 2 after it holds data"},
+        {"unquoted decimal commas in a comma file",
+         WithLine(Lines(3000, ','), 3, "3,ТОВАР 1,1,50,1,000,1,1,1,1,0,0"), format + "3",
+         formatCaption, 0, false, "line 3 has more than 11 fields"},
         {"ten fields in line 10", WithLine(Lines(3000), 10, "15;a;b;c;d;e;f;g;h;i;"), format + "10",
          formatCaption, 0, false, "line 10 has 10 fields"},
         {"line 1234 over 64 KiB", WithLine(Lines(3000), 1234, std::string(70000, 'x')),
@@ -293,6 +303,16 @@ TEST_F(FileHandlers, AFileLoadsWholeOrNotAtAll) {
             EXPECT_FALSE(window->TableChanged());
         }
     }
+}
+
+TEST_F(FileHandlers, DataAfterTheLastRecordIsSaidWhenTheFileLoads) {
+    WriteFile(dir_.Path() / "long.txt", Lines(3005));
+    AnswerFile(dir_.Q("long.txt"));
+    window->openButton->click();
+    ASSERT_EQ(dialogs_.messages.size(), 1u);
+    EXPECT_EQ(S(dialogs_.messages[0].text),
+              "В файле больше 3000 записей: строки с 3001-й не загружены");
+    EXPECT_EQ(window->articleGrid->Cell(11, 3000), CellText(3000, 11));
 }
 
 TEST_F(FileHandlers, ASpreadsheetFileWithAHeaderLoadsAndTheHeaderIsReported) {

@@ -151,6 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "@",
                   "line 5, field 2 holds a character that Windows-1251 lacks, or is not valid "
                   "UTF-8"},
+        // A table that loads is the whole file: nothing before or after its rows is
+        // dropped without a word.
+        InputCase{"DataAfterTheLastRecordIsRefused", Lines(3002, kLine), "@",
+                  "line 3001 holds data after the last record, which is not read; an article "
+                  "file has 3000 lines"},
+        InputCase{"AnEmptyLineBeforeMoreRowsIsRefused",
+                  Lines(100, kLine) + "\r\n" + Lines(2900, kLine), "@",
+                  "line 101 is empty, but line 102 after it holds data; an article file has no "
+                  "empty lines between its records"},
         InputCase{"ANulByteIsNamedWithItsField",
                   Lines(2, kLine) + "3;A;1.0" + std::string(1, '\0') + ";0.000;\r\n", "@",
                   "line 3, field 3 holds a NUL byte"}),

@@ -319,6 +319,23 @@ INSTANTIATE_TEST_SUITE_P(
                     SheetLines(1, 4, ',') + "5,a,b,c,d,e,f,g,h,i\r\n" + SheetLines(6, 3000, ','), 5,
                     11, FormatFault::FewFields,
                     "f.txt: line 5 has 10 fields; an article line has 11, separated by \",\""},
+        // A decimal comma left unquoted shifts the columns: refused, not loaded.
+        RefusedCase{"UnquotedDecimalCommasInACommaFile",
+                    SheetLines(1, 2, ',') + "3,ТОВАР 1,1,50,1,000,1,1,1,1,,0,0\r\n" +
+                        SheetLines(4, 3000, ','),
+                    3, 11, FormatFault::ManyFields,
+                    "f.txt: line 3 has more than 11 fields, separated by \",\"; a decimal comma "
+                    "must stand in quotes (\"1,50\") or be written as a point"},
+        RefusedCase{"TwelfthFieldInTheLastLineOfACommaFile",
+                    SheetLines(1, 2999, ',') + "3000,a,b,c,d,e,f,g,h,i,j,k\r\n", 3000, 11,
+                    FormatFault::ManyFields,
+                    "f.txt: line 3000 has more than 11 fields, separated by \",\"; a decimal "
+                    "comma must stand in quotes (\"1,50\") or be written as a point"},
+        RefusedCase{"EmptyLineBeforeDataInACommaFile",
+                    SheetLines(1, 9, ',') + "\r\n" + SheetLines(10, 3000, ','), 10, 1,
+                    FormatFault::EmptyLine,
+                    "f.txt: line 10 is empty, but line 11 after it holds data; an article file "
+                    "has no empty lines between its records"},
         RefusedCase{"QuoteUnclosedAtTheEnd",
                     SheetLines(1, 2999) + "3000;\"name;b;c;d;e;f;g;h;i;j\r\n", 3000, 2,
                     FormatFault::UnclosedQuote,

@@ -141,6 +141,8 @@ struct ReadCase {
     FormatFault fault = FormatFault::None;
     // Cells checked after the import: (col, row, text).
     std::vector<std::tuple<int, int, std::string>> cells = {};
+    // The first line with data after an empty line or after the last record.
+    int laterLine = 0;
 };
 
 void PrintTo(const ReadCase &c, std::ostream *out) {
@@ -162,6 +164,7 @@ void CheckRead(const ReadCase &c, const FileResult &result, const ArticleTable &
         EXPECT_EQ(result.field, c.field);
         EXPECT_EQ(FormatFaultText(result.fault), FormatFaultText(c.fault));
     }
+    EXPECT_EQ(result.laterLine, c.laterLine);
     for (const auto &[col, row, text] : c.cells) {
         EXPECT_EQ(table.Cell(col, row), text) << "cell " << col << "," << row;
     }
@@ -236,15 +239,41 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  FormatFault::None,
                  {{11, 3000, "r3000c11"}}},
-        ReadCase{"LinesAfter3000Ignored",
+        // Lines after the last record are not read, but data there is reported.
+        ReadCase{"LinesAfter3000AreReported",
                  Lines(3000) + "x;y\n;\n\n" + LineFor(3004) + "\r\n",
                  FileEnd::Complete,
                  3000,
                  3000,
                  0,
                  FormatFault::None,
-                 {{11, 3000, "r3000c11"}}},
-        ReadCase{"ThreeThousandFiveLines", Lines(3005), FileEnd::Complete, 3000, 3000},
+                 {{11, 3000, "r3000c11"}},
+                 3001},
+        ReadCase{"ThreeThousandFiveLines",
+                 Lines(3005),
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {},
+                 3001},
+        ReadCase{"DataAfterBlankLinesAfter3000",
+                 Lines(3000) + "\r\n \n\t\r\n7;",
+                 FileEnd::Complete,
+                 3000,
+                 3000,
+                 0,
+                 FormatFault::None,
+                 {},
+                 3004},
+        ReadCase{"BlankLinesAfter3000AreNoData", Lines(3000) + "\r\n \n\t\n\n", FileEnd::Complete,
+                 3000, 3000},
+        ReadCase{"TextAfterTheLastEleventhSeparatorIsNoData",
+                 WithLine(Lines(3000), 3000, LineFor(3000) + "note"), FileEnd::Complete, 3000,
+                 3000},
+        ReadCase{"DataAfterCtrlZAfter3000IsNotRead", Lines(3000) + "\x1A" + LineFor(1),
+                 FileEnd::Complete, 3000, 3000},
         ReadCase{"Lines2999",
                  Lines(2999),
                  FileEnd::EarlyEnd,
@@ -254,22 +283,52 @@ INSTANTIATE_TEST_SUITE_P(
                  FormatFault::None,
                  {{11, 2999, "r2999c11"}, {1, 3000, "old"}, {11, 3000, "old"}}},
         ReadCase{"EmptyFile", "", FileEnd::EarlyEnd, 1, 0, 0, FormatFault::None, {{1, 1, "old"}}},
-        ReadCase{"EmptyLine5",
+        // An empty line with data after it would lose the rows after it: the file
+        // is refused. Only empty lines after it: the data ends there.
+        ReadCase{"EmptyLine5WithDataAfterIt",
                  WithLine(Lines(3000), 5, ""),
-                 FileEnd::EarlyEnd,
+                 FileEnd::FormatError,
                  5,
                  4,
-                 0,
-                 FormatFault::None,
-                 {{11, 4, "r4c11"}, {1, 5, "old"}, {1, 6, "old"}}},
+                 1,
+                 FormatFault::EmptyLine,
+                 {{11, 4, "r4c11"}, {1, 5, "old"}, {1, 6, "old"}},
+                 6},
         ReadCase{"LineOfCrsOnlyIsEmpty",
                  WithLine(Lines(3000), 7, "\r\r"),
-                 FileEnd::EarlyEnd,
+                 FileEnd::FormatError,
                  7,
                  6,
+                 1,
+                 FormatFault::EmptyLine,
+                 {{11, 6, "r6c11"}, {1, 7, "old"}},
+                 8},
+        ReadCase{"EmptyFirstLineBeforeData",
+                 "\r\n" + Lines(3000),
+                 FileEnd::FormatError,
+                 1,
+                 0,
+                 1,
+                 FormatFault::EmptyLine,
+                 {{1, 1, "old"}},
+                 2},
+        ReadCase{"EmptyLineAfterBlankLinesBeforeData",
+                 Lines(100) + "\n \n\n" + LineFor(101),
+                 FileEnd::FormatError,
+                 101,
+                 100,
+                 1,
+                 FormatFault::EmptyLine,
+                 {{11, 100, "r100c11"}},
+                 104},
+        ReadCase{"OnlyEmptyLinesAfterLine100",
+                 Lines(100) + "\r\n\n \n",
+                 FileEnd::EarlyEnd,
+                 101,
+                 100,
                  0,
                  FormatFault::None,
-                 {{11, 6, "r6c11"}, {1, 7, "old"}}},
+                 {{11, 100, "r100c11"}, {1, 101, "old"}}},
         ReadCase{"TenSeparatorsInLine10",
                  WithLine(Lines(3000), 10, "15;b;c;d;e;f;g;h;i;j;k"),
                  FileEnd::FormatError,
@@ -478,7 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
                  3000,
                  0,
                  FormatFault::None,
-                 {{2, 1, ToCp1251("Хлеб")}}}),
+                 {{2, 1, ToCp1251("Хлеб")}},
+                 3001}),
     ReadCaseName);
 
 class ArticleFileDisk : public testing::Test {
