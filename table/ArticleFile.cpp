@@ -1054,7 +1054,18 @@ int ExportTarget(const std::string &path, std::string &target) {
     }
     // The rename would replace a file that this user may not write; cp refuses
     // that, and so does the export.
-    return ::access(target.c_str(), W_OK) == 0 ? 0 : errno;
+    if (::access(target.c_str(), W_OK) != 0) {
+        return errno;
+    }
+    // In a folder with the sticky bit (such as /tmp) only the file's owner or the
+    // folder's may replace the file, however its mode reads.
+    struct stat folder {};
+    const uid_t user = ::geteuid();
+    if (user != 0 && info.st_uid != user && ::stat(FolderOf(target).c_str(), &folder) == 0 &&
+        (folder.st_mode & S_ISVTX) != 0 && folder.st_uid != user) {
+        return EPERM;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -1121,6 +1132,10 @@ FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
 std::string OutputProblem(const std::string &path) {
     std::string target;
     if (const int error = ExportTarget(path, target); error != 0) {
+        if (error == EPERM) {
+            return "the file belongs to another user, and its folder " + FolderOf(target) +
+                   " lets only the file's owner replace it";
+        }
         return error == ENODEV ? "not a regular file" : std::strerror(error);
     }
     const std::string folder = FolderOf(target);

@@ -822,6 +822,53 @@ TEST_F(ArticleFileDisk, ExportRefusesAReadOnlyFileAndNamesAFolderThatTakesNoFile
     EXPECT_TRUE(ReadBytes(closed / "kept.txt") == "kept");
 }
 
+// In a folder such as /tmp (sticky bit) a file of another user cannot be replaced,
+// whatever its mode: the check before any work says so, rather than the rename at
+// the end of a read.
+TEST_F(ArticleFileDisk, AFileOfAnotherUserInAStickyFolderIsRefusedBeforeAnyWork) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files to two users";
+    }
+    constexpr uid_t kOther = 65534;
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const fs::path shared = dir_ / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const fs::path theirs = shared / "theirs.txt";
+    const fs::path mine = shared / "mine.txt";
+    std::ofstream(theirs, std::ios::binary) << "theirs";
+    std::ofstream(mine, std::ios::binary) << "mine";
+    ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+    ASSERT_EQ(chown(mine.c_str(), kOther, kOther), 0);
+    const ArticleTable table;
+
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0) {
+            _exit(100);
+        }
+        if (OutputProblem(theirs.string()) != "the file belongs to another user, and its folder " +
+                                                  shared.string() +
+                                                  " lets only the file's owner replace it") {
+            _exit(1);
+        }
+        const FileResult refused = ExportArticleFile(theirs.string(), table);
+        if (refused.end != FileEnd::OpenFailure || refused.error != EPERM) {
+            _exit(2);
+        }
+        if (!OutputProblem(mine.string()).empty() ||
+            ExportArticleFile(mine.string(), table).end != FileEnd::Complete) {
+            _exit(3);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(ReadBytes(theirs) == "theirs");
+}
+
 TEST_F(ArticleFileDisk, ExportThroughASymbolicLinkReplacesTheFileItNames) {
     fs::create_directory(dir_ / "real");
     const fs::path real = dir_ / "real" / "prices.txt";
