@@ -250,6 +250,9 @@ void MainWindow::ReportPortError(const vedla::PortError &error) {
                 path, QString::fromLocal8Bit(std::strerror(failure.error)));
             break;
     }
+    if (const std::string said = vedla::ServerSaidText(error); !said.empty()) {
+        text += QStringLiteral("\n") + QString::fromUtf8(said);  // the server's own words
+    }
     std::fprintf(stderr, "vedlaprg: cannot open %s (%s): %s\n", error.path, error.call,
                  error.error != 0 ? std::strerror(error.error) : "speed not accepted");
     CurrentDialogs().Message(this, text, QStringLiteral("Ошибка подключения"), MsgIcon::Warning,
@@ -283,8 +286,14 @@ void MainWindow::ConnectFinished(const vedla::ConnectResult &result, int32_t sta
         readButton->setEnabled(false);
         clearButton->setEnabled(false);
         SetStateLabel(stateLabel, QStringLiteral("Не подключена"), QColor(255, 0, 0));
-        CurrentDialogs().Message(this, QStringLiteral("Касса не обнаружена"),
-                                 QStringLiteral("Предупреждение"), MsgIcon::Error, MsgButtons::Ok);
+        // A connection that ended, or a device that failed, is not a silent register:
+        // the reason follows, in the system's and the server's words.
+        QString text = QStringLiteral("Касса не обнаружена");
+        if (const std::string lost = vedla::ConnectionLostText(result); !lost.empty()) {
+            text += QStringLiteral("\n%1: %2").arg(connectedPort_, QString::fromUtf8(lost));
+        }
+        CurrentDialogs().Message(this, text, QStringLiteral("Предупреждение"), MsgIcon::Error,
+                                 MsgButtons::Ok);
         connectedStation_ = -1;
         return;
     }

@@ -337,7 +337,7 @@ namespace {
 
 // Why a network port did not open: the system's own text for the connection, and
 // where it failed when that was after it.
-std::string NetworkProblem(const PortFailure &failure) {
+std::string NetworkProblem(const PortFailure &failure, const PortError &error) {
     if (failure.call == "getaddrinfo") {
         return "unknown host";
     }
@@ -345,7 +345,12 @@ std::string NetworkProblem(const PortFailure &failure) {
         return "not HOST:PORT";
     }
     if (failure.call == "rfc2217") {
-        return std::string("RFC 2217 negotiation failed: ") + std::strerror(failure.error);
+        std::string text =
+            std::string("RFC 2217 negotiation failed: ") + std::strerror(failure.error);
+        if (const std::string said = ServerSaidText(error); !said.empty()) {
+            text += "; " + said;
+        }
+        return text;
     }
     return std::strerror(failure.error);
 }
@@ -381,7 +386,7 @@ std::string Session::OpenProblem(const ConnectResult &result) const {
             return text + "not a serial device";
         case PortAdvice::SystemWords:
             if (IsNetworkPortName(failure.path)) {
-                return text + NetworkProblem(failure);
+                return text + NetworkProblem(failure, result.openError);
             }
             return text + failure.call + ": " + std::strerror(failure.error);
     }
@@ -416,8 +421,12 @@ int Session::Connect() {
     }
     if (!result.Connected()) {
         Disconnect();
-        Problem("station " + std::to_string(options_.station) + " does not answer on " +
-                PortShown() + " at " + std::to_string(options_.speed) + " bit/s");
+        if (const std::string lost = ConnectionLostText(result); !lost.empty()) {
+            Problem(PortShown() + ": " + lost);
+        } else {
+            Problem("station " + std::to_string(options_.station) + " does not answer on " +
+                    PortShown() + " at " + std::to_string(options_.speed) + " bit/s");
+        }
         return kExitNoRegister;
     }
     return kExitOk;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "link/Link.h"
@@ -61,7 +62,22 @@ Link::Clock::time_point Link::WaitStart() const {
 
 void Link::NoteFault(int error) {
     int none = 0;
-    (void)fault_.compare_exchange_strong(none, error != 0 ? error : EIO);
+    if (fault_.compare_exchange_strong(none, error != 0 ? error : EIO) && network_ &&
+        state_.handle >= 0) {
+        // A server that closed may have said why first: a write that met the closed
+        // connection leaves those words unread.
+        uint8_t bytes[256];
+        for (int chunk = 0; chunk < 16; ++chunk) {
+            const ssize_t got = recv(state_.handle, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (got <= 0) {
+                break;
+            }
+            const std::size_t kept = telnet_ != nullptr
+                                         ? telnet_->TakeAll(bytes, static_cast<std::size_t>(got))
+                                         : static_cast<std::size_t>(got);
+            Heard(bytes, kept);
+        }
+    }
 }
 
 // Whether a transfer may begin: a port open, no cancel, no fault.
@@ -139,9 +155,15 @@ bool Link::ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
         if (got == 1) {
             ++traffic_.received;
             Traced(false, byte, 1);
+            Heard(byte, 1);
             return true;
         }
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            // A server that sends nothing but Telnet commands keeps the port
+            // readable: the deadline holds all the same.
+            if (Clock::now() >= deadline) {
+                return false;
+            }
             continue;
         }
         // Readable yet nothing to read is the end of the line: a hang-up, or the
@@ -168,11 +190,50 @@ void Link::DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_
         if (got > 0) {
             traffic_.received += static_cast<uint64_t>(got);
             Traced(false, sink, static_cast<std::size_t>(got));
+            Heard(sink, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
             NoteFault(got < 0 ? errno : network_ ? ECONNRESET : EIO);
             return;
         }
+        // Input that never stops (noise, a server's flood) ends at the limit.
+        if (Clock::now() >= limit) {
+            return;
+        }
     }
+}
+
+void Link::Heard(const uint8_t *bytes, std::size_t count) {
+    if (!network_) {
+        return;
+    }
+    heard_.append(reinterpret_cast<const char *>(bytes), count);
+    if (heard_.size() > 2 * kServerWordsSize) {
+        heard_.erase(0, heard_.size() - kServerWordsSize);
+    }
+}
+
+std::string Link::ServerWords() const {
+    return fault_.load() != 0 ? LastWords() : std::string();
+}
+
+std::string Link::LastWords() const {
+    // The last line that holds anything, if it is plain text through and through.
+    std::string_view heard = heard_;
+    while (!heard.empty() && (heard.back() == '\r' || heard.back() == '\n')) {
+        heard.remove_suffix(1);
+    }
+    const std::size_t start = heard.find_last_of("\r\n");
+    std::string_view line = start == std::string_view::npos ? heard : heard.substr(start + 1);
+    if (line.size() >= kServerWordsSize) {
+        line = line.substr(line.size() - (kServerWordsSize - 1));
+    }
+    for (char c : line) {
+        if (c < 0x20 || c > 0x7E) {
+            return {};
+        }
+    }
+    const std::size_t first = line.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string() : std::string(line.substr(first));
 }
 
 // Writes without blocking, waiting for room in the output queue up to `deadline`.
@@ -230,6 +291,7 @@ void Link::ChannelOpened(int32_t speed) {
     speed_ = speed;
     lineIdle_ = Clock::time_point{};
     fault_.store(0);
+    heard_.clear();
     ChannelClosing();
     if (!tracePath_.empty()) {
         const int fd = open(tracePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -339,7 +401,8 @@ std::chrono::steady_clock::duration Link::LineTime(std::size_t count) const {
 
 void Link::DiscardInput() {
     const Clock::time_point now = Clock::now();
-    DropInput(Clock::duration::zero(), now, now);
+    // What is there now; a flood is cut off after a byte's wait.
+    DropInput(Clock::duration::zero(), now, now + kByteWait);
 }
 
 void Link::SettleInput() {
@@ -367,6 +430,10 @@ LineRead Link::ReceiveLine(uint8_t *buffer, std::size_t size, bool keepFill, std
             fillSince = true;
             if (keepFill && count < size) {
                 buffer[count] = byte;
+            }
+            if (Clock::now() >= limit) {
+                *length = count;
+                return LineRead::Overdue;  // fill that never ends
             }
             continue;
         }

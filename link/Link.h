@@ -154,16 +154,23 @@ bool PortDevicePath(int32_t port, char *out, std::size_t outSize);
 //                                (the link's cancel), ENETUNREACH, ...
 //   kOpenRefused   "rfc2217"     EPROTONOSUPPORT: the server refuses COM-PORT-OPTION;
 //                                ETIMEDOUT: it did not confirm the line settings;
-//                                ECONNRESET: it closed the connection meanwhile
+//                                EPROTO: it confirmed other line settings (`said`
+//                                names them); ECONNRESET: it closed the connection
+//                                meanwhile (`said` holds its last words, if any)
 //
 // PortProblemOf() sorts these for a message; strerror(error) gives the system's own
 // text for the rest.
 inline constexpr std::size_t kPortPathSize = 256;
+inline constexpr std::size_t kServerWordsSize = 128;
 struct PortError {
     int32_t result = 0;          // the open's result code
     int error = 0;               // errno of the failing call; 0 when none failed
     const char *call = "";       // the failing call, as tabled above
     char path[kPortPathSize]{};  // the device path tried, zero-terminated (cut to fit)
+    // A network port: the line of text the server sent last before it closed the
+    // connection (such as "Port already in use"), or the line settings it confirmed
+    // instead of those asked; zero-terminated, empty when none.
+    char said[kServerWordsSize]{};
 };
 
 enum class PortProblem {
@@ -526,6 +533,11 @@ class Link {
     // once.
     int LinkFault() const { return fault_.load(); }
 
+    // A network port whose connection has ended (LinkFault() set): the last line of
+    // plain text the server sent before, such as ser2net's "Port already in use";
+    // empty when it sent none, or the port is no network port.
+    std::string ServerWords() const;
+
   private:
     using Clock = std::chrono::steady_clock;
     enum class Wait { Ready, TimedOut, Cancelled, Failed };
@@ -549,6 +561,11 @@ class Link {
     bool WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point deadline);
     bool Usable() const;
     void Traced(bool toRegister, const uint8_t *bytes, std::size_t count);
+    // Data bytes received on a network port: the last of them are kept for
+    // ServerWords().
+    void Heard(const uint8_t *bytes, std::size_t count);
+    // The last line of plain text among them; empty if none.
+    std::string LastWords() const;
 
     // Port.cpp: opening and closing.
     void ChangeModemLine(int fd, ModemLine change);
@@ -598,6 +615,7 @@ class Link {
     // own); with telnet_ it speaks RFC 2217.
     bool network_ = false;
     std::unique_ptr<Telnet> telnet_;
+    std::string heard_;  // the last data bytes a network port received
 };
 
 }  // namespace vedla

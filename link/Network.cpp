@@ -204,9 +204,15 @@ const char *Link::NegotiateTelnet(int fd, int32_t speed, Clock::time_point deadl
                 return false;
             }
             if (got > 0) {
-                // Nothing is asked of the register yet: data now is noise.
-                (void)telnet_->TakeAll(bytes, static_cast<std::size_t>(got));
+                // Nothing is asked of the register yet: data now is noise, or the
+                // server's words before it closes.
+                Heard(bytes, telnet_->TakeAll(bytes, static_cast<std::size_t>(got)));
                 SendTelnetAnswers(fd);
+            }
+            // A server that keeps talking without agreeing ends at the deadline too.
+            if (Clock::now() >= deadline && !done()) {
+                errno = ETIMEDOUT;
+                return false;
             }
         }
         return true;
@@ -215,8 +221,14 @@ const char *Link::NegotiateTelnet(int fd, int32_t speed, Clock::time_point deadl
         !until([&] { return telnet_->ComPortAgreed(); })) {
         return "rfc2217";
     }
-    if (!WriteAll(fd, Telnet::LineSettingCommands(static_cast<uint32_t>(speed)), deadline) ||
+    if (!WriteAll(fd, telnet_->AskLineSettings(static_cast<uint32_t>(speed)), deadline) ||
         !until([&] { return telnet_->LineSettingsConfirmed(); })) {
+        return "rfc2217";
+    }
+    if (!telnet_->ConfirmedAsAsked()) {
+        // The server's UART would run otherwise than the register: nothing would
+        // answer, and only this names why.
+        errno = EPROTO;
         return "rfc2217";
     }
     return nullptr;
@@ -243,12 +255,21 @@ int32_t Link::OpenNetwork(const char *path, int32_t speed) {
     }
     network_ = true;
     telnet_.reset();
+    heard_.clear();
     if (address.telnet) {
         telnet_ = std::make_unique<Telnet>();
         if (NegotiateTelnet(fd, speed, deadline) != nullptr) {
             const int error = errno;
             close(fd);
+            std::string said;
+            if (error == EPROTO) {
+                said = "the server confirmed " + telnet_->ConfirmedText() + ", not " +
+                       telnet_->AskedText();
+            } else {
+                said = LastWords();
+            }
             const int32_t result = failed(kOpenRefused, "rfc2217", error);
+            said.copy(portError_.said, sizeof portError_.said - 1);
             state_.handle = kNullHandle;
             return result;
         }

@@ -206,6 +206,7 @@ int32_t Link::Report(int32_t result, const char *path, const char *call, int err
     portError_.error = error;
     portError_.call = call;
     std::snprintf(portError_.path, sizeof portError_.path, "%s", path);
+    portError_.said[0] = '\0';
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include "link/Telnet.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace vedla {
 namespace {
@@ -77,6 +78,20 @@ std::vector<uint8_t> Telnet::LineSettingCommands(uint32_t speed) {
     return out;
 }
 
+std::vector<uint8_t> Telnet::AskLineSettings(uint32_t speed) {
+    askedValues_ = {speed, 8, kParityNone, kStopBitsTwo};
+    return LineSettingCommands(speed);
+}
+
+std::string Telnet::SettingsText(const std::array<uint32_t, 4> &values) {
+    static constexpr char kParity[][6] = {"?", "no", "odd", "even", "mark", "space"};
+    static constexpr char kStop[][4] = {"?", "1", "2", "1.5"};
+    const auto [speed, data, parity, stop] = values;
+    return std::to_string(speed) + " bit/s, " + std::to_string(data) + " data bits, " +
+           kParity[parity < 6 ? parity : 0] + " parity, " + kStop[stop < 4 ? stop : 0] +
+           " stop bit" + (stop == 1 ? "" : "s");
+}
+
 std::vector<uint8_t> Telnet::ControlCommand(Control control) {
     std::vector<uint8_t> out;
     AppendComPortCommand(kSetControl, {static_cast<uint8_t>(control)}, &out);
@@ -143,7 +158,13 @@ void Telnet::SubnegotiationEnded() {
     if (sub_.size() >= 2 && sub_[0] == kTelnetComPortOption) {
         const uint8_t reply = sub_[1];
         if (reply >= kServerOffset + kSetBaudrate && reply <= kServerOffset + kSetStopsize) {
-            confirmed_ |= 1U << (reply - kServerOffset - kSetBaudrate);
+            const unsigned setting = reply - kServerOffset - kSetBaudrate;
+            confirmed_ |= 1U << setting;
+            uint32_t value = 0;
+            for (std::size_t i = 2; i < sub_.size() && i < 6; ++i) {
+                value = value << 8 | sub_[i];
+            }
+            confirmedValues_[setting] = value;
         }
     }
     sub_.clear();

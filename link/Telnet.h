@@ -9,9 +9,11 @@
 // is refused.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vedla {
@@ -50,14 +52,23 @@ class Telnet {
     // The server agreed to COM-PORT-OPTION (DO 44), or refused it (DONT 44).
     bool ComPortAgreed() const { return comPortAgreed_; }
     bool ComPortRefused() const { return comPortRefused_; }
+    // LineSettingCommands(speed), with the settings noted as the ones asked for.
+    std::vector<uint8_t> AskLineSettings(uint32_t speed);
     // The server confirmed speed, data size, parity and stop size (its replies 101
     // to 104 to LineSettingCommands).
     bool LineSettingsConfirmed() const { return confirmed_ == 0x0F; }
+    // The settings confirmed are those asked for by AskLineSettings.
+    bool ConfirmedAsAsked() const { return confirmedValues_ == askedValues_; }
+    // The settings the server confirmed and those asked for, such as "9600 bit/s, 7
+    // data bits, even parity, 1 stop bit".
+    std::string ConfirmedText() const { return SettingsText(confirmedValues_); }
+    std::string AskedText() const { return SettingsText(askedValues_); }
 
   private:
     enum class State { Data, Iac, Option, Sub, SubIac };
     void Negotiate(uint8_t command, uint8_t option);
     void SubnegotiationEnded();
+    static std::string SettingsText(const std::array<uint32_t, 4> &values);
     void Answer(uint8_t command, uint8_t option);
 
     State state_ = State::Data;
@@ -69,6 +80,9 @@ class Telnet {
     bool comPortAgreed_ = false;
     bool comPortRefused_ = false;
     unsigned confirmed_ = 0;
+    // Speed, data size, parity and stop size: as asked, and as the server confirmed.
+    std::array<uint32_t, 4> askedValues_{};
+    std::array<uint32_t, 4> confirmedValues_{};
 };
 
 }  // namespace vedla

@@ -82,6 +82,10 @@ ConnectResult Engine::ConnectWith(const PortChoice &port, int32_t station,
     }
     if (result.open >= 0) {
         result.detect = link_.DetectStation(station);
+        if (!result.Connected()) {
+            result.fault = link_.LinkFault();
+            result.serverSaid = link_.ServerWords();
+        }
     }
     if (result.Connected()) {
         memory_.Use(RegisterId{LineIdentity(port), station, PortName(port)});

@@ -49,6 +49,10 @@ struct ConnectResult {
     int32_t open = 0;     // OpenPort's result
     int32_t detect = 0;   // DetectStation's result; 0 when the port did not open
     PortError openError;  // why the open ended as it did
+    // The port opened but the check failed because the connection or the device
+    // itself failed: its errno, and for a network port the server's last words.
+    int fault = 0;
+    std::string serverSaid;
     bool Connected() const { return open >= 0 && detect > 0; }
 };
 

@@ -154,7 +154,28 @@ std::string ConnectLine(std::string_view port, int32_t speed, int32_t station,
            std::to_string(station) + ": " +
            (result.open < 0      ? "port not opened (" + std::to_string(result.open) + ")"
             : result.Connected() ? std::string("connected")
+            : result.fault != 0  ? "no answer: " + ConnectionLostText(result)
                                  : std::string("no answer"));
+}
+
+std::string ConnectionLostText(const ConnectResult &result) {
+    if (result.fault == 0) {
+        return {};
+    }
+    std::string text = "the connection ended: ";
+    text += std::strerror(result.fault);
+    if (!result.serverSaid.empty()) {
+        text += "; the server said \"" + result.serverSaid + "\"";
+    }
+    return text;
+}
+
+std::string ServerSaidText(const PortError &error) {
+    const std::string said = error.said;
+    if (said.empty()) {
+        return said;
+    }
+    return error.error == EPROTO ? said : "the server said \"" + said + "\"";
 }
 
 std::string SignalLine(int signalNumber) {

@@ -13,6 +13,7 @@ namespace vedla {
 
 struct OperationSummary;
 struct ConnectResult;
+struct PortError;
 
 // The journal file's path; empty when neither XDG_STATE_HOME nor HOME is set.
 std::string JournalPath();
@@ -31,6 +32,15 @@ void SetJournalSource(std::string_view program);
 
 // The line for the end of an operation (`operation`: "read", "write", ...): "end
 // read: 2996 records done, 4 not transferred: 5–3000, stopped, cash register lost".
+// Why a port that opened gave no answer, when the connection or the device failed
+// (`result.fault`): "the connection ended: Connection reset by peer; the server said
+// \"Port already in use\"". Empty when the station merely did not answer.
+std::string ConnectionLostText(const ConnectResult &result);
+
+// Why an rfc2217:// port did not open beyond the system's words: what the server
+// said before it closed, or the line settings it confirmed; empty if nothing.
+std::string ServerSaidText(const PortError &error);
+
 std::string OperationEndLine(std::string_view operation, const OperationSummary &summary,
                              bool stopped);
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "link/Link.h"
 #include "sim/Simulator.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/RequestLog.h"
@@ -74,6 +75,28 @@ TEST_P(VedlactlNetworkTest, AConnectionDroppedDuringAReadIsNamedAsTheCause) {
     EXPECT_TRUE(result.err.find(lost + std::strerror(ECONNRESET)) != std::string::npos ||
                 result.err.find(lost + std::strerror(EPIPE)) != std::string::npos)
         << result.err;
+}
+
+// ser2net serves one connection at a time; to a second it says so and closes. That
+// is no silent register: the message names the closed connection and the words.
+TEST_P(VedlactlNetworkTest, APortInUseAtTheServerIsNamedInTheServersWords) {
+    Link holder;
+    ASSERT_EQ(holder.OpenPortPath(server_.Url().c_str(), 38400), kOpenOk);
+    ASSERT_EQ(holder.DetectStation(1), kDetectOk);  // the server has given it the device
+    const CliResult result = RunCli({"--port", server_.Url(), "probe"});
+    EXPECT_EQ(result.status, 3) << result.err;
+    // The system's words for the end depend on whether a write or a read met it; the
+    // server's words are lost when its close overtakes them as a reset.
+    const std::string said = "; the server said \"Port already in use\"\n";
+    const std::string reset = std::string(std::strerror(ECONNRESET)) + "\n";
+    const std::string begins =
+        GetParam() == Ser2net::Accepter::RawTcp
+            ? "vedlactl: " + server_.Url() + ": the connection ended: "
+            : "vedlactl: cannot open " + server_.Url() + ": RFC 2217 negotiation failed: ";
+    EXPECT_TRUE(result.err.starts_with(begins) &&
+                (result.err.ends_with(said) || result.err.ends_with(reset)))
+        << result.err;
+    EXPECT_EQ(holder.ClosePort(kPathPort), kCloseOk);
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepters, VedlactlNetworkTest,

@@ -4,15 +4,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "exchange/Exchange.h"
 #include "link/Link.h"
 #include "sim/Simulator.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/link/ScriptedServer.h"
 #include "tests/link/Ser2net.h"
 
 namespace vedla::test {
@@ -198,6 +202,86 @@ TEST(Rfc2217WithoutTelnetTest, AServerThatNeverNegotiatesIsRefusedAfterTheConnec
     EXPECT_EQ(link.LastPortError().error, ETIMEDOUT);
     EXPECT_EQ(link.State().handle, kNullHandle);
     EXPECT_EQ(link.State().status, -1);
+}
+
+// Servers that misbehave, played by a script.
+std::string Rfc2217(const ScriptedServer &server) {
+    return "rfc2217://" + server.Address();
+}
+
+// A server that keeps sending Telnet commands keeps the port readable but sends no
+// data: every wait keeps its deadline all the same, during the negotiation and after.
+TEST(MisbehavingServerTest, ANopFloodAfterTheNegotiationEndsAsNoAnswer) {
+    ScriptedServer server([](int fd, const std::atomic<bool> &stop) {
+        if (ScriptedServer::Negotiate(fd, stop)) {
+            ScriptedServer::FloodNops(fd, stop);
+        }
+    });
+    ASSERT_FALSE(server.Address().empty());
+    Link link;
+    ASSERT_EQ(link.OpenPortPath(Rfc2217(server).c_str(), kSpeed), kOpenOk) << OpenFailure(link);
+    const std::optional<int32_t> detect = ReturnsWithin<int32_t>(
+        std::chrono::seconds(30), [&] { return link.DetectStation(1); },
+        [&] { link.SetLinkCancel(true); });
+    ASSERT_TRUE(detect.has_value()) << "the presence check did not end";
+    EXPECT_EQ(*detect, kDetectNoAnswer);
+    EXPECT_EQ(link.LinkFault(), 0);
+    EXPECT_EQ(link.ClosePort(kPathPort), kCloseOk);
+}
+
+TEST(MisbehavingServerTest, ANopFloodInsteadOfANegotiationEndsAtTheConnectTimeout) {
+    ScriptedServer server(ScriptedServer::FloodNops);
+    ASSERT_FALSE(server.Address().empty());
+    Link link;
+    const std::optional<int32_t> open = ReturnsWithin<int32_t>(
+        std::chrono::seconds(30),
+        [&] { return link.OpenPortPath(Rfc2217(server).c_str(), kSpeed); },
+        [&] { link.SetLinkCancel(true); });
+    ASSERT_TRUE(open.has_value()) << "the open did not end";
+    EXPECT_EQ(*open, kOpenRefused);
+    EXPECT_STREQ(link.LastPortError().call, "rfc2217");
+    EXPECT_EQ(link.LastPortError().error, ETIMEDOUT);
+}
+
+// Settings the server confirms otherwise than asked would make the register deaf:
+// the open is refused and names them.
+TEST(MisbehavingServerTest, OtherLineSettingsConfirmedRefuseTheOpenAndAreNamed) {
+    ScriptedServer server([](int fd, const std::atomic<bool> &stop) {
+        (void)ScriptedServer::Negotiate(fd, stop, {9600, 7, 3, 1});
+    });
+    ASSERT_FALSE(server.Address().empty());
+    Link link;
+    EXPECT_EQ(link.OpenPortPath(Rfc2217(server).c_str(), kSpeed), kOpenRefused);
+    EXPECT_STREQ(link.LastPortError().call, "rfc2217");
+    EXPECT_EQ(link.LastPortError().error, EPROTO);
+    EXPECT_STREQ(link.LastPortError().said,
+                 "the server confirmed 9600 bit/s, 7 data bits, even parity, 1 stop bit, not "
+                 "38400 bit/s, 8 data bits, no parity, 2 stop bits");
+}
+
+// What a server says before it closes (ser2net: "Port already in use", "Device open
+// failure") is kept as its words.
+TEST(MisbehavingServerTest, TheServersLastWordsBeforeItClosesAreKept) {
+    const auto says = [](int fd, const std::atomic<bool> &stop) {
+        // Once the client has spoken, so that the close is an orderly one and not a
+        // reset that could overtake the words.
+        ScriptedServer::Says(fd, stop, "\r\nPort already in use\r\n");
+    };
+    ScriptedServer raw(says);
+    ASSERT_FALSE(raw.Address().empty());
+    Link link;
+    const std::string socketUrl = "socket://" + raw.Address();
+    ASSERT_EQ(link.OpenPortPath(socketUrl.c_str(), kSpeed), kOpenOk) << OpenFailure(link);
+    EXPECT_EQ(link.DetectStation(1), kDetectNoAnswer);
+    EXPECT_NE(link.LinkFault(), 0);
+    EXPECT_EQ(link.ServerWords(), "Port already in use");
+    EXPECT_EQ(link.ClosePort(kPathPort), kCloseOk);
+
+    ScriptedServer telnet(says);
+    ASSERT_FALSE(telnet.Address().empty());
+    EXPECT_EQ(link.OpenPortPath(Rfc2217(telnet).c_str(), kSpeed), kOpenRefused);
+    EXPECT_EQ(link.LastPortError().error, ECONNRESET);
+    EXPECT_STREQ(link.LastPortError().said, "Port already in use");
 }
 
 struct RefusedCase {
