@@ -73,6 +73,8 @@ struct TillContext {
     std::string name;
     InterruptWatch *watch = nullptr;
     ProgressDisplay *screen = nullptr;
+    // The table file of a write, read once for every till; null: the session reads it.
+    std::shared_ptr<const ArticleTable> input;
 };
 
 class Session {
@@ -91,6 +93,8 @@ class Session {
     // then in PlannedRecords(), and what the base was in BaseNote().
     int PrepareWrite();
     std::size_t PlannedRecords() const { return jobs_.size(); }
+    // The table PrepareWrite read; null before.
+    std::shared_ptr<const ArticleTable> WriteTable() const { return writeTable_; }
     // The records the command is to transfer, as far as known before it begins.
     int PlannedTotal() const;
     const std::string &BaseNote() const { return baseNote_; }
@@ -105,6 +109,9 @@ class Session {
     int Total() const { return total_.load(); }
     // Why the journal or the history could not be kept; empty when they were.
     std::string KeepingProblem() const;
+    // The run has ended: lets go of its tables and of what its memory knew (its
+    // result and problems stay), so that a finished till costs little.
+    void Release();
     // The bytes that went on the line so far.
     LinkTraffic Traffic() const { return engine_.Traffic(); }
 
@@ -187,7 +194,8 @@ class Session {
 
     // A write, once prepared.
     bool prepared_ = false;
-    ArticleTable writeTable_;
+    // The table to write: the file read once for all tills, or by this session.
+    std::shared_ptr<const ArticleTable> writeTable_;
     std::vector<RecordJob> jobs_;
     std::string baseNote_;     // the base of --only-changed, as the messages name it
     bool fromMemory_ = false;  // the base is the register's remembered table

@@ -77,6 +77,10 @@ TillsFile ParseTills(std::string_view text, const std::string &path) {
         if (fields.empty()) {
             continue;
         }
+        if (file.tills.size() == kMaxTills) {
+            return fail("a tills file holds at most " + std::to_string(kMaxTills) +
+                        " tills; this is one more");
+        }
         if (fields.size() != 4) {
             return fail("a till is NAME PORT SPEED STATION; this line has " +
                         std::to_string(fields.size()) +
@@ -454,6 +458,7 @@ void TillsRun::Serve(const std::vector<std::size_t> &tills) {
         running_[index].store(true);
         sessions_[index]->Execute();
         running_[index].store(false);
+        sessions_[index]->Release();
         Finish(index, sessions_[index]->Result());
     }
 }
@@ -516,7 +521,7 @@ int TillsRun::Run() {
             options.backup = InFolder(options_.backup, till.name);
         }
         tillOptions_.push_back(std::move(options));
-        contexts_.push_back(TillContext{till.name, watch_.get(), &screen_});
+        contexts_.push_back(TillContext{till.name, watch_.get(), &screen_, nullptr});
     }
     // A run refused before it begins leaves its trace too.
     Journal(RunLine(args_));
@@ -534,10 +539,14 @@ int TillsRun::Run() {
     }
     int status = kExitOk;
     if (command == Command::Write) {
-        for (auto &session : sessions_) {
-            if (status = session->PrepareWrite(); status != kExitOk) {
-                Refused(session->Result().problem, status);
+        for (std::size_t i = 0; i < sessions_.size(); ++i) {
+            if (status = sessions_[i]->PrepareWrite(); status != kExitOk) {
+                Refused(sessions_[i]->Result().problem, status);
                 break;
+            }
+            // The file is read once: every till writes that one table.
+            for (std::size_t other = 1; i == 0 && other < contexts_.size(); ++other) {
+                contexts_[other].input = sessions_[0]->WriteTable();
             }
         }
     }

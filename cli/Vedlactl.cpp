@@ -173,6 +173,13 @@ void Session::Log(const std::string &text) {
     }
 }
 
+void Session::Release() {
+    engine_.Disconnect();
+    writeTable_.reset();
+    std::vector<RecordJob>().swap(jobs_);
+    engine_.Memory().Forget();
+}
+
 std::string Session::KeepingProblem() const {
     std::string text;
     if (!journalFailure_.empty()) {
@@ -811,10 +818,16 @@ int Session::Read() {
 int Session::PrepareWrite() {
     prepared_ = true;
     const std::string &path = options_.files[0];
-    ArticleTable &table = writeTable_;
-    if (!Load(path, table)) {
-        return kExitUsage;
+    if (till_ != nullptr && till_->input != nullptr) {
+        writeTable_ = till_->input;
+    } else {
+        auto loaded = std::make_shared<ArticleTable>();
+        if (!Load(path, *loaded)) {
+            return kExitUsage;
+        }
+        writeTable_ = std::move(loaded);
     }
+    const ArticleTable &table = *writeTable_;
     const std::vector<int32_t> asked = options_.records.value_or(AllRecords());
     if (!options_.onlyChanged.empty()) {
         // The operator's own base: the rows that differ from it.
@@ -859,7 +872,7 @@ int Session::PrepareWrite() {
 
 int Session::PlanJobs(const std::vector<int32_t> &records) {
     const std::string &path = options_.files[0];
-    WritePlan plan = PlanWrite(writeTable_, records);
+    WritePlan plan = PlanWrite(*writeTable_, records);
     jobs_ = std::move(plan.jobs);
     std::vector<int32_t> failing;
     for (const RefusedRow &row : plan.refused) {
@@ -925,7 +938,7 @@ int Session::CheckBase() {
     Error("the register does not hold " + baseNote_ + ": " + why +
           (readAfresh ? "; the rows that differ from the backup just read are written"
                       : "; the whole table is written"));
-    if (int status = PlanJobs(readAfresh ? memory.Known().Differing(writeTable_, asked) : asked);
+    if (int status = PlanJobs(readAfresh ? memory.Known().Differing(*writeTable_, asked) : asked);
         status != kExitOk) {
         return status;
     }
@@ -955,7 +968,7 @@ int Session::Write() {
     if (int status = Connect(); status != kExitOk) {
         return status;
     }
-    engine_.Memory().BeginOperation(HistoryKind::Write, writeTable_);
+    engine_.Memory().BeginOperation(HistoryKind::Write, *writeTable_);
     int status = WriteChecked();
     engine_.Memory().EndOperation();
     return status;

@@ -421,4 +421,10 @@ std::string EntryAge(int64_t time, int64_t now) {
     return std::to_string(seconds / 86400) + " days ago";
 }
 
+void RegisterMemory::Forget() {
+    registers_.clear();
+    current_ = nullptr;
+    operationTable_ = ArticleTable();
+}
+
 }  // namespace vedla

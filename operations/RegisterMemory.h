@@ -142,6 +142,11 @@ class RegisterMemory {
     // Why an entry could not be kept, the first time it could not; empty while every
     // one was.
     const std::string &KeepingProblem() const { return keepingProblem_; }
+
+    // Lets go of everything known of every register, and of the table of the last
+    // operation, once the work is done: what was kept in the history stays there.
+    // Not during an operation.
+    void Forget();
     // Where each entry made is told ("history: NAME"); none unless set.
     void SetLog(std::function<void(const std::string &)> log) { log_ = std::move(log); }
 

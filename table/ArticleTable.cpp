@@ -10,7 +10,9 @@ bool CellTextAllowed(std::string_view cp1251) {
     return cp1251.find_first_of(kRefusedCellBytes) == std::string_view::npos;
 }
 
-ArticleTable::ArticleTable() : cells_(static_cast<std::size_t>(kRowCount * kColumnCount)) {}
+// The cells are made at the first one that holds text: a table nobody filled costs
+// next to nothing, as each till of a long tills file has tables it may never use.
+ArticleTable::ArticleTable() = default;
 
 std::size_t ArticleTable::Index(int col, int row) {
     assert(col >= 0 && col < kColumnCount && row >= 0 && row < kRowCount);
@@ -18,11 +20,20 @@ std::size_t ArticleTable::Index(int col, int row) {
 }
 
 const std::string &ArticleTable::Cell(int col, int row) const {
-    return cells_[Index(col, row)];
+    static const std::string kEmpty;
+    const std::size_t index = Index(col, row);
+    return cells_.empty() ? kEmpty : cells_[index];
 }
 
 void ArticleTable::SetCell(int col, int row, std::string text) {
-    cells_[Index(col, row)] = std::move(text);
+    const std::size_t index = Index(col, row);
+    if (cells_.empty()) {
+        if (text.empty()) {
+            return;
+        }
+        cells_.resize(static_cast<std::size_t>(kRowCount * kColumnCount));
+    }
+    cells_[index] = std::move(text);
 }
 
 const std::array<std::string, kColumnCount> &ArticleTable::Headers() {

@@ -9,8 +9,16 @@
 // write --only-changed --verify of 12 rows to four tills at most 1.3 times the same
 // to one. The reads take about as long as one whole-table read each (minutes at
 // 38400 bit/s with the default pause).
+//
+// Then a shop of 32 tills: 16 lines of two stations each. After a read of all (each
+// line reads its two stations in turn), write --only-changed --verify of 12 rows to
+// all 32 against the same to one till (target 1.3), and the peak memory of that run
+// (target 150 MB). The two stations of a line take turns, so the figure against a
+// line of two tills is printed too.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -35,16 +43,29 @@ constexpr int kTills = 4;
 struct Measured {
     double seconds = 0;
     int status = 0;
+    double peakMb = 0;
 };
 
+// Runs vedlactl in a child process of its own, so that its peak memory is its own.
 Measured Run(const std::string &name, const std::vector<std::string> &args) {
-    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::fflush(stdout);
     const Clock::time_point started = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        _exit(vedla::cli::RunVedlactl(args, vedla::cli::Streams{devNull, devNull, 2}));
+    }
     Measured m;
-    m.status = vedla::cli::RunVedlactl(args, vedla::cli::Streams{devNull, devNull, 2});
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+        m.status = -1;
+        return m;
+    }
+    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     m.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    close(devNull);
-    std::printf("%-46s exit %d  %8.2f s\n", name.c_str(), m.status, m.seconds);
+    m.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    std::printf("%-46s exit %d  %8.2f s  %7.1f MB\n", name.c_str(), m.status, m.seconds, m.peakMb);
     std::fflush(stdout);
     return m;
 }
@@ -172,5 +193,56 @@ int main(int argc, char **argv) {
     std::printf("read, 4 tills: %.3f of 1 till (target 1.1)\n", readFour.seconds / readOne.seconds);
     std::printf("write --only-changed --verify of 12 rows, 4 tills: %.3f of 1 till (target 1.3)\n",
                 writeFour.seconds / writeOne.seconds);
+    sims.clear();
+
+    // The shop of 32 tills.
+    constexpr int kShopLines = 16;
+    std::string shop;
+    std::string pair;
+    for (int i = 1; i <= kShopLines; ++i) {
+        sims.push_back(std::make_unique<vedla::SimProcess>());
+        std::string error;
+        if (!sims.back()->Start(simPath, {"--baud", baudText, "--station", "1", "--station", "2"},
+                                "", &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        for (int station = 1; station <= 2; ++station) {
+            const std::string line = "line" + std::to_string(i) + "-" + std::to_string(station) +
+                                     " " + sims.back()->SlavePath() + " 38400 " +
+                                     std::to_string(station) + "\n";
+            shop += line;
+            if (i == 1) {
+                pair += line;
+            }
+        }
+    }
+    const std::string shopTills = tillsFile("shop.txt", shop);
+    const std::string pairTills = tillsFile("pair.txt", pair);
+    const std::string shopOne = tillsFile("shop-one.txt", pair.substr(0, pair.find('\n') + 1));
+    const Measured readShop =
+        Run("read, 32 tills on 16 lines", args(shopTills, {"read", "-o", dir + "/shop"}));
+    if (failed(readShop) || !ChangePrices(dir + "/shop/line1-1.txt", dir + "/third.txt", 70) ||
+        !ChangePrices(dir + "/shop/line1-1.txt", dir + "/fourth.txt", 90) ||
+        !ChangePrices(dir + "/shop/line1-1.txt", dir + "/fifth.txt", 110)) {
+        return 1;
+    }
+    const Measured writeShopOne =
+        Run("write --only-changed --verify, 1 till",
+            args(shopOne, {"write", dir + "/third.txt", "--only-changed", "--verify"}));
+    const Measured writePair =
+        Run("write --only-changed --verify, 2 tills, 1 line",
+            args(pairTills, {"write", dir + "/fourth.txt", "--only-changed", "--verify"}));
+    const Measured writeShop =
+        Run("write --only-changed --verify, 32 tills",
+            args(shopTills, {"write", dir + "/fifth.txt", "--only-changed", "--verify"}));
+    if (failed(writeShopOne) || failed(writePair) || failed(writeShop)) {
+        return 1;
+    }
+    std::printf(
+        "write --only-changed --verify of 12 rows, 32 tills: %.3f of 1 till (target "
+        "1.3), %.3f of 2 tills on one line\n",
+        writeShop.seconds / writeShopOne.seconds, writeShop.seconds / writePair.seconds);
+    std::printf("peak memory of the 32 tills' write: %.1f MB (target 150)\n", writeShop.peakMb);
     return 0;
 }

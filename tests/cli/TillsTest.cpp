@@ -461,6 +461,16 @@ TEST_F(VedlactlTillsTest, CtrlCStopsEveryTillAndEachSaysSo) {
     EXPECT_LT(deliLog_.Heads('R').size(), 100u);
 }
 
+// `count` tills, each on a network port of its own.
+std::string ManyTills(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 1; i <= count; ++i) {
+        text += "t" + std::to_string(i) + " socket://127.0.0.1:" + std::to_string(4000 + i) +
+                " 38400 1\n";
+    }
+    return text;
+}
+
 struct RefusedTills {
     std::string name;
     std::string text;
@@ -500,8 +510,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedTills{"OneServerPortUnderTwoNames",
                      "a socket://localhost:4001 38400 1\nb rfc2217://127.0.0.1:4001 38400 1\n",
                      "shop.txt:2: station 1 on rfc2217://127.0.0.1:4001 is given twice"},
+        RefusedTills{"OneTillPastTheMost", "# the shop\n" + ManyTills(cli::kMaxTills + 1),
+                     "shop.txt:" + std::to_string(cli::kMaxTills + 2) +
+                         ": a tills file holds at most " + std::to_string(cli::kMaxTills) +
+                         " tills; this is one more"},
         RefusedTills{"NoTill", "# nothing yet\n\n", "shop.txt: no till in the file"}),
     [](const ::testing::TestParamInfo<RefusedTills> &tested) { return tested.param.name; });
+
+TEST(TillsFile, TakesAsManyTillsAsAFileMayHold) {
+    const TillsFile file = ParseTills(ManyTills(cli::kMaxTills), "shop.txt");
+    ASSERT_TRUE(file.ok) << file.error;
+    EXPECT_EQ(file.tills.size(), cli::kMaxTills);
+}
 
 TEST(TillsFile, TakesCommentsBlankLinesAnyWhiteSpaceAndAByteOrderMark) {
     const TillsFile file = ParseTills(
