@@ -16,10 +16,13 @@ fail() {
     failures=$((failures + 1))
 }
 
-for tool in dpkg-shlibdeps:dpkg-dev file:file; do
+lintian_tool=
+[ "$run_lintian" = --lintian ] && lintian_tool=lintian:lintian
+for tool in dpkg-shlibdeps:dpkg-dev file:file $lintian_tool; do
     if ! command -v "${tool%%:*}" >/dev/null; then
-        echo "FAIL: ${tool%%:*} is missing (Debian package ${tool#*:}; scripts/deps.sh installs it)"
-        exit 1
+        # A tree built by ./run lacks the packaging tools that ./test installs.
+        echo "SKIP: ${tool%%:*} is missing (Debian package ${tool#*:}; ./test installs it)"
+        exit 77
     fi
 done
 rm -rf "$work"
