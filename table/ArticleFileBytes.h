@@ -1,0 +1,45 @@
+// The bytes of the article file that its reader and its writer share.
+#pragma once
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <utility>
+
+namespace vedla::article_file {
+
+inline constexpr char kSeparator = ';';
+inline constexpr char kComma = ',';
+inline constexpr char kQuote = '"';
+inline constexpr char kCr = '\r';
+inline constexpr char kLf = '\n';
+inline constexpr char kEndOfData = '\x1A';  // Ctrl-Z: a text file's data ends here
+
+// What one read or write of the file moves at most.
+inline constexpr std::size_t kChunk = 64 * 1024;
+
+// Closes a descriptor on every way out unless released.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int Get() const { return fd_; }
+    // Closes now and reports close's own failure (data that could not be flushed).
+    int Close() {
+        int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0 ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+}  // namespace vedla::article_file
