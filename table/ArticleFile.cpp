@@ -52,16 +52,62 @@ const char *FormatFaultText(FormatFault fault) {
     return "?";
 }
 
-std::string FileProblemText(const std::string &path, const FileResult &result) {
+namespace {
+
+// What is wrong with the line of a format error, after "PATH: ".
+std::string FormatProblem(const FileResult &result) {
     const std::string line = "line " + std::to_string(result.line > 0 ? result.line : result.row);
     const std::string field = ", field " + std::to_string(result.field);
+    switch (result.fault) {
+        case FormatFault::LineTooLong:
+            return line + " is too long (over " + std::to_string(kMaxLineBytes) +
+                   " bytes); not an article file";
+        case FormatFault::RefusedByte:
+            return line + field + " holds a NUL byte";
+        case FormatFault::NotWindows1251:
+            return line + field +
+                   " holds a character that Windows-1251 lacks, or is not valid UTF-8";
+        case FormatFault::ReadFailed:
+            return "reading failed at " + line + ": " +
+                   std::strerror(result.error != 0 ? result.error : EIO);
+        case FormatFault::FewFields:
+            return line + " has " + std::to_string(result.field - 1) +
+                   " fields; an article line has 11, separated by \"" +
+                   std::string(1, result.separator) + "\"";
+        case FormatFault::UnclosedQuote:
+            return line + field + ": a quoted field has no closing quote";
+        case FormatFault::TextAfterQuote:
+            return line + field + ": text follows the closing quote of a quoted field";
+        case FormatFault::RefusedText:
+            return line + field +
+                   " holds a \";\" or a line break, which an article field cannot hold";
+        case FormatFault::ManyFields:
+            return line +
+                   " has more than 11 fields, separated by \",\"; a decimal comma must stand "
+                   "in quotes (\"1,50\") or be written as a point";
+        case FormatFault::EmptyLine:
+            return line + " is empty, but line " + std::to_string(result.laterLine) +
+                   " after it holds data; an article file has no empty lines between its "
+                   "records";
+        case FormatFault::MissingSeparator:
+        case FormatFault::None:
+            break;
+    }
+    return line + " has " + std::to_string(result.field - 1) +
+           " fields; an article line has 11, each followed by \";\"";
+}
+
+}  // namespace
+
+std::string FileProblemText(const std::string &path, const FileResult &result) {
+    const std::string afterHeader = result.headerSkipped ? " after its header line" : "";
     switch (result.end) {
         case FileEnd::Complete:
             if (result.laterLine > 0) {
                 return path + ": line " + std::to_string(result.laterLine) +
                        " holds data after the last record, which is not read; an article "
                        "file has 3000 lines" +
-                       (result.headerSkipped ? " after its header line" : "");
+                       afterHeader;
             }
             break;
         case FileEnd::OpenFailure:
@@ -74,53 +120,10 @@ std::string FileProblemText(const std::string &path, const FileResult &result) {
                    (result.error == ENODEV ? std::string("not a regular file")
                                            : std::string(std::strerror(result.error)));
         case FileEnd::EarlyEnd:
-            if (result.headerSkipped) {
-                return path + ": " + line +
-                       " is missing or empty; an article file has 3000 lines after its header "
-                       "line";
-            }
-            return path + ": " + line + " is missing or empty; an article file has 3000 lines";
+            return path + ": line " + std::to_string(result.line > 0 ? result.line : result.row) +
+                   " is missing or empty; an article file has 3000 lines" + afterHeader;
         case FileEnd::FormatError:
-            switch (result.fault) {
-                case FormatFault::LineTooLong:
-                    return path + ": " + line + " is too long (over " +
-                           std::to_string(kMaxLineBytes) + " bytes); not an article file";
-                case FormatFault::RefusedByte:
-                    return path + ": " + line + ", field " + std::to_string(result.field) +
-                           " holds a NUL byte";
-                case FormatFault::NotWindows1251:
-                    return path + ": " + line + ", field " + std::to_string(result.field) +
-                           " holds a character that Windows-1251 lacks, or is not valid UTF-8";
-                case FormatFault::ReadFailed:
-                    return path + ": reading failed at " + line + ": " +
-                           std::strerror(result.error != 0 ? result.error : EIO);
-                case FormatFault::FewFields:
-                    return path + ": " + line + " has " + std::to_string(result.field - 1) +
-                           " fields; an article line has 11, separated by \"" +
-                           std::string(1, result.separator) + "\"";
-                case FormatFault::UnclosedQuote:
-                    return path + ": " + line + field + ": a quoted field has no closing quote";
-                case FormatFault::TextAfterQuote:
-                    return path + ": " + line + field +
-                           ": text follows the closing quote of a quoted field";
-                case FormatFault::RefusedText:
-                    return path + ": " + line + field +
-                           " holds a \";\" or a line break, which an article field cannot hold";
-                case FormatFault::ManyFields:
-                    return path + ": " + line +
-                           " has more than 11 fields, separated by \",\"; a decimal comma "
-                           "must stand in quotes (\"1,50\") or be written as a point";
-                case FormatFault::EmptyLine:
-                    return path + ": " + line + " is empty, but line " +
-                           std::to_string(result.laterLine) +
-                           " after it holds data; an article file has no empty lines "
-                           "between its records";
-                case FormatFault::MissingSeparator:
-                case FormatFault::None:
-                    break;
-            }
-            return path + ": " + line + " has " + std::to_string(result.field - 1) +
-                   " fields; an article line has 11, each followed by \";\"";
+            return path + ": " + FormatProblem(result);
         case FileEnd::WriteFailure:
             return path + ": writing failed: " + std::strerror(result.error);
     }

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -206,6 +207,8 @@ class ArticleFileReader {
     void EndLine(bool atLineEnd = true);
     void EndData();
     bool TakeTail(char c);
+    bool EndsEmptyLine(char c);
+    std::optional<bool> TakeQuoting(char c);
 
     enum class Tail {
         None,        // rows are being read

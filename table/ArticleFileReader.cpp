@@ -272,14 +272,8 @@ bool ArticleFileReader::TakeOwn(char c) {
         }
         return !done_;
     }
-    if (lineEmpty_) {
-        if (c == kLf) {
-            // The data ends here, unless more follows.
-            tail_ = Tail::AfterEmpty;
-            tailLine_ = line_ + 1;
-            return false;
-        }
-        lineEmpty_ = false;
+    if (EndsEmptyLine(c)) {
+        return false;
     }
     if (c == kSeparator) {
         if (!StoreField()) {
@@ -340,15 +334,45 @@ bool ArticleFileReader::TakeSheet(char c) {
              quoted && quotedLineBreak_ ? FormatFault::UnclosedQuote : FormatFault::LineTooLong);
         return false;
     }
-    if (lineEmpty_) {
-        if (c == kLf) {
-            // The data ends here, unless more follows.
-            tail_ = Tail::AfterEmpty;
-            tailLine_ = line_ + 1;
-            return false;
-        }
-        lineEmpty_ = false;
+    if (EndsEmptyLine(c)) {
+        return false;
     }
+    if (const std::optional<bool> taken = TakeQuoting(c)) {
+        return *taken;
+    }
+    if (c == form_.separator) {
+        quote_ = Quote::FieldStart;
+        if (field_ > kFieldCount) {
+            return true;
+        }
+        return StoreField();
+    }
+    if (c == kLf) {
+        EndData();
+        return !done_;
+    }
+    return AddToField(c);
+}
+
+// Whether `c` ends a line that held nothing: the data ends there, unless more
+// follows.
+bool ArticleFileReader::EndsEmptyLine(char c) {
+    if (!lineEmpty_) {
+        return false;
+    }
+    if (c != kLf) {
+        lineEmpty_ = false;
+        return false;
+    }
+    tail_ = Tail::AfterEmpty;
+    tailLine_ = line_ + 1;
+    return true;
+}
+
+// The quotes of the field in hand, for byte `c` of a spreadsheet-form file: what
+// TakeSheet returns when the quoting takes the byte (or refuses it), empty when the
+// byte is a separator, a line end or plain text to be taken as such.
+std::optional<bool> ArticleFileReader::TakeQuoting(char c) {
     switch (quote_) {
         case Quote::Open:
             if (c == kQuote) {
@@ -389,18 +413,7 @@ bool ArticleFileReader::TakeSheet(char c) {
         case Quote::Plain:
             break;
     }
-    if (c == form_.separator) {
-        quote_ = Quote::FieldStart;
-        if (field_ > kFieldCount) {
-            return true;
-        }
-        return StoreField();
-    }
-    if (c == kLf) {
-        EndData();
-        return !done_;
-    }
-    return AddToField(c);
+    return std::nullopt;
 }
 
 // The line in hand of a spreadsheet-form file has ended, at a line end or at the

@@ -70,58 +70,65 @@ std::string StoredFieldText(Column field, std::string_view text) {
 
 }  // namespace
 
-bool TextToSingle(std::string_view text, float &value) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && text[i] == ' ') {
-        ++i;
+namespace {
+
+// Copies the digits from text[i] on into `plain`; returns how many.
+std::size_t TakeDigits(std::string_view text, std::size_t &i, std::string &plain) {
+    std::size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        plain += text[i++];
+        ++digits;
     }
-    // Rewritten into the form std::from_chars reads, which never depends on the
-    // process locale.
+    return digits;
+}
+
+// A number as a person types it, rewritten into the form std::from_chars reads,
+// which never depends on the process locale: spaces around it, a sign, digits, one
+// decimal separator ("." as the register writes it or "," of a Russian locale), an
+// exponent. Empty when it is no number (both separators, thousands separators, no
+// digit, a bare exponent).
+std::string PlainNumber(std::string_view text) {
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) {
+        return {};
+    }
     std::string plain;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '+' || text[i] == '-') {
         if (text[i] == '-') {
             plain += '-';
         }
         ++i;
     }
-    std::size_t digits = 0;
-    while (i < n && IsDigit(text[i])) {
-        plain += text[i++];
-        ++digits;
-    }
-    // Either separator, once: the register's own "." and the "," of a Russian
-    // locale. A cell with both, or with thousands separators, is no number.
-    if (i < n && (text[i] == '.' || text[i] == ',')) {
+    std::size_t digits = TakeDigits(text, i, plain);
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
         plain += '.';
         ++i;
-        while (i < n && IsDigit(text[i])) {
-            plain += text[i++];
-            ++digits;
-        }
+        digits += TakeDigits(text, i, plain);
     }
     if (digits == 0) {
-        return false;
+        return {};
     }
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         plain += 'e';
         ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
             plain += text[i++];
         }
-        std::size_t expDigits = 0;
-        while (i < n && IsDigit(text[i])) {
-            plain += text[i++];
-            ++expDigits;
-        }
-        if (expDigits == 0) {
-            return false;
+        if (TakeDigits(text, i, plain) == 0) {
+            return {};
         }
     }
-    while (i < n && text[i] == ' ') {
+    while (i < text.size() && text[i] == ' ') {
         ++i;
     }
-    if (i != n) {
+    return i == text.size() ? plain : std::string();
+}
+
+}  // namespace
+
+bool TextToSingle(std::string_view text, float &value) {
+    const std::string plain = PlainNumber(text);
+    if (plain.empty()) {
         return false;
     }
     double d = 0;
