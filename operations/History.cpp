@@ -25,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *kLedgerName = "ledger";
-constexpr std::string_view kLedgerVersion = "v1";
-constexpr std::size_t kLedgerFields = 11;
 
 // History files are named by their time: "YYYYMMDD-" and more, ending in ".txt".
 bool IsHistoryName(const std::string &name) {
@@ -34,84 +32,6 @@ bool IsHistoryName(const std::string &name) {
            std::all_of(name.begin(), name.begin() + 8,
                        [](char c) { return c >= '0' && c <= '9'; }) &&
            name[8] == '-';
-}
-
-// "-stationNN-" as a name holds it.
-std::string StationPart(int station) {
-    char part[32];
-    std::snprintf(part, sizeof part, "-station%02d-", station);
-    return part;
-}
-
-// A field of a ledger line: tabs, line ends and backslashes written as \t, \n, \r, \\.
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> Unescaped(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i == text.size()) {
-            return std::nullopt;
-        }
-        switch (text[i]) {
-            case 't':
-                out += '\t';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case '\\':
-                out += '\\';
-                break;
-            default:
-                return std::nullopt;
-        }
-    }
-    return out;
-}
-
-template <typename Number>
-bool ParseWhole(std::string_view text, Number *value, int base = 10) {
-    const char *end = text.data() + text.size();
-    auto [next, error] = std::from_chars(text.data(), end, *value, base);
-    return !text.empty() && error == std::errc() && next == end;
-}
-
-std::optional<HistoryKind> KindNamed(std::string_view text) {
-    for (HistoryKind kind : {HistoryKind::Read, HistoryKind::Write, HistoryKind::BeforeWrite,
-                             HistoryKind::BeforeClear, HistoryKind::Clear}) {
-        if (text == HistoryKindText(kind)) {
-            return kind;
-        }
-    }
-    return std::nullopt;
 }
 
 // The whole content of the file at `path`; nothing, with errno, when it cannot be read.
@@ -140,21 +60,6 @@ std::optional<std::string> FileBytes(const std::string &path) {
     }
     ::close(fd);
     return bytes;
-}
-
-std::vector<LedgerLine> ParseLedger(std::string_view text) {
-    std::vector<LedgerLine> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        if (end == std::string_view::npos) {
-            break;  // a line cut short: not one
-        }
-        if (std::optional<LedgerLine> line = ParseLedgerLine(text.substr(0, end))) {
-            lines.push_back(std::move(*line));
-        }
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 // Writes all of `bytes` to `fd`; false with errno when that failed (ENOSPC for a write
@@ -372,126 +277,102 @@ void SettleMissedNotes(const std::string &path, const RegisterId &id, uint64_t a
 
 }  // namespace
 
-const char *HistoryKindText(HistoryKind kind) {
-    switch (kind) {
-        case HistoryKind::Read:
-            break;
-        case HistoryKind::Write:
-            return "write";
-        case HistoryKind::BeforeWrite:
-            return "before-write";
-        case HistoryKind::BeforeClear:
-            return "before-clear";
-        case HistoryKind::Clear:
-            return "clear";
-    }
-    return "read";
-}
-
-std::string HistoryPortTag(std::string_view port) {
-    if (port.starts_with("/dev/")) {
-        port.remove_prefix(5);
-    }
-    std::string tag;
-    for (std::size_t i = 0; i < port.size(); ++i) {
-        const char c = port[i];
-        if (port.compare(i, 3, "://") == 0) {
-            tag += '-';
-            i += 2;
-        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '.' || c == '-' || c == '_') {
-            tag += c;
-        } else {
-            tag += c == ':' ? '-' : '_';
-        }
-    }
-    return tag.empty() ? std::string("port") : tag;
-}
-
-std::string HistoryFileName(const std::tm &when, std::string_view port, int station,
-                            HistoryKind kind, bool partial) {
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
-    return std::string(stamp) + "-" + HistoryPortTag(port) + StationPart(station) +
-           HistoryKindText(kind) + (partial ? "-partial" : "") + ".txt";
-}
-
-uint64_t EntryDigest(std::string_view bytes) {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : bytes) {
-        hash ^= static_cast<uint8_t>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string FormatLedgerLine(const LedgerLine &line) {
-    char digest[20];
-    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(line.digest));
-    const std::string records = line.records.empty() ? "-" : FormatRecordList(line.records);
-    std::string text(kLedgerVersion);
-    for (const std::string &field :
-         {std::to_string(line.seq), std::to_string(line.time),
-          std::string(line.fact == EntryFact::Holds ? "holds" : "changing"),
-          std::string(HistoryKindText(line.kind)), Escaped(line.id.line),
-          std::to_string(line.id.station), Escaped(line.id.port), Escaped(line.entry),
-          std::string(digest), records}) {
-        text += '\t';
-        text += field;
-    }
-    return text;
-}
-
-std::optional<LedgerLine> ParseLedgerLine(std::string_view text) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const std::size_t tab = text.find('\t');
-        fields.push_back(text.substr(0, tab));
-        if (tab == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(tab + 1);
-    }
-    if (fields.size() != kLedgerFields || fields[0] != kLedgerVersion) {
-        return std::nullopt;
-    }
-    LedgerLine line;
-    const std::optional<HistoryKind> kind = KindNamed(fields[4]);
-    std::optional<std::string> lineId = Unescaped(fields[5]);
-    std::optional<std::string> port = Unescaped(fields[7]);
-    std::optional<std::string> entry = Unescaped(fields[8]);
-    if (!ParseWhole(fields[1], &line.seq) || !ParseWhole(fields[2], &line.time) || !kind ||
-        (fields[3] != "holds" && fields[3] != "changing") || !lineId ||
-        !ParseWhole(fields[6], &line.id.station) || !port || !entry ||
-        !ParseWhole(fields[9], &line.digest, 16) || entry->empty() ||
-        entry->find('/') != std::string::npos) {
-        return std::nullopt;
-    }
-    line.fact = fields[3] == "holds" ? EntryFact::Holds : EntryFact::Changing;
-    line.kind = *kind;
-    line.id.line = std::move(*lineId);
-    line.id.port = std::move(*port);
-    line.entry = std::move(*entry);
-    if (fields[10] != "-") {
-        RecordListError error;
-        std::optional<std::vector<int32_t>> records = ParseRecordList(fields[10], &error);
-        if (!records) {
-            return std::nullopt;
-        }
-        line.records = std::move(*records);
-    }
-    return line;
-}
-
-History::History(std::string folder, std::string missedWritesPath, std::size_t keep)
-    : folder_(std::move(folder)), missedWritesPath_(std::move(missedWritesPath)), keep_(keep) {}
-
 std::vector<LedgerLine> History::Ledger() const {
     if (folder_.empty()) {
         return {};
     }
     const std::optional<std::string> text = FileBytes(folder_ + "/" + kLedgerName);
     return text ? ParseLedger(*text) : std::vector<LedgerLine>{};
+}
+
+// A write that cannot be entered is noted outside the folder, so that no later run
+// believes what the history held before it; `after` is the ledger's last line.
+void History::NoteMissed(const LedgerLine &line, std::optional<uint64_t> after,
+                         std::string *error) const {
+    if (line.fact != EntryFact::Changing) {
+        return;
+    }
+    LedgerLine note = line;
+    note.seq = after ? *after + 1 : 0;
+    note.entry = "-";
+    std::string noteError;
+    if (missedWritesPath_.empty() ||
+        !AppendLine(missedWritesPath_, FormatLedgerLine(note), &noteError)) {
+        *error += "; the write could not be noted either" +
+                  (noteError.empty() ? std::string() : ": " + noteError);
+    }
+}
+
+// The folder exists, or is made; else why not.
+bool History::MakeFolder(std::string *error) const {
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec || !fs::is_directory(folder_, ec)) {
+        *error = folder_ + ": " + (ec ? ec.message() : std::strerror(ENOTDIR));
+        return false;
+    }
+    return true;
+}
+
+// Numbers `line` after the ledger's `lines` and names its file: by its time, with
+// "-2", "-3"... when the name is taken (but for the entry it replaces).
+void History::NameEntry(LedgerLine &line, const std::vector<LedgerLine> &lines, bool partial,
+                        const std::string &replacing) const {
+    uint64_t last = 0;
+    std::set<std::string> named;
+    for (const LedgerLine &l : lines) {
+        last = std::max(last, l.seq);
+        named.insert(l.entry);
+    }
+    line.seq = last + 1;
+    std::tm local{};
+    const std::time_t now = static_cast<std::time_t>(line.time);
+    localtime_r(&now, &local);
+    const std::string base =
+        HistoryFileName(local, line.id.port, line.id.station, line.kind, partial);
+    line.entry = base;
+    std::error_code ec;
+    for (int n = 2; line.entry != replacing &&
+                    (named.count(line.entry) != 0 || fs::exists(folder_ + "/" + line.entry, ec));
+         ++n) {
+        line.entry = base.substr(0, base.size() - 4) + "-" + std::to_string(n) + ".txt";
+    }
+}
+
+// Writes the entry's file and its ledger line. What the register holds is written
+// before its line, so that no line names a file that is not there; a change that
+// begins is entered first, so that it is known even if its file cannot be written.
+bool History::WriteEntry(LedgerLine &line, const ArticleTable &table, const std::string &ledgerPath,
+                         std::string *error) const {
+    const std::string path = folder_ + "/" + line.entry;
+    line.digest = EntryDigest(ExportArticleBytes(table));
+    auto writeFile = [&]() {
+        const FileResult result = ExportArticleFile(path, table);
+        if (result.end != FileEnd::Complete) {
+            *error = path + ": " + std::strerror(result.error != 0 ? result.error : EIO);
+            return false;
+        }
+        return true;
+    };
+    if (line.fact == EntryFact::Holds) {
+        if (!writeFile()) {
+            return false;
+        }
+        if (!AppendLine(ledgerPath, FormatLedgerLine(line), error)) {
+            std::error_code ec;
+            fs::remove(path, ec);  // a file the ledger does not name would stay for ever
+            return false;
+        }
+        return true;
+    }
+    if (!AppendLine(ledgerPath, FormatLedgerLine(line), error)) {
+        NoteMissed(line, line.seq - 1, error);
+        return false;
+    }
+    if (!writeFile()) {
+        line.digest = 0;  // the memory has its line; only the operator lacks the file
+    }
+    return true;
 }
 
 std::optional<LedgerLine> History::Enter(const RegisterId &id, HistoryKind kind, EntryFact fact,
@@ -505,31 +386,12 @@ std::optional<LedgerLine> History::Enter(const RegisterId &id, HistoryKind kind,
     line.kind = kind;
     line.id = id;
     line.records = records;
-    // A write that cannot be entered is noted outside the folder, so that no later
-    // run believes what the history held before it.
-    auto noteMissed = [this, &line, error](std::optional<uint64_t> after) {
-        if (line.fact != EntryFact::Changing) {
-            return;
-        }
-        LedgerLine note = line;
-        note.seq = after ? *after + 1 : 0;
-        note.entry = "-";
-        std::string noteError;
-        if (missedWritesPath_.empty() ||
-            !AppendLine(missedWritesPath_, FormatLedgerLine(note), &noteError)) {
-            *error += "; the write could not be noted either" +
-                      (noteError.empty() ? std::string() : ": " + noteError);
-        }
-    };
     if (folder_.empty()) {
         *error = "no home folder";
         return std::nullopt;
     }
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec || !fs::is_directory(folder_, ec)) {
-        *error = folder_ + ": " + (ec ? ec.message() : std::strerror(ENOTDIR));
-        noteMissed(std::nullopt);
+    if (!MakeFolder(error)) {
+        NoteMissed(line, std::nullopt, error);
         return std::nullopt;
     }
     FolderLock lock(folder_);
@@ -537,66 +399,65 @@ std::optional<LedgerLine> History::Enter(const RegisterId &id, HistoryKind kind,
     const std::optional<std::string> ledgerText = FileBytes(ledgerPath);
     if (!ledgerText && errno != ENOENT) {
         *error = ledgerPath + ": " + std::strerror(errno);
-        noteMissed(std::nullopt);
+        NoteMissed(line, std::nullopt, error);
         return std::nullopt;
     }
     std::vector<LedgerLine> lines =
         ledgerText ? ParseLedger(*ledgerText) : std::vector<LedgerLine>{};
-    uint64_t last = 0;
-    std::set<std::string> named;
-    for (const LedgerLine &l : lines) {
-        last = std::max(last, l.seq);
-        named.insert(l.entry);
+    NameEntry(line, lines, partial, replacing);
+    if (!WriteEntry(line, table, ledgerPath, error)) {
+        return std::nullopt;
     }
-    line.seq = last + 1;
-
-    std::tm local{};
-    const std::time_t now = static_cast<std::time_t>(line.time);
-    localtime_r(&now, &local);
-    const std::string base = HistoryFileName(local, id.port, id.station, kind, partial);
-    line.entry = base;
-    for (int n = 2; line.entry != replacing &&
-                    (named.count(line.entry) != 0 || fs::exists(folder_ + "/" + line.entry, ec));
-         ++n) {
-        line.entry = base.substr(0, base.size() - 4) + "-" + std::to_string(n) + ".txt";
-    }
-    const std::string path = folder_ + "/" + line.entry;
-    line.digest = EntryDigest(ExportArticleBytes(table));
-
-    auto writeFile = [&]() {
-        const FileResult result = ExportArticleFile(path, table);
-        if (result.end != FileEnd::Complete) {
-            *error = path + ": " + std::strerror(result.error != 0 ? result.error : EIO);
-            return false;
-        }
-        return true;
-    };
-    if (fact == EntryFact::Holds) {
-        if (!writeFile()) {
-            return std::nullopt;
-        }
-        if (!AppendLine(ledgerPath, FormatLedgerLine(line), error)) {
-            fs::remove(path, ec);  // a file the ledger does not name would stay for ever
-            return std::nullopt;
-        }
-    } else {
-        if (!AppendLine(ledgerPath, FormatLedgerLine(line), error)) {
-            noteMissed(last);
-            return std::nullopt;
-        }
-        if (!writeFile()) {
-            line.digest = 0;  // the memory has its line; only the operator lacks the file
-        }
-    }
+    std::error_code ec;
     if (!replacing.empty() && replacing != line.entry && replacing.find('/') == std::string::npos) {
         fs::remove(folder_ + "/" + replacing, ec);
     }
     if (!missedWritesPath_.empty()) {
-        SettleMissedNotes(missedWritesPath_, id, last);
+        SettleMissedNotes(missedWritesPath_, id, line.seq - 1);
     }
     lines.push_back(line);  // the ledger as it stands now, without reading it again
     Rotate(folder_, keep_, line.entry, lines);
     return line;
+}
+
+// An entry of an older version, which the ledger does not name, matched by the
+// port's name in its own; it is named, never believed.
+void History::FindOlderEntry(const RegisterId &id, const std::set<std::string> &named,
+                             HistoryBase &base) const {
+    const std::string part = HistoryPortTag(id.port) + HistoryStationTag(id.station);
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder_, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (IsHistoryName(name) && named.count(name) == 0 &&
+            name.compare(16, part.size(), part) == 0 &&
+            (base.entry.entry.empty() || name > base.entry.entry)) {
+            base.state = HistoryBase::State::OlderOnly;
+            base.entry.entry = name;
+        }
+    }
+}
+
+// Reads the entry `base.entry` names into `base.table`: the file as the ledger
+// knows it (its digest), whole.
+bool History::ReadEntry(HistoryBase &base) const {
+    const std::optional<std::string> bytes = FileBytes(folder_ + "/" + base.entry.entry);
+    base.state = HistoryBase::State::Unreadable;
+    if (!bytes) {
+        base.why = std::strerror(errno);
+        return false;
+    }
+    if (EntryDigest(*bytes) != base.entry.digest) {
+        base.why = "changed since it was written";
+        return false;
+    }
+    const FileResult read = ImportArticleBytes(*bytes, base.table);
+    if (read.end != FileEnd::Complete) {
+        base.why = FileProblemText(base.entry.entry, read);
+        base.table = ArticleTable{};
+        return false;
+    }
+    base.state = HistoryBase::State::Found;
+    return true;
 }
 
 HistoryBase History::FindBase(const RegisterId &id) const {
@@ -618,18 +479,7 @@ HistoryBase History::FindBase(const RegisterId &id) const {
         }
     }
     if (holds == nullptr) {
-        // Entries of an older version are matched by the port's name in theirs.
-        const std::string part = HistoryPortTag(id.port) + StationPart(id.station);
-        std::error_code ec;
-        for (const fs::directory_entry &entry : fs::directory_iterator(folder_, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (IsHistoryName(name) && named.count(name) == 0 &&
-                name.compare(16, part.size(), part) == 0 &&
-                (base.entry.entry.empty() || name > base.entry.entry)) {
-                base.state = HistoryBase::State::OlderOnly;
-                base.entry.entry = name;
-            }
-        }
+        FindOlderEntry(id, named, base);
         return base;
     }
     base.entry = *holds;
@@ -639,25 +489,10 @@ HistoryBase History::FindBase(const RegisterId &id) const {
             return base;
         }
     }
-    const std::string path = folder_ + "/" + holds->entry;
-    const std::optional<std::string> bytes = FileBytes(path);
-    if (!bytes) {
-        base.state = HistoryBase::State::Unreadable;
-        base.why = std::strerror(errno);
+    if (!ReadEntry(base)) {
         return base;
     }
-    if (EntryDigest(*bytes) != holds->digest) {
-        base.state = HistoryBase::State::Unreadable;
-        base.why = "changed since it was written";
-        return base;
-    }
-    const FileResult read = ImportArticleBytes(*bytes, base.table);
-    if (read.end != FileEnd::Complete) {
-        base.state = HistoryBase::State::Unreadable;
-        base.why = FileProblemText(holds->entry, read);
-        base.table = ArticleTable{};
-        return base;
-    }
+    // Its records, but those a later change began on.
     base.known.assign(kRecordCount + 1, false);
     for (int32_t record : holds->records) {
         base.known[static_cast<std::size_t>(record)] = true;
@@ -669,7 +504,6 @@ HistoryBase History::FindBase(const RegisterId &id) const {
             }
         }
     }
-    base.state = HistoryBase::State::Found;
     return base;
 }
 

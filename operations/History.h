@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ const char *HistoryKindText(HistoryKind kind);
 // `port` as a part of a file name: "/dev/ttyUSB0" gives "ttyUSB0", "COM1" stays,
 // "socket://10.0.0.5:4001" gives "socket-10.0.0.5-4001".
 std::string HistoryPortTag(std::string_view port);
+
+// "-stationNN-" as a history file's name holds station `station`.
+std::string HistoryStationTag(int station);
 
 // The file name for a table of `kind` at `when`, from station `station` on `port`.
 std::string HistoryFileName(const std::tm &when, std::string_view port, int station,
@@ -93,6 +97,8 @@ struct LedgerLine {
 // that is not one (of another version, or damaged).
 std::string FormatLedgerLine(const LedgerLine &line);
 std::optional<LedgerLine> ParseLedgerLine(std::string_view text);
+// The lines of a ledger's text that are whole and can be read, in order.
+std::vector<LedgerLine> ParseLedger(std::string_view text);
 
 // The digest the ledger keeps of an entry's bytes (64-bit FNV-1a).
 uint64_t EntryDigest(std::string_view bytes);
@@ -154,6 +160,17 @@ class History {
     std::vector<LedgerLine> Ledger() const;
 
   private:
+    void NoteMissed(const LedgerLine &line, std::optional<uint64_t> after,
+                    std::string *error) const;
+    bool MakeFolder(std::string *error) const;
+    void NameEntry(LedgerLine &line, const std::vector<LedgerLine> &lines, bool partial,
+                   const std::string &replacing) const;
+    bool WriteEntry(LedgerLine &line, const ArticleTable &table, const std::string &ledgerPath,
+                    std::string *error) const;
+    void FindOlderEntry(const RegisterId &id, const std::set<std::string> &named,
+                        HistoryBase &base) const;
+    bool ReadEntry(HistoryBase &base) const;
+
     std::string folder_;
     std::string missedWritesPath_;
     std::size_t keep_;
