@@ -757,13 +757,8 @@ bool Simulator::LoadTable(const std::string &path, std::string *error, int32_t s
             *error = path + ": " + std::to_string(result.row - 1) + " records, " +
                      std::to_string(kRecordCount) + " expected";
             return false;
-        case FileEnd::FormatError:
-            *error = path + ": line " + std::to_string(result.row) + " has " +
-                     std::to_string(result.field - 1) + " fields, " + std::to_string(kFieldCount) +
-                     " expected";
-            return false;
         default:
-            *error = path + ": " + std::strerror(result.error);
+            *error = FileProblemText(path, result);  // in the words vedlactl uses
             return false;
     }
 }

@@ -337,9 +337,13 @@ TEST(SimulatorTable, LoadsLinesUpToTheirEleventhSeparator) {
     WriteFile(path, "1;2;3;\n");
     EXPECT_FALSE(sim.LoadTable(path, &error));
     EXPECT_NE(error.find("line 1 has 3 fields"), std::string::npos) << error;
-    WriteFile(path, kBlank + "\n\n" + kBlank + "\n");
+    WriteFile(path, kBlank + "\n\n");
     EXPECT_FALSE(sim.LoadTable(path, &error));
     EXPECT_NE(error.find("1 records"), std::string::npos) << error;
+    // An empty line with records after it would lose them.
+    WriteFile(path, kBlank + "\n\n" + kBlank + "\n");
+    EXPECT_FALSE(sim.LoadTable(path, &error));
+    EXPECT_NE(error.find("line 2 is empty"), std::string::npos) << error;
     EXPECT_FALSE(sim.LoadTable(TempPath("missing.txt"), &error));
     std::remove(path.c_str());
 }
