@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli/Tills.h"
+#include "operations/Operation.h"
 #include "sim/Simulator.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
@@ -428,16 +430,27 @@ TEST_F(VedlactlTillsTest, TheExitStatusIsTheWorstOfTheTills) {
 }
 
 TEST_F(VedlactlTillsTest, CtrlCStopsEveryTillAndEachSaysSo) {
-    // Ctrl-C once both lines are well into their reads.
+    // Ctrl-C once both lines are well into their reads. From record 50 on, each
+    // register keeps silent for as many attempts as a record gets: the signal finds
+    // record 50 under way on both lines, and only a read that did not stop would go
+    // on to record 51, which is answered again.
     std::atomic<int> busy{0};
+    std::atomic<bool> silenced[2] = {false, false};
     CliProcess process;
-    auto signalAtRecord50 = [&busy, &process](const std::string &request) {
-        if (request == "R0;50;" && busy.fetch_add(1) + 1 == 2) {
-            process.Signal(SIGINT);
-        }
+    auto silentAt50 = [&busy, &silenced, &process](Simulator &sim, std::size_t line) {
+        return [&busy, &silenced, &process, &sim, line](const std::string &request) {
+            if (request != "R0;50;" || silenced[line].exchange(true)) {
+                return;
+            }
+            sim.ScriptRequests(std::vector<SimReply>(static_cast<std::size_t>(kAttemptsPerRecord),
+                                                     SimReply(SimAnswer::Silence)));
+            if (busy.fetch_add(1) + 1 == 2) {
+                process.Signal(SIGINT);
+            }
+        };
     };
-    sharedLog_.OnRequest(signalAtRecord50);
-    deliLog_.OnRequest(signalAtRecord50);
+    sharedLog_.OnRequest(silentAt50(shared_, 0));
+    deliLog_.OnRequest(silentAt50(deli_, 1));
     process.Start({"--tills", TillsFile("tills.txt", {"front", "back", "deli"}), "--pause", "0",
                    "read", "-o", dir_.Path("tables")},
                   keep_);
@@ -453,12 +466,19 @@ TEST_F(VedlactlTillsTest, CtrlCStopsEveryTillAndEachSaysSo) {
     EXPECT_TRUE(Contains(result.out, "back: station 2 on " + shared_.SlavePath() +
                                          ": interrupted before it began; exit 130\n"))
         << result.out;
-    // An incomplete read writes no till's file; the line heard its last request soon.
+    // An incomplete read writes no till's file; neither line heard a request past the
+    // record under way when the signal came, nor all of its attempts.
     for (const char *till : {"front", "back", "deli"}) {
         EXPECT_EQ(ReadFile(dir_.Path("tables/") + till + ".txt"), "") << till;
     }
-    EXPECT_LT(sharedLog_.Heads('R').size(), 100u);
-    EXPECT_LT(deliLog_.Heads('R').size(), 100u);
+    for (const RequestLog *log : {&sharedLog_, &deliLog_}) {
+        const std::vector<std::string> heads = log->Heads('R');
+        const auto first50 = std::find(heads.begin(), heads.end(), "R0;50;");
+        ASSERT_NE(first50, heads.end());
+        EXPECT_TRUE(std::all_of(first50, heads.end(),
+                                [](const std::string &head) { return head == "R0;50;"; }));
+        EXPECT_LT(heads.end() - first50, kAttemptsPerRecord);
+    }
 }
 
 // `count` tills, each on a network port of its own.
