@@ -52,6 +52,8 @@ struct KnownOption {
     char shortName;  // 0: none
     bool takesValue;
     unsigned commands;  // the commands it goes with; 0: every command (a global option)
+    // The value may be left out: the option stands last, or before another option.
+    bool valueOptional = false;
 };
 
 constexpr KnownOption kOptions[] = {
@@ -71,7 +73,7 @@ constexpr KnownOption kOptions[] = {
     {Opt::Partial, "partial", 0, false, Bit(Command::Read)},
     {Opt::Records, "records", 0, true,
      Bit(Command::Read) | Bit(Command::Write) | Bit(Command::Verify)},
-    {Opt::OnlyChanged, "only-changed", 0, true, Bit(Command::Write)},
+    {Opt::OnlyChanged, "only-changed", 0, true, Bit(Command::Write), true},
     {Opt::Verify, "verify", 0, false, Bit(Command::Write)},
     {Opt::Backup, "backup", 0, true, Bit(Command::Write) | Bit(Command::Clear)},
     {Opt::Speeds, "speeds", 0, true, Bit(Command::Scan)},
@@ -96,7 +98,7 @@ struct GivenOption {
     const KnownOption *known;
     std::string typed;  // as written: "--records", "-o"
     std::string value;
-    bool fromHistory = false;  // --only-changed with no BASE after it
+    bool valueOmitted = false;  // an optional value left out (--only-changed without BASE)
 };
 
 // A whole decimal number within [low, high], nothing else.
@@ -112,6 +114,16 @@ bool ParseNumber(std::string_view text, int64_t low, int64_t high, int64_t *valu
     return true;
 }
 
+// A line speed the link accepts.
+bool ParseSpeed(std::string_view text, int32_t *speed) {
+    int64_t number = 0;
+    if (!ParseNumber(text, 1, 1000000, &number) || !IsAcceptedSpeed(static_cast<int32_t>(number))) {
+        return false;
+    }
+    *speed = static_cast<int32_t>(number);
+    return true;
+}
+
 // The speeds of a --speeds list, in the order given, without repeats.
 bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::string *error) {
     std::vector<int32_t> result;
@@ -120,15 +132,14 @@ bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::strin
         const std::size_t comma = text.find(',', start);
         const std::string_view item = text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        int64_t speed = 0;
-        if (!ParseNumber(item, 1, 1000000, &speed) ||
-            !IsAcceptedSpeed(static_cast<int32_t>(speed))) {
+        int32_t speed = 0;
+        if (!ParseSpeed(item, &speed)) {
             *error =
                 "bad speed " + Quoted(item) + " in --speeds: each must be one of " + SpeedList();
             return false;
         }
         if (std::find(result.begin(), result.end(), speed) == result.end()) {
-            result.push_back(static_cast<int32_t>(speed));
+            result.push_back(speed);
         }
         if (comma == std::string_view::npos) {
             break;
@@ -142,11 +153,6 @@ bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::strin
 // A station number of the link's range, kFirstStation..kLastStation.
 bool ParseStation(std::string_view text, int64_t *station) {
     return ParseNumber(text, kFirstStation, kLastStation, station);
-}
-
-// The station range as the messages give it: "1..99".
-std::string StationRange() {
-    return std::to_string(kFirstStation) + ".." + std::to_string(kLastStation);
 }
 
 bool ParseStations(std::string_view text, int32_t *first, int32_t *last, std::string *error) {
@@ -174,35 +180,35 @@ bool ParseStations(std::string_view text, int32_t *first, int32_t *last, std::st
     return true;
 }
 
-// Applies one option's value; false with the reason when the value is wrong.
-bool Apply(const GivenOption &given, Options &options, std::string *error) {
-    int64_t number = 0;
-    const std::string &value = given.value;
-    switch (given.known->id) {
-        case Opt::Port:
-            switch (ParsePortName(value, &options.portChoice)) {
-                case PortNameCheck::Ok:
-                    options.port = value;
-                    return true;
-                case PortNameCheck::Empty:
-                    *error = "empty port name";
-                    return false;
-                case PortNameCheck::BadComNumber:
-                    *error = "no port " + value + ": the ports are COM1..COM9 or a device path";
-                    return false;
-                case PortNameCheck::BadAddress:
-                    *error = "no port " + value +
-                             ": a network port is socket://HOST:PORT or rfc2217://HOST:PORT";
-                    return false;
-            }
+bool ApplyPort(const std::string &value, Options &options, std::string *error) {
+    switch (ParsePortName(value, &options.portChoice)) {
+        case PortNameCheck::Ok:
+            options.port = value;
+            return true;
+        case PortNameCheck::Empty:
+            *error = "empty port name";
             return false;
+        case PortNameCheck::BadComNumber:
+            *error = "no port " + value + ": the ports are COM1..COM9 or a device path";
+            return false;
+        case PortNameCheck::BadAddress:
+            *error = "no port " + value +
+                     ": a network port is socket://HOST:PORT or rfc2217://HOST:PORT";
+            return false;
+    }
+    return false;
+}
+
+// -s, -n and --pause: a number, checked.
+bool ApplyNumbers(const GivenOption &given, Options &options, std::string *error) {
+    const std::string &value = given.value;
+    int64_t number = 0;
+    switch (given.known->id) {
         case Opt::Speed:
-            if (!ParseNumber(value, 1, 1000000, &number) ||
-                !IsAcceptedSpeed(static_cast<int32_t>(number))) {
+            if (!ParseSpeed(value, &options.speed)) {
                 *error = "bad speed " + Quoted(value) + ": the line speeds are " + SpeedList();
                 return false;
             }
-            options.speed = static_cast<int32_t>(number);
             return true;
         case Opt::Station:
             if (!ParseStation(value, &number)) {
@@ -219,69 +225,85 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
             }
             options.pauseMs = static_cast<int32_t>(number);
             return true;
-        case Opt::Trace:
-            options.trace = value;
-            break;
-        case Opt::Quiet:
-            options.quiet = true;
-            break;
-        case Opt::Yes:
-            options.yes = true;
-            break;
-        case Opt::Help:
-            options.help = true;
-            break;
-        case Opt::Version:
-            options.version = true;
-            break;
-        case Opt::Output:
-            options.output = value;
-            break;
-        case Opt::Base:
-            options.base = value;
-            break;
-        case Opt::Partial:
-            options.partial = true;
-            break;
-        case Opt::Records: {
-            RecordListError why;
-            options.records = ParseRecordList(value, &why);
-            if (!options.records) {
-                *error =
-                    "bad record list " + Quoted(value) + " in --records: " + RecordListReason(why);
-                return false;
-            }
-            return true;
-        }
-        case Opt::OnlyChanged:
-            options.onlyChanged = value;
-            options.onlyChangedFromHistory = given.fromHistory;
-            if (given.fromHistory) {
-                return true;
-            }
-            break;
-        case Opt::Tills:
-            options.tills = value;
-            break;
-        case Opt::Json:
-            options.json = true;
-            break;
-        case Opt::Verify:
-            options.verify = true;
-            break;
-        case Opt::Backup:
-            options.backup = value;
-            break;
-        case Opt::Speeds:
-            return ParseSpeeds(value, &options.speeds, error);
-        case Opt::Stations:
-            return ParseStations(value, &options.firstStation, &options.lastStation, error);
+        default:
+            return false;
     }
-    if (given.known->takesValue && value.empty()) {
+}
+
+bool ApplyRecords(const std::string &value, Options &options, std::string *error) {
+    RecordListError why;
+    options.records = ParseRecordList(value, &why);
+    if (!options.records) {
+        *error = "bad record list " + Quoted(value) + " in --records: " + RecordListReason(why);
+        return false;
+    }
+    return true;
+}
+
+// An option that names a file: an empty name is refused.
+bool TakeFile(const GivenOption &given, std::string &file, std::string *error) {
+    file = given.value;
+    if (file.empty()) {
         *error = "option " + given.typed + " needs a file name";
         return false;
     }
     return true;
+}
+
+bool Set(bool &flag) {
+    flag = true;
+    return true;
+}
+
+// Applies one option's value; false with the reason when the value is wrong.
+bool Apply(const GivenOption &given, Options &options, std::string *error) {
+    switch (given.known->id) {
+        case Opt::Port:
+            return ApplyPort(given.value, options, error);
+        case Opt::Speed:
+        case Opt::Station:
+        case Opt::Pause:
+            return ApplyNumbers(given, options, error);
+        case Opt::Records:
+            return ApplyRecords(given.value, options, error);
+        case Opt::Speeds:
+            return ParseSpeeds(given.value, &options.speeds, error);
+        case Opt::Stations:
+            return ParseStations(given.value, &options.firstStation, &options.lastStation, error);
+        case Opt::OnlyChanged:
+            // Without BASE, the base is what the register is remembered to hold.
+            options.onlyChangedFromHistory = given.valueOmitted;
+            if (given.valueOmitted) {
+                options.onlyChanged.clear();
+                return true;
+            }
+            return TakeFile(given, options.onlyChanged, error);
+        case Opt::Trace:
+            return TakeFile(given, options.trace, error);
+        case Opt::Output:
+            return TakeFile(given, options.output, error);
+        case Opt::Base:
+            return TakeFile(given, options.base, error);
+        case Opt::Backup:
+            return TakeFile(given, options.backup, error);
+        case Opt::Tills:
+            return TakeFile(given, options.tills, error);
+        case Opt::Quiet:
+            return Set(options.quiet);
+        case Opt::Yes:
+            return Set(options.yes);
+        case Opt::Help:
+            return Set(options.help);
+        case Opt::Version:
+            return Set(options.version);
+        case Opt::Partial:
+            return Set(options.partial);
+        case Opt::Json:
+            return Set(options.json);
+        case Opt::Verify:
+            return Set(options.verify);
+    }
+    return false;
 }
 
 // What --tills and --json do not go with; empty when the options agree.
@@ -334,6 +356,150 @@ const KnownOption *FindShort(char name) {
     return nullptr;
 }
 
+// The arguments as typed: the options with their values, and the rest (the command
+// and its files).
+struct Tokens {
+    std::vector<GivenOption> options;
+    std::vector<std::string> positional;
+};
+
+// "-x" or "--x", as opposed to a value or a file ("-" alone is a file: stdin).
+bool LooksLikeOption(const std::string &arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+// The long option at args[i], "--name" or "--name=VALUE"; `i` moves past a value
+// taken from the next argument. Empty, or what is wrong.
+std::string TakeLong(const std::vector<std::string> &args, std::size_t &i, Tokens &tokens) {
+    const std::string &arg = args[i];
+    const std::size_t equals = arg.find('=');
+    const std::string name =
+        arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const KnownOption *known = FindLong(name);
+    if (known == nullptr) {
+        return "unknown option --" + name;
+    }
+    GivenOption option{known, "--" + name, {}};
+    if (!known->takesValue) {
+        if (equals != std::string::npos) {
+            return "option --" + name + " takes no value";
+        }
+    } else if (equals != std::string::npos) {
+        option.value = arg.substr(equals + 1);
+    } else if (known->valueOptional && (i + 1 == args.size() || LooksLikeOption(args[i + 1]))) {
+        option.valueOmitted = true;
+    } else if (i + 1 < args.size()) {
+        option.value = args[++i];
+    } else {
+        return "option --" + name + " needs a value";
+    }
+    tokens.options.push_back(std::move(option));
+    return {};
+}
+
+// The short options at args[i], such as "-qy" or "-oFILE"; the first that takes a
+// value takes the rest of the argument, or the next one. Empty, or what is wrong.
+std::string TakeShort(const std::vector<std::string> &args, std::size_t &i, Tokens &tokens) {
+    const std::string &arg = args[i];
+    for (std::size_t j = 1; j < arg.size(); ++j) {
+        const KnownOption *known = FindShort(arg[j]);
+        if (known == nullptr) {
+            return std::string("unknown option -") + arg[j];
+        }
+        GivenOption option{known, std::string("-") + arg[j], {}};
+        if (!known->takesValue) {
+            tokens.options.push_back(std::move(option));
+            continue;
+        }
+        if (j + 1 < arg.size()) {
+            option.value = arg.substr(j + 1);
+        } else if (i + 1 < args.size()) {
+            option.value = args[++i];
+        } else {
+            return std::string("option -") + arg[j] + " needs a value";
+        }
+        tokens.options.push_back(std::move(option));
+        break;
+    }
+    return {};
+}
+
+// Splits the arguments into options and the rest; after "--" everything is the
+// rest. Empty, or what is wrong.
+std::string Tokenize(const std::vector<std::string> &args, Tokens &tokens) {
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (optionsEnded || !LooksLikeOption(arg)) {
+            tokens.positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (std::string error =
+                       arg[1] == '-' ? TakeLong(args, i, tokens) : TakeShort(args, i, tokens);
+                   !error.empty()) {
+            return error;
+        }
+    }
+    return {};
+}
+
+// --help and --version are answered whatever else the command line holds.
+bool AsksForHelp(const std::vector<GivenOption> &given, Options &options) {
+    for (const GivenOption &option : given) {
+        options.help = options.help || option.known->id == Opt::Help;
+        options.version = options.version || option.known->id == Opt::Version;
+    }
+    return options.help || options.version;
+}
+
+// The command and its files, from the arguments that are not options. Empty, or
+// what is wrong.
+std::string TakeCommand(const std::vector<std::string> &positional, Options &options) {
+    if (positional.empty()) {
+        return "no command given";
+    }
+    const KnownCommand *command = nullptr;
+    for (const KnownCommand &known : kCommands) {
+        if (positional[0] == known.name) {
+            command = &known;
+        }
+    }
+    if (command == nullptr) {
+        return "unknown command " + Quoted(positional[0]);
+    }
+    options.command = command->command;
+    options.files.assign(positional.begin() + 1, positional.end());
+    if (options.files.size() > command->files) {
+        return "too many arguments for " + std::string(command->name) + ": " +
+               Quoted(options.files[command->files]);
+    }
+    if (options.files.size() < command->files) {
+        return std::string("usage: vedlactl ") + command->name + command->filesUsage + " ...";
+    }
+    for (const std::string &file : options.files) {
+        if (file.empty()) {
+            return std::string("empty file name for ") + command->name;
+        }
+    }
+    return {};
+}
+
+// The options applied to the command's; each must go with it, and --tills and --json
+// with the rest. Empty, or what is wrong.
+std::string ApplyOptions(const std::vector<GivenOption> &given, Options &options) {
+    std::vector<Opt> ids;
+    for (const GivenOption &option : given) {
+        if (option.known->commands != 0 && (option.known->commands & Bit(options.command)) == 0) {
+            return "option " + option.typed + " does not go with " + CommandName(options.command);
+        }
+        if (std::string error; !Apply(option, options, &error)) {
+            return error;
+        }
+        ids.push_back(option.known->id);
+    }
+    return TillsConflict(options, ids);
+}
+
 }  // namespace
 
 const char *CommandName(Command command) {
@@ -343,6 +509,10 @@ const char *CommandName(Command command) {
         }
     }
     return "";
+}
+
+std::string StationRange() {
+    return std::to_string(kFirstStation) + ".." + std::to_string(kLastStation);
 }
 
 std::string SpeedList() {
@@ -355,127 +525,16 @@ std::string SpeedList() {
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     ParsedCommandLine parsed;
-    auto fail = [&parsed](std::string error) {
-        parsed.ok = false;
-        parsed.error = std::move(error);
-        return parsed;
-    };
-    std::vector<GivenOption> given;
-    std::vector<std::string> positional;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg[1] == '-') {
-            const std::size_t equals = arg.find('=');
-            const std::string name =
-                arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-            const KnownOption *known = FindLong(name);
-            if (known == nullptr) {
-                return fail("unknown option --" + name);
-            }
-            GivenOption option{known, "--" + name, {}};
-            if (known->takesValue) {
-                if (equals != std::string::npos) {
-                    option.value = arg.substr(equals + 1);
-                } else if (known->id == Opt::OnlyChanged &&
-                           (i + 1 == args.size() ||
-                            (args[i + 1].size() > 1 && args[i + 1][0] == '-'))) {
-                    // Last, or before another option: no BASE given.
-                    option.fromHistory = true;
-                } else if (i + 1 < args.size()) {
-                    option.value = args[++i];
-                } else {
-                    return fail("option --" + name + " needs a value");
-                }
-            } else if (equals != std::string::npos) {
-                return fail("option --" + name + " takes no value");
-            }
-            given.push_back(std::move(option));
-            continue;
-        }
-        for (std::size_t j = 1; j < arg.size(); ++j) {
-            const KnownOption *known = FindShort(arg[j]);
-            if (known == nullptr) {
-                return fail(std::string("unknown option -") + arg[j]);
-            }
-            GivenOption option{known, std::string("-") + arg[j], {}};
-            if (known->takesValue) {
-                if (j + 1 < arg.size()) {
-                    option.value = arg.substr(j + 1);
-                } else if (i + 1 < args.size()) {
-                    option.value = args[++i];
-                } else {
-                    return fail(std::string("option -") + arg[j] + " needs a value");
-                }
-                given.push_back(std::move(option));
-                break;
-            }
-            given.push_back(std::move(option));
+    Tokens tokens;
+    std::string error = Tokenize(args, tokens);
+    if (error.empty() && !AsksForHelp(tokens.options, parsed.options)) {
+        error = TakeCommand(tokens.positional, parsed.options);
+        if (error.empty()) {
+            error = ApplyOptions(tokens.options, parsed.options);
         }
     }
-
-    Options &options = parsed.options;
-    for (const GivenOption &option : given) {
-        options.help = options.help || option.known->id == Opt::Help;
-        options.version = options.version || option.known->id == Opt::Version;
-    }
-    if (options.help || options.version) {
-        parsed.ok = true;
-        return parsed;
-    }
-
-    if (positional.empty()) {
-        return fail("no command given");
-    }
-    const KnownCommand *command = nullptr;
-    for (const KnownCommand &known : kCommands) {
-        if (positional[0] == known.name) {
-            command = &known;
-        }
-    }
-    if (command == nullptr) {
-        return fail("unknown command " + Quoted(positional[0]));
-    }
-    options.command = command->command;
-    options.files.assign(positional.begin() + 1, positional.end());
-    if (options.files.size() != command->files) {
-        if (options.files.size() > command->files) {
-            return fail("too many arguments for " + std::string(command->name) + ": " +
-                        Quoted(options.files[command->files]));
-        }
-        return fail(std::string("usage: vedlactl ") + command->name + command->filesUsage + " ...");
-    }
-    for (const std::string &file : options.files) {
-        if (file.empty()) {
-            return fail(std::string("empty file name for ") + command->name);
-        }
-    }
-
-    for (const GivenOption &option : given) {
-        if (option.known->commands != 0 && (option.known->commands & Bit(options.command)) == 0) {
-            return fail("option " + option.typed + " does not go with " + command->name);
-        }
-        std::string error;
-        if (!Apply(option, options, &error)) {
-            return fail(error);
-        }
-    }
-    std::vector<Opt> globals;
-    for (const GivenOption &option : given) {
-        globals.push_back(option.known->id);
-    }
-    if (std::string error = TillsConflict(options, globals); !error.empty()) {
-        return fail(error);
-    }
-    parsed.ok = true;
+    parsed.ok = error.empty();
+    parsed.error = std::move(error);
     return parsed;
 }
 
@@ -493,77 +552,6 @@ std::string RecordListReason(const RecordListError &error) {
             return "the range " + Quoted(error.item) + " is reversed";
     }
     return {};
-}
-
-std::string HelpText() {
-    return std::string(
-               "Usage: vedlactl [OPTIONS] COMMAND [ARGS]\n"
-               "Reads, writes and clears the article table of a Vedla cash register over a\n"
-               "serial line, and compares article files (3000 lines of eleven fields, each\n"
-               "followed by \";\", Windows-1251).\n"
-               "\n"
-               "Options:\n"
-               "  -p, --port PORT      COM1..COM9 (mapped as in the window), a device path,\n"
-               "                       or a serial server: socket://HOST:PORT (raw TCP) or\n"
-               "                       rfc2217://HOST:PORT (Telnet, RFC 2217); default COM1\n"
-               "  -s, --speed N        line speed, default 38400; one of\n"
-               "                       ") +
-           SpeedList() +
-           "\n"
-           "  -n, --station N      register number " +
-           StationRange() +
-           ", default 1\n"
-           "      --trace FILE     append every byte on the line to FILE (the trace format\n"
-           "                       of vedla-sim)\n"
-           "  -q, --quiet          no progress display\n"
-           "  -y, --yes            do not ask before a write or clear\n"
-           "      --pause MS       pause between records, default 50\n"
-           "      --tills FILE     run the command on every till of FILE, one a line as\n"
-           "                       NAME PORT SPEED STATION (\"#\" starts a comment); tills on\n"
-           "                       different ports work at the same time, those of one\n"
-           "                       port in turn; one result line per till\n"
-           "      --json           with --tills: one JSON object per till on stdout\n"
-           "  -h, --help           show this help\n"
-           "      --version        show the version\n"
-           "\n"
-           "Commands:\n"
-           "  probe              presence check: \"station N answers on PORT at SPEED\"\n"
-           "  scan [--speeds LIST] [--stations A-B]\n"
-           "                     try each speed and station, list those that answer\n"
-           "                     (default: every speed, stations 1-5)\n"
-           "  read [-o FILE] [--records LIST] [--base FILE] [--partial]\n"
-           "                     read into an article file (stdout when no FILE); rows\n"
-           "                     outside LIST are empty, or taken from --base FILE; a\n"
-           "                     read that misses a record writes no file and nothing to\n"
-           "                     stdout, an existing FILE stays as it was; --partial\n"
-           "                     writes the rows that came all the same (a missed record's\n"
-           "                     row empty, or from --base FILE)\n"
-           "  write FILE [--records LIST] [--only-changed [BASE]] [--verify] [--backup FILE]\n"
-           "                     write the rows of FILE; --only-changed only those whose\n"
-           "                     record differs from the same row of BASE; without BASE,\n"
-           "                     from what the register is remembered to hold (its last\n"
-           "                     table in the history, checked first by reading the\n"
-           "                     records to write and a sample of the rest: a register\n"
-           "                     that holds otherwise, or one without such a table, is\n"
-           "                     written whole); --verify reads the written records back\n"
-           "                     and compares; --backup reads the whole register into FILE\n"
-           "                     first and stops if that fails\n"
-           "  clear [--backup FILE]\n"
-           "                     store the cleared table: 4 group records, 2996 blank ones\n"
-           "  verify FILE [--records LIST]\n"
-           "                     read back and compare with FILE under the read rules\n"
-           "  diff A B           compare two article files as the register would hold them\n"
-           "\n"
-           "LIST is record numbers and ranges, such as 1-100,250,3000.\n"
-           "With --tills, -o and --backup name a folder that takes NAME.txt of each till.\n"
-           "An output file (-o, --backup) that cannot be written, or that is the same file\n"
-           "as an input, is refused before anything is sent to the register.\n"
-           "\n"
-           "Exit status: 0 success; 1 differences found (verify, diff, write --verify);\n"
-           "2 usage error, an input file that cannot be read, or an output (a file or\n"
-           "stdout) that cannot be written; 3 the port cannot be opened or the register\n"
-           "does not answer; 4 some records were not transferred; 130 interrupted by\n"
-           "Ctrl-C (143 by SIGTERM, 129 by SIGHUP). With --tills, the worst of the tills'.\n";
 }
 
 }  // namespace vedla::cli

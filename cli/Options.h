@@ -22,11 +22,18 @@ const char *CommandName(Command command);
 // first, as a text: "1200, 2400, ...".
 std::string SpeedList();
 
+// The station numbers of the link (kFirstStation..kLastStation) as the messages give
+// them: "1..99".
+std::string StationRange();
+
+// The line speed without -s.
+inline constexpr int32_t kDefaultSpeed = 38400;
+
 struct Options {
     // Global options.
     std::string port = "COM1";  // as typed; portChoice is what it names
     PortChoice portChoice{1, {}};
-    int32_t speed = 38400;
+    int32_t speed = kDefaultSpeed;
     int32_t station = 1;
     std::string trace;  // --trace FILE
     bool quiet = false;

@@ -116,8 +116,7 @@ class Session {
     LinkTraffic Traffic() const { return engine_.Traffic(); }
 
   private:
-    friend class SessionFront;
-
+    // The commands, a file each (Probe.cpp, Scan.cpp, ...).
     int Probe();
     int Scan();
     int Read();
@@ -126,6 +125,7 @@ class Session {
     int Verify();
     int Diff();
 
+    // Input and output (SessionOutput.cpp).
     // A line of the journal; the first failure to write one is kept for the warning.
     void Log(const std::string &text);
 
@@ -144,10 +144,14 @@ class Session {
     // the output complete (0, or 1 for differences shown) into kExitUsage.
     int WithOutputChecked(int status);
 
-    bool Load(const std::string &path, ArticleTable &table);
-    bool Save(const std::string &path, const ArticleTable &table);
     // --yes, or the answer to `question` on a terminal. Explains a refusal.
     bool Confirm(const std::string &question);
+
+    // Files (SessionFiles.cpp).
+    bool Load(const std::string &path, ArticleTable &table);
+    bool Save(const std::string &path, const ArticleTable &table);
+
+    // The line (SessionLine.cpp).
     const std::string &PortShown() const { return options_.port; }
     std::string OpenProblem(const ConnectResult &result) const;
     // Opens the port and checks the station; 0 or the exit status.
@@ -156,6 +160,20 @@ class Session {
     void Disconnect();
     Outcome Operate(RunPurpose purpose, const std::vector<int32_t> &records,
                     const std::vector<RecordJob> *jobs, const std::string &what);
+    // Reports how the operation ended; returns its exit status (0 when every
+    // record was transferred). `done` is the past participle: "read", "written".
+    int Report(const Outcome &outcome, const std::string &done);
+    // The command's own operation, for the result; `done` as Report takes it.
+    void Tally(const Outcome &outcome, const char *done);
+    // Reads the whole register into the --backup file.
+    int Backup();
+    bool Interrupted() const { return watch_ != nullptr && watch_->Interrupted(); }
+    // The exit status of the signal that ended the run (Ctrl-C when none is known).
+    int InterruptedStatus() const {
+        return ExitStatusOfSignal(watch_ != nullptr ? watch_->SignalNumber() : SIGINT);
+    }
+
+    // The steps of a write (Write.cpp).
     // Plans the write of `records` of the write's table: the jobs, or the usage
     // error of rows that give no record.
     int PlanJobs(const std::vector<int32_t> &records);
@@ -167,17 +185,6 @@ class Session {
     int WriteChecked();
     // Reads back what the write put into the register and compares.
     int ReadBack(const Outcome &written);
-    // Reports how the operation ended; returns its exit status (0 when every
-    // record was transferred). `done` is the past participle: "read", "written".
-    int Report(const Outcome &outcome, const std::string &done);
-    // The command's own operation, for the result; `done` as Report takes it.
-    void Tally(const Outcome &outcome, const char *done);
-    // Reads the whole register into the --backup file.
-    int Backup();
-    bool Interrupted() const { return watch_ != nullptr && watch_->Interrupted(); }
-    // 128 + the signal that ended the run: 130 for Ctrl-C, 143 for SIGTERM, 129 for
-    // SIGHUP.
-    int InterruptedStatus() const { return 128 + (watch_ ? watch_->SignalNumber() : SIGINT); }
 
     const std::vector<std::string> &args_;
     Options options_;

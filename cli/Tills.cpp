@@ -28,146 +28,6 @@
 
 namespace vedla::cli {
 
-namespace {
-
-// Tills files are short; anything much larger is not one.
-constexpr std::size_t kMaxTillsFileBytes = 1 << 20;
-
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        start = line.find_first_not_of(" \t\r\v\f", start);
-        if (start == std::string_view::npos) {
-            return fields;
-        }
-        const std::size_t end = line.find_first_of(" \t\r\v\f", start);
-        fields.push_back(line.substr(start, end - start));
-        if (end == std::string_view::npos) {
-            return fields;
-        }
-        start = end;
-    }
-}
-
-}  // namespace
-
-TillsFile ParseTills(std::string_view text, const std::string &path) {
-    TillsFile file;
-    std::set<std::string> names;
-    std::set<std::pair<std::string, int32_t>> registers;
-    int lineNumber = 0;
-    // A file saved by an editor that marks UTF-8 starts with a byte-order mark.
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.remove_prefix(3);
-    }
-    auto fail = [&file, &path, &lineNumber](const std::string &why) {
-        file.ok = false;
-        file.tills.clear();
-        file.error = path + ":" + std::to_string(lineNumber) + ": " + why;
-        return file;
-    };
-    while (!text.empty()) {
-        ++lineNumber;
-        const std::size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-        line = line.substr(0, line.find('#'));
-        const std::vector<std::string_view> fields = Fields(line);
-        if (fields.empty()) {
-            continue;
-        }
-        if (file.tills.size() == kMaxTills) {
-            return fail("a tills file holds at most " + std::to_string(kMaxTills) +
-                        " tills; this is one more");
-        }
-        if (fields.size() != 4) {
-            return fail("a till is NAME PORT SPEED STATION; this line has " +
-                        std::to_string(fields.size()) +
-                        (fields.size() == 1 ? " field" : " fields"));
-        }
-        // The folder arguments (-o DIR, --backup DIR) take NAME.txt: a name is no path.
-        const std::string name(fields[0]);
-        if (name == "." || name == ".." || name.find('/') != std::string::npos) {
-            return fail("the till name " + Quoted(name) + " is not a file name");
-        }
-        // A name reaches the terminal and file names: no control characters.
-        if (std::any_of(name.begin(), name.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-            return fail("a till name holds a control character");
-        }
-        if (!names.insert(name).second) {
-            return fail("the till name " + Quoted(name) + " is given twice");
-        }
-        // The port, speed and station are checked as -p, -s and -n check them.
-        const std::vector<std::string> args{
-            "-p", std::string(fields[1]), "-s",   std::string(fields[2]),
-            "-n", std::string(fields[3]), "probe"};
-        const ParsedCommandLine parsed = ParseCommandLine(args);
-        if (!parsed.ok) {
-            return fail(parsed.error);
-        }
-        Till till;
-        till.name = name;
-        till.port = parsed.options.port;
-        till.portChoice = parsed.options.portChoice;
-        till.speed = parsed.options.speed;
-        till.station = parsed.options.station;
-        till.line = LineIdentity(till.portChoice);
-        if (!registers.insert({till.line, till.station}).second) {
-            return fail("station " + std::to_string(till.station) + " on " + till.port +
-                        " is given twice");
-        }
-        file.tills.push_back(std::move(till));
-    }
-    if (file.tills.empty()) {
-        file.error = path + ": no till in the file";
-        return file;
-    }
-    file.ok = true;
-    return file;
-}
-
-TillsFile LoadTills(const std::string &path) {
-    TillsFile file;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = fd < 0 ? errno : 0;
-        if (fd >= 0) {
-            close(fd);
-        }
-        file.error = path + ": cannot read the tills file: " +
-                     (error != 0 ? std::strerror(error) : "not a regular file");
-        return file;
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            file.error = path + ": cannot read the tills file: " + std::strerror(errno);
-            close(fd);
-            return file;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kMaxTillsFileBytes) {
-            close(fd);
-            file.error =
-                path + ": not a tills file: over " + std::to_string(kMaxTillsFileBytes) + " bytes";
-            return file;
-        }
-    }
-    close(fd);
-    return ParseTills(text, path);
-}
-
 int WorseStatus(int a, int b) {
     auto rank = [](int status) {
         switch (status) {
@@ -354,6 +214,21 @@ class TillsRun {
     int Run();
 
   private:
+    // The steps of Run, in turn; each that can refuse the run returns 0 or the
+    // exit status.
+    // Makes the folders given for the tills' files (-o DIR, --backup DIR).
+    int CheckFolders();
+    // Each till's options and session, its files checked; the run's first journal line.
+    int MakeSessions();
+    // A write's table read once and each till's records planned.
+    int PrepareWrites();
+    // The one question before a write or a clear of every till.
+    int AskOnce();
+    // One worker for each line, the tills of a line in turn; the worst status.
+    int ServeLines();
+    // The run's last journal lines and the warning of what could not be kept.
+    void End(int status);
+
     void Error(const std::string &text) {
         screen_.Clear();
         WriteAll(streams_.err, "vedlactl: " + text + "\n");
@@ -450,7 +325,7 @@ void TillsRun::Serve(const std::vector<std::size_t> &tills) {
             RunResult result;
             result.records = sessions_[index]->PlannedTotal();
             result.problem = "interrupted before it began";
-            result.status = 128 + watch_->SignalNumber();
+            result.status = ExitStatusOfSignal(watch_->SignalNumber());
             Journal(tills_[index].name + ": " + result.problem);
             Finish(index, result);
             continue;
@@ -491,9 +366,7 @@ void TillsRun::ShowProgress() {
     }
 }
 
-int TillsRun::Run() {
-    const Command command = options_.command;
-    // Each till's file in the folders given.
+int TillsRun::CheckFolders() {
     for (const std::string *folder : {&options_.output, &options_.backup}) {
         if (!folder->empty()) {
             if (const std::string problem = FolderProblem(*folder); !problem.empty()) {
@@ -503,8 +376,10 @@ int TillsRun::Run() {
             }
         }
     }
-    running_ = std::make_unique<std::atomic<bool>[]>(tills_.size());
-    watch_ = std::make_unique<InterruptWatch>([this] { ShowProgress(); });
+    return kExitOk;
+}
+
+int TillsRun::MakeSessions() {
     tillOptions_.reserve(tills_.size());
     contexts_.reserve(tills_.size());
     for (const Till &till : tills_) {
@@ -513,7 +388,7 @@ int TillsRun::Run() {
         options.portChoice = till.portChoice;
         options.speed = till.speed;
         options.station = till.station;
-        options.yes = true;  // asked once for all, below
+        options.yes = true;  // asked once for all, in AskOnce
         if (!options_.output.empty()) {
             options.output = InFolder(options_.output, till.name);
         }
@@ -534,60 +409,64 @@ int TillsRun::Run() {
             return Refused(sessions_[i]->Result().problem, status);
         }
     }
-    for (auto &session : sessions_) {
-        session->StartJournal();
-    }
-    int status = kExitOk;
-    if (command == Command::Write) {
-        for (std::size_t i = 0; i < sessions_.size(); ++i) {
-            if (status = sessions_[i]->PrepareWrite(); status != kExitOk) {
-                Refused(sessions_[i]->Result().problem, status);
-                break;
-            }
-            // The file is read once: every till writes that one table.
-            for (std::size_t other = 1; i == 0 && other < contexts_.size(); ++other) {
-                contexts_[other].input = sessions_[0]->WriteTable();
-            }
+    return kExitOk;
+}
+
+int TillsRun::PrepareWrites() {
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        if (int status = sessions_[i]->PrepareWrite(); status != kExitOk) {
+            return Refused(sessions_[i]->Result().problem, status);
+        }
+        // The file is read once: every till writes that one table.
+        for (std::size_t other = 1; i == 0 && other < contexts_.size(); ++other) {
+            contexts_[other].input = sessions_[0]->WriteTable();
         }
     }
-    if (status == kExitOk && (command == Command::Write || command == Command::Clear) &&
-        !options_.yes) {
-        const Answer answer = AskOnTerminal(streams_, Question(), watch_.get());
-        if (answer != Answer::Yes) {
-            if (const std::string refusal = AnswerRefusal(answer, command); !refusal.empty()) {
-                Error(refusal);
-                Journal("message: " + refusal);
-            }
-            status = answer == Answer::Interrupted ? 128 + watch_->SignalNumber() : kExitUsage;
-            Refused(answer == Answer::Interrupted ? "interrupted" : AnswerRefusal(answer, command),
-                    status);
-        }
+    return kExitOk;
+}
+
+int TillsRun::AskOnce() {
+    const Answer answer = AskOnTerminal(streams_, Question(), watch_.get());
+    if (answer == Answer::Yes) {
+        return kExitOk;
     }
-    if (status == kExitOk) {
-        // One worker for each line; the tills of a line take turns on it.
-        std::map<std::string, std::vector<std::size_t>> lines;
-        std::vector<std::string> order;
-        for (std::size_t i = 0; i < tills_.size(); ++i) {
-            const std::string &key = tills_[i].line;
-            if (lines.find(key) == lines.end()) {
-                order.push_back(key);
-            }
-            lines[key].push_back(i);
-        }
-        std::vector<std::thread> workers;
-        for (const std::string &key : order) {
-            workers.emplace_back([this, &tills = lines[key]] { Serve(tills); });
-        }
-        for (std::thread &worker : workers) {
-            worker.join();
-        }
-        screen_.Clear();
-        status = worst_;
-        if (outError_ != 0) {
-            Error(std::string("standard output: writing failed: ") + std::strerror(outError_));
-            status = WorseStatus(status, kExitUsage);
-        }
+    const std::string refusal = AnswerRefusal(answer, options_.command);
+    if (!refusal.empty()) {
+        Error(refusal);
+        Journal("message: " + refusal);
     }
+    if (answer == Answer::Interrupted) {
+        return Refused("interrupted", ExitStatusOfSignal(watch_->SignalNumber()));
+    }
+    return Refused(refusal, kExitUsage);
+}
+
+int TillsRun::ServeLines() {
+    std::map<std::string, std::vector<std::size_t>> lines;
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < tills_.size(); ++i) {
+        const std::string &key = tills_[i].line;
+        if (lines.find(key) == lines.end()) {
+            order.push_back(key);
+        }
+        lines[key].push_back(i);
+    }
+    std::vector<std::thread> workers;
+    for (const std::string &key : order) {
+        workers.emplace_back([this, &tills = lines[key]] { Serve(tills); });
+    }
+    for (std::thread &worker : workers) {
+        worker.join();
+    }
+    screen_.Clear();
+    if (outError_ != 0) {
+        Error(std::string("standard output: writing failed: ") + std::strerror(outError_));
+        return WorseStatus(worst_, kExitUsage);
+    }
+    return worst_;
+}
+
+void TillsRun::End(int status) {
     if (watch_->Interrupted()) {
         Journal(SignalLine(watch_->SignalNumber()));
     }
@@ -604,6 +483,30 @@ int TillsRun::Run() {
     if (!keeping.empty()) {
         Error("warning: " + keeping);
     }
+}
+
+int TillsRun::Run() {
+    if (int status = CheckFolders(); status != kExitOk) {
+        return status;
+    }
+    running_ = std::make_unique<std::atomic<bool>[]>(tills_.size());
+    watch_ = std::make_unique<InterruptWatch>([this] { ShowProgress(); });
+    if (int status = MakeSessions(); status != kExitOk) {
+        return status;
+    }
+    for (auto &session : sessions_) {
+        session->StartJournal();
+    }
+    const Command command = options_.command;
+    int status = command == Command::Write ? PrepareWrites() : kExitOk;
+    if (status == kExitOk && (command == Command::Write || command == Command::Clear) &&
+        !options_.yes) {
+        status = AskOnce();
+    }
+    if (status == kExitOk) {
+        status = ServeLines();
+    }
+    End(status);
     return status;
 }
 

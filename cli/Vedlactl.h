@@ -1,6 +1,7 @@
 // vedlactl: the cash register from the command line, on the operation engine.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,12 @@ inline constexpr int kExitDifferences = 1;     // verify, diff, write --verify
 inline constexpr int kExitUsage = 2;           // usage, input or output file error
 inline constexpr int kExitNoRegister = 3;      // port not opened, or no answer
 inline constexpr int kExitNotTransferred = 4;  // some records were not transferred
-inline constexpr int kExitInterrupted = 130;   // Ctrl-C; SIGTERM and SIGHUP give 128 + their number
+// A run ended by a signal: 128 + its number, 130 for Ctrl-C, 143 for SIGTERM, 129
+// for SIGHUP.
+constexpr int ExitStatusOfSignal(int signal) {
+    return 128 + signal;
+}
+inline constexpr int kExitInterrupted = ExitStatusOfSignal(SIGINT);
 
 // The streams a run talks through: the answer to a question comes from `in`, the
 // article file of a read without -o and the result lines go to `out`, progress and

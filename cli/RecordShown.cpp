@@ -1,0 +1,71 @@
+#include "cli/RecordShown.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "cli/Options.h"
+#include "table/Cp1251.h"
+
+namespace vedla::cli {
+
+namespace {
+
+// Whether the user's locale writes UTF-8, as setlocale would find it from the
+// environment.
+bool LocaleIsUtf8() {
+    for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char *value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            std::string text(value);
+            std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+                return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+            });
+            return text.find("utf-8") != std::string::npos ||
+                   text.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Record text (Windows-1251) as a message shows it: in UTF-8 for a UTF-8 locale,
+// else as it stands.
+std::string Shown(std::string_view cp1251) {
+    static const bool utf8 = LocaleIsUtf8();
+    return utf8 ? ToUtf8(cp1251) : std::string(cp1251);
+}
+
+std::string QuotedRecord(std::string_view cp1251) {
+    return Quoted(Shown(cp1251));
+}
+
+std::string RowProblem(int row, const BuiltRecord &built) {
+    std::string text = "row " + std::to_string(row) + ": ";
+    if (built.status == BuiltRecord::Status::BadNumber) {
+        return text + (built.column == Column::Price ? "price " : "quantity ") +
+               QuotedRecord(built.cell) + " is not a number";
+    }
+    return text + "the record is " + std::to_string(built.length) +
+           " characters long; a write carries at most " + std::to_string(kMaxWriteRecordText);
+}
+
+// What the register holds, or would hold, of a row, for a difference line.
+std::string HeldShown(const HeldRow &row, int record) {
+    if (row.built.status != BuiltRecord::Status::Ok) {
+        // Appended rather than "(" + ... : GCC 12 at -O3 reports a false overlap
+        // (-Wrestrict) inside operator+ on a temporary.
+        std::string shown = "(";
+        shown += RowProblem(record, row.built);
+        shown += ')';
+        return shown;
+    }
+    return QuotedRecord(row.held);
+}
+
+// "1 record", "2 records".
+std::string Records(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+}  // namespace vedla::cli
