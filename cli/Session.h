@@ -174,6 +174,11 @@ class Session {
     }
 
     // The steps of a write (Write.cpp).
+    // --only-changed BASE: plans the rows of `asked` that differ from the file BASE.
+    int PlanAgainstFile(const std::vector<int32_t> &asked);
+    // --only-changed alone: plans the rows of `asked` that the register is not known
+    // to hold, as far as its memory knows; every row when it knows no table.
+    int PlanAgainstMemory(const std::vector<int32_t> &asked);
     // Plans the write of `records` of the write's table: the jobs, or the usage
     // error of rows that give no record.
     int PlanJobs(const std::vector<int32_t> &records);

@@ -21,38 +21,41 @@ constexpr std::size_t kRowProblemsShown = 20;
 
 int Session::PrepareWrite() {
     prepared_ = true;
-    const std::string &path = options_.files[0];
     if (till_ != nullptr && till_->input != nullptr) {
         writeTable_ = till_->input;
     } else {
         auto loaded = std::make_shared<ArticleTable>();
-        if (!Load(path, *loaded)) {
+        if (!Load(options_.files[0], *loaded)) {
             return kExitUsage;
         }
         writeTable_ = std::move(loaded);
     }
-    const ArticleTable &table = *writeTable_;
     const std::vector<int32_t> asked = options_.records.value_or(AllRecords());
     if (!options_.onlyChanged.empty()) {
-        // The operator's own base: the rows that differ from it.
-        ArticleTable base;
-        if (!Load(options_.onlyChanged, base)) {
-            return kExitUsage;
-        }
-        baseNote_ = options_.onlyChanged;
-        std::vector<int32_t> chosen;
-        for (int32_t record : asked) {
-            if (!SameWhenHeld(table, base, record)) {
-                chosen.push_back(record);
-            }
-        }
-        return PlanJobs(chosen);
+        return PlanAgainstFile(asked);
     }
-    if (!options_.onlyChangedFromHistory) {
-        return PlanJobs(asked);
+    if (options_.onlyChangedFromHistory) {
+        return PlanAgainstMemory(asked);
     }
-    // What the register holds as far as the memory knows; the rows it is not known
-    // to hold are written.
+    return PlanJobs(asked);
+}
+
+int Session::PlanAgainstFile(const std::vector<int32_t> &asked) {
+    ArticleTable base;
+    if (!Load(options_.onlyChanged, base)) {
+        return kExitUsage;
+    }
+    baseNote_ = options_.onlyChanged;
+    std::vector<int32_t> chosen;
+    for (int32_t record : asked) {
+        if (!SameWhenHeld(*writeTable_, base, record)) {
+            chosen.push_back(record);
+        }
+    }
+    return PlanJobs(chosen);
+}
+
+int Session::PlanAgainstMemory(const std::vector<int32_t> &asked) {
     RegisterMemory &memory = engine_.Memory();
     memory.Use(RegisterId{LineIdentity(options_.portChoice), options_.station,
                           PortName(options_.portChoice)});
@@ -71,7 +74,7 @@ int Session::PrepareWrite() {
         Note(baseNote_ + "; every row is written");
         Log("no base: " + baseNote_);
     }
-    return PlanJobs(memory.Known().Differing(table, asked));
+    return PlanJobs(memory.Known().Differing(*writeTable_, asked));
 }
 
 int Session::PlanJobs(const std::vector<int32_t> &records) {
