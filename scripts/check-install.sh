@@ -14,13 +14,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-# A tree built by ./run lacks the validators that ./test installs.
-for tool in desktop-file-validate:desktop-file-utils appstreamcli:appstream; do
-    if ! command -v "${tool%%:*}" >/dev/null; then
-        echo "SKIP: ${tool%%:*} is missing (Debian package ${tool#*:}; ./test installs it)"
-        exit 77
-    fi
-done
+need_tools desktop-file-validate:desktop-file-utils appstreamcli:appstream
 
 rm -rf "$work"
 mkdir -p "$work"

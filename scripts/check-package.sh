@@ -16,15 +16,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-lintian_tool=
-[ "$run_lintian" = --lintian ] && lintian_tool=lintian:lintian
-for tool in dpkg-shlibdeps:dpkg-dev file:file $lintian_tool; do
-    if ! command -v "${tool%%:*}" >/dev/null; then
-        # A tree built by ./run lacks the packaging tools that ./test installs.
-        echo "SKIP: ${tool%%:*} is missing (Debian package ${tool#*:}; ./test installs it)"
-        exit 77
-    fi
-done
+need_tools dpkg-shlibdeps:dpkg-dev file:file
+[ "$run_lintian" != --lintian ] || need_tools lintian:lintian
 rm -rf "$work"
 mkdir -p "$work"
 work=$(cd "$work" && pwd)

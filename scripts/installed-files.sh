@@ -1,5 +1,20 @@
-# Sourced by the install and package checks: the files that installing the build
-# tree $1 puts under the prefix /usr, one a line, sorted. vedlactl and its manual
+# Sourced by the install and package checks.
+
+# Ends the check as skipped (77) when a tool it needs is missing, as in a tree built
+# by ./run, which does not install the packaging tools that ./test installs. Each
+# argument is TOOL:DEBIAN-PACKAGE.
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "${tool%%:*}" >/dev/null; then
+            echo "SKIP: ${tool%%:*} is missing (Debian package ${tool#*:}; ./test installs it)"
+            exit 77
+        fi
+    done
+}
+
+# The files that installing the build tree $1 puts under the prefix /usr, one a
+# line, sorted. vedlactl and its manual
 # page belong to it when the build made vedlactl.
 expected_files() {
     local build=$1
