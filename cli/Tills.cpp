@@ -90,14 +90,12 @@ std::string JsonString(std::string_view text) {
 // Records ascending as [[first, last], ...].
 std::string JsonRanges(const std::vector<int32_t> &records) {
     std::string out = "[";
-    for (std::size_t i = 0; i < records.size();) {
-        std::size_t j = i;
-        while (j + 1 < records.size() && records[j + 1] == records[j] + 1) {
-            ++j;
-        }
-        out += (i == 0 ? "[" : ",[") + std::to_string(records[i]) + "," +
-               std::to_string(records[j]) + "]";
-        i = j + 1;
+    for (const RecordRun &run : RecordRuns(records)) {
+        out += out.size() == 1 ? "[" : ",[";
+        out += std::to_string(run.first);
+        out += ',';
+        out += std::to_string(run.last);
+        out += ']';
     }
     return out + "]";
 }

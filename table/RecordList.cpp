@@ -90,6 +90,15 @@ void ForEachRun(const std::vector<int32_t> &records, Visit visit) {
 
 }  // namespace
 
+std::vector<RecordRun> RecordRuns(const std::vector<int32_t> &records) {
+    std::vector<RecordRun> runs;
+    ForEachRun(records, [&runs](int32_t first, int32_t last) {
+        runs.push_back({first, last});
+        return true;
+    });
+    return runs;
+}
+
 std::string FormatRecordList(const std::vector<int32_t> &records) {
     std::string text;
     ForEachRun(records, [&text](int32_t first, int32_t last) {

@@ -34,6 +34,13 @@ std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, Recor
 // "5,17-19,3000".
 std::string FormatRecordList(const std::vector<int32_t> &records);
 
+// The runs of consecutive numbers of ascending `records`, each as its first and last.
+struct RecordRun {
+    int32_t first = 0;
+    int32_t last = 0;
+};
+std::vector<RecordRun> RecordRuns(const std::vector<int32_t> &records);
+
 // Records ascending as the operator reads them, in UTF-8: "3, 5, 17–19, 121–3000",
 // runs of three or more as ranges; after `maxItems` items (0: no limit) the rest is
 // ", …".
