@@ -5,7 +5,12 @@
 
 #include "app/Application.h"
 
-using vedla::DesignFont;
+// The project's version, from its build description.
+#ifndef VEDLAPRG_VERSION
+#error "VEDLAPRG_VERSION is not defined"
+#endif
+
+namespace vedla {
 
 AboutDialog::AboutDialog(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -22,14 +27,14 @@ AboutDialog::AboutDialog(QWidget *parent)
     textLabel->setFont(DesignFont(12));
     textLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     textLabel->setGeometry(0, 0, 290, 104);
-    textLabel->setText(
-        QStringLiteral("ПО Listora Версия 1.0\n"
-                       "\n"
-                       "Программирование/считывание \n"
-                       "таблицы артикулов \n"
-                       "ЭККА Ведла (2005)\n"
-                       "\n"
-                       "Проект vedlaprg для Linux, 2026"));
+    textLabel->setText(QStringLiteral("ПО Listora Версия %1\n"
+                                      "\n"
+                                      "Программирование/считывание \n"
+                                      "таблицы артикулов \n"
+                                      "ЭККА Ведла (2005)\n"
+                                      "\n"
+                                      "Проект vedlaprg для Linux, 2026")
+                           .arg(QStringLiteral(VEDLAPRG_VERSION)));
 
     connect(closeButton, &QPushButton::clicked, this, &AboutDialog::onCloseClicked);
 }
@@ -47,3 +52,5 @@ void AboutDialog::showEvent(QShowEvent *event) {
     }
     QDialog::showEvent(event);
 }
+
+}  // namespace vedla

@@ -6,6 +6,8 @@
 class QLabel;
 class QPushButton;
 
+namespace vedla {
+
 class AboutDialog : public QDialog {
     Q_OBJECT
   public:
@@ -20,3 +22,5 @@ class AboutDialog : public QDialog {
   protected:
     void showEvent(QShowEvent *event) override;
 };
+
+}  // namespace vedla

@@ -35,7 +35,7 @@ bool Application::notify(QObject *receiver, QEvent *event) {
 
 void ShowError(const char *what) {
     CurrentDialogs().Message(QApplication::activeWindow(), QString::fromUtf8(what),
-                             QStringLiteral("VedlaPrg"), MsgIcon::Error, MsgButtons::Ok);
+                             ProgramCaption(), MsgIcon::Error, MsgButtons::Ok);
 }
 
 QFont DesignFont(int pixelSize) {

@@ -1,6 +1,6 @@
 // ArticleGrid: the article grid that the operator sees and edits.
 //
-// The grid is a view over one vedla::ArticleTable, which it owns: row 0 of the store
+// The grid is a view over one ArticleTable, which it owns: row 0 of the store
 // is shown as the fixed header row and column 0 as the fixed row-number column, both
 // of which stay in place while the data scrolls and cannot be edited. Cells are
 // Windows-1251 in the store and Unicode on the screen. A character that Windows-1251
@@ -28,7 +28,7 @@
 // The operator's changes are undoable steps (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y redo):
 // each edit of a cell, each paste and each ReplaceTable. Writes by the program
 // straight into the store (Table() with CellsReplaced(), SetCell) are not steps, and
-// they clear the history: a step undone after them would put back texts from before
+// they clear the undo stack: a step undone after them would put back texts from before
 // them over what they wrote.
 #pragma once
 
@@ -42,10 +42,13 @@
 
 #include "table/ArticleTable.h"
 
-class ArticleTableModel;
-class CellDelegate;
 class QLabel;
 class QLineEdit;
+
+namespace vedla {
+
+class ArticleTableModel;
+class CellDelegate;
 
 class ArticleGrid : public QTableView {
     Q_OBJECT
@@ -55,16 +58,16 @@ class ArticleGrid : public QTableView {
 
     // The store behind the grid. Code that writes many cells directly into it calls
     // CellsReplaced() afterwards, which clears the undo history.
-    vedla::ArticleTable &Table() { return table_; }
-    const vedla::ArticleTable &Table() const { return table_; }
+    ArticleTable &Table() { return table_; }
+    const ArticleTable &Table() const { return table_; }
 
     // One cell, col 0..11, row 0..3000, Windows-1251. SetCell updates the view and
     // clears the undo history.
     const std::string &Cell(int col, int row) const { return table_.Cell(col, row); }
     void SetCell(int col, int row, std::string cp1251);
-    const std::string &Cell(vedla::Column col, int row) const { return table_.Cell(col, row); }
-    void SetCell(vedla::Column col, int row, std::string cp1251) {
-        SetCell(vedla::ColumnIndex(col), row, std::move(cp1251));
+    const std::string &Cell(Column col, int row) const { return table_.Cell(col, row); }
+    void SetCell(Column col, int row, std::string cp1251) {
+        SetCell(ColumnIndex(col), row, std::move(cp1251));
     }
     // Refreshes the whole view after cells were written to the store directly, and
     // clears the undo history.
@@ -75,7 +78,7 @@ class ArticleGrid : public QTableView {
 
     // Replaces the whole table (a file loaded, say) as one undoable step. An open
     // edit is stored first, as a step of its own.
-    void ReplaceTable(vedla::ArticleTable table);
+    void ReplaceTable(ArticleTable table);
 
     // Makes a cell of data row `row` (1..3000) the current one and scrolls it into
     // view: column `col` (1..11), or the current cell's column when col is 0.
@@ -97,9 +100,9 @@ class ArticleGrid : public QTableView {
     QString PasteText(const QString &text);
     void PasteClipboard();
 
-    // The undo history of the operator's changes. Undo and Redo do nothing while
+    // The undo stack of the operator's changes. Undo and Redo do nothing while
     // editing is off.
-    QUndoStack &History() { return history_; }
+    QUndoStack &UndoStack() { return undoStack_; }
     void Undo();
     void Redo();
 
@@ -168,16 +171,18 @@ class ArticleGrid : public QTableView {
     bool FieldKey(QLineEdit *field, const QKeyEvent *event);
     void CloseFields();
 
-    vedla::ArticleTable table_;
+    ArticleTable table_;
     ArticleTableModel *model_ = nullptr;
     CellDelegate *delegate_ = nullptr;
     QWidget *corner_ = nullptr;
     bool editing_ = true;
     std::vector<bool> marks_;
-    QUndoStack history_;
+    QUndoStack undoStack_;
     QLineEdit *findField_ = nullptr;
     QLabel *findStatus_ = nullptr;  // "Не найдено" beside the find field
     QLineEdit *goToField_ = nullptr;
     int cornerDragStartX_ = -1;  // >= 0 while the row-number column is being sized
     int cornerDragStartWidth_ = 0;
 };
+
+}  // namespace vedla

@@ -14,10 +14,7 @@
 #include "table/Cp1251.h"
 #include "table/RecordText.h"
 
-using vedla::Column;
-using vedla::ColumnIndex;
-using vedla::kRecordCount;
-
+namespace vedla {
 namespace {
 
 constexpr int kFieldWidth = 180;
@@ -184,3 +181,5 @@ bool ArticleGrid::FindNext(const QString &text, bool backwards) {
     }
     return false;
 }
+
+}  // namespace vedla

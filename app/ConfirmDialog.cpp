@@ -11,6 +11,8 @@
 #include "app/Dialogs.h"
 #include "table/ArticleTable.h"
 
+namespace vedla {
+
 namespace {
 
 const QString kOverwriteText =
@@ -19,7 +21,7 @@ const QString kOverwriteText =
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("VedlaPrg"));
+    setWindowTitle(ProgramCaption());
     setFont(vedla::DesignFont(11));
     messageLabel = new QLabel(this);
     changedButton = new QRadioButton(this);
@@ -127,3 +129,5 @@ bool ConfirmDialog::Backup() const {
 bool ConfirmDialog::Verify() const {
     return write_ && verifyBox->isChecked();
 }
+
+}  // namespace vedla

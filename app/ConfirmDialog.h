@@ -12,6 +12,8 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 
+namespace vedla {
+
 class ConfirmDialog : public QDialog {
     Q_OBJECT
   public:
@@ -56,3 +58,5 @@ class ConfirmDialog : public QDialog {
     bool write_ = false;
     bool changedOffered_ = false;
 };
+
+}  // namespace vedla

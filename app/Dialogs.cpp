@@ -67,6 +67,39 @@ class JournalingDialogs : public Dialogs {
     }
 };
 
+// A button of a message box: the buttons carry the Russian captions of the rest of
+// the interface.
+struct MessageChoice {
+    QMessageBox::StandardButton button;
+    const char *caption;
+    MsgAnswer answer;
+};
+
+// The buttons of a message box, and in `onEscape` the answer that Escape gives.
+std::vector<MessageChoice> MessageChoices(MsgButtons buttons, MsgAnswer &onEscape) {
+    static const MessageChoice ok{QMessageBox::Ok, "OK", MsgAnswer::Ok};
+    static const MessageChoice cancel{QMessageBox::Cancel, "Отмена", MsgAnswer::Cancel};
+    static const MessageChoice yes{QMessageBox::Yes, "Да", MsgAnswer::Yes};
+    static const MessageChoice no{QMessageBox::No, "Нет", MsgAnswer::No};
+    switch (buttons) {
+        case MsgButtons::Ok:
+            onEscape = MsgAnswer::Ok;
+            return {ok};
+        case MsgButtons::OkCancel:
+            onEscape = MsgAnswer::Cancel;
+            return {ok, cancel};
+        case MsgButtons::YesNo:
+        case MsgButtons::YesNoDefaultNo:
+            onEscape = MsgAnswer::No;
+            return {yes, no};
+        case MsgButtons::YesNoCancel:
+            onEscape = MsgAnswer::Cancel;
+            return {yes, no, cancel};
+    }
+    onEscape = MsgAnswer::Ok;
+    return {};
+}
+
 }  // namespace
 
 Dialogs &CurrentDialogs() {
@@ -94,45 +127,16 @@ MsgAnswer QtDialogs::Message(QWidget *parent, const QString &text, const QString
             box.setIcon(QMessageBox::Critical);
             break;
     }
-    // The buttons carry the Russian captions of the rest of the interface.
-    struct Choice {
-        QMessageBox::StandardButton button;
-        const char *caption;
-        MsgAnswer answer;
-    };
-    static const Choice ok{QMessageBox::Ok, "OK", MsgAnswer::Ok};
-    static const Choice cancel{QMessageBox::Cancel, "Отмена", MsgAnswer::Cancel};
-    static const Choice yes{QMessageBox::Yes, "Да", MsgAnswer::Yes};
-    static const Choice no{QMessageBox::No, "Нет", MsgAnswer::No};
-    std::vector<Choice> choices;
     MsgAnswer onEscape = MsgAnswer::Ok;
-    switch (buttons) {
-        case MsgButtons::Ok:
-            choices = {ok};
-            onEscape = MsgAnswer::Ok;
-            break;
-        case MsgButtons::OkCancel:
-            choices = {ok, cancel};
-            onEscape = MsgAnswer::Cancel;
-            break;
-        case MsgButtons::YesNo:
-        case MsgButtons::YesNoDefaultNo:
-            choices = {yes, no};
-            onEscape = MsgAnswer::No;
-            break;
-        case MsgButtons::YesNoCancel:
-            choices = {yes, no, cancel};
-            onEscape = MsgAnswer::Cancel;
-            break;
-    }
-    for (const Choice &c : choices) {
+    const std::vector<MessageChoice> choices = MessageChoices(buttons, onEscape);
+    for (const MessageChoice &c : choices) {
         box.addButton(c.button)->setText(QString::fromUtf8(c.caption));
     }
     box.setDefaultButton(buttons == MsgButtons::YesNoDefaultNo ? QMessageBox::No
                                                                : choices.front().button);
     box.exec();
     QAbstractButton *clicked = box.clickedButton();
-    for (const Choice &c : choices) {
+    for (const MessageChoice &c : choices) {
         if (clicked != nullptr && clicked == box.button(c.button)) {
             return c.answer;
         }

@@ -23,6 +23,11 @@ enum class MsgButtons {
 };
 enum class MsgAnswer { Ok, Cancel, Yes, No };
 
+// The caption of the program's own message boxes.
+inline QString ProgramCaption() {
+    return QStringLiteral("VedlaPrg");
+}
+
 // A file dialog as the handlers describe it. The filter list is written the way the
 // program states it: "description|patterns|description|patterns...", patterns
 // separated by ";". Matching of patterns ignores case.

@@ -28,6 +28,7 @@
 #include "app/ConfirmDialog.h"
 #include "app/Dialogs.h"
 #include "app/MainWindowFront.h"
+#include "app/MainWindowText.h"
 #include "app/RecordErrorDialog.h"
 #include "link/Link.h"
 #include "operations/Folders.h"
@@ -35,7 +36,7 @@
 #include "operations/LineWorker.h"
 #include "operations/PortChoice.h"
 
-using vedla::DesignFont;
+namespace vedla {
 
 namespace {
 
@@ -104,6 +105,32 @@ MainWindow::MainWindow(QWidget *parent)
     laidOutFor_ = client;
 
     // Created in tab order: the focus chain follows creation.
+    CreateGridAndFileControls();
+    CreateConnectionBox();
+    CreateOperationControls();
+    ChainTabOrder();
+
+    openDialog.title = QStringLiteral("Открыть файл артикулов");
+    saveDialog.title = QStringLiteral("Сохранить артикулы в файл");
+
+    aboutDialog = new AboutDialog(this);
+    recordErrorDialog = new RecordErrorDialog(this);
+    confirmDialog = new ConfirmDialog(this);
+
+    // VEDLAPRG_TRACE=FILE in the environment: every byte on the line is appended to FILE.
+    vedla::EngineSettings settings;
+    settings.tracePath = qgetenv("VEDLAPRG_TRACE").toStdString();
+    engine_ = std::make_unique<vedla::Engine>(settings, vedla::UserHistory());
+    // Each table entered in the history is named in the journal, from the line worker.
+    engine_->Memory().SetLog([](const std::string &text) { vedla::Journal(text); });
+    front_ = std::make_unique<WindowFront>(this);
+    worker_ = std::make_unique<vedla::LineWorker>();
+
+    AddShortcuts();
+    ConnectHandlers();
+}
+
+void MainWindow::CreateGridAndFileControls() {
     fileLabel = MakeLabel(this, "   ", 8, 8, 9, 13);
 
     articleGrid = new ArticleGrid(this);
@@ -121,10 +148,12 @@ MainWindow::MainWindow(QWidget *parent)
     closeButton = MakeButton(this, "Закрыть", 512, 304, 75);
     saveButton = MakeButton(this, "Сохранить", 432, 304, 75);
     openButton = MakeButton(this, "Открыть", 352, 304, 75);
+}
 
+void MainWindow::CreateConnectionBox() {
     connectionBox = new QGroupBox(QStringLiteral("Подключить Ведлу"), this);
     connectionBox->setGeometry(8, 203, 217, 126);
-    portLabel = MakeLabel(connectionBox, "Последовательный \nпорт:", 8, 22, 102, 26);
+    portLabel = MakeLabel(connectionBox, kPortCaption, 8, 22, 102, 26);
     speedLabel = MakeLabel(connectionBox, "Скорость:", 8, 56, 51, 13);
     stationLabel = MakeLabel(connectionBox, "Номер ЭККА:", 8, 80, 68, 13);
     stateLabel = MakeLabel(connectionBox, "Не подключена", 8, 104, 78, 13);
@@ -143,17 +172,18 @@ MainWindow::MainWindow(QWidget *parent)
     // After COM1..COM9 the list offers the serial devices present, looked up anew
     // each time it opens.
     static_cast<RefreshingComboBox *>(portBox)->beforePopup = [this] { RefreshPortList(); };
-    // The window offers the accepted speeds from 4800 bit/s up.
     QStringList speeds;
     for (const int32_t speed : vedla::kAcceptedSpeeds) {
-        if (speed >= 4800) {
+        if (speed >= kSlowestSpeed) {
             speeds << QString::number(speed);
         }
     }
     speedBox = MakeComboBox(connectionBox, false, speeds, 112, 48);
     connectButton = MakeButton(connectionBox, "Подключить", 128, 96, 75);
     stationBox = MakeComboBox(connectionBox, true, {"1", "2", "3", "4", "5"}, 112, 72);
+}
 
+void MainWindow::CreateOperationControls() {
     stopButton = MakeButton(this, "Стоп", 240, 240, 75);
     clearButton = MakeButton(this, "Очистить", 240, 272, 75);
     readButton = MakeButton(this, "Прочитать из Ведлы", 320, 272, 113);
@@ -167,7 +197,9 @@ MainWindow::MainWindow(QWidget *parent)
     clearButton->setEnabled(false);
     readButton->setEnabled(false);
     writeButton->setEnabled(false);
+}
 
+void MainWindow::ChainTabOrder() {
     // Tab leaves the grid for the controls; inside it the arrows and Enter move.
     articleGrid->setTabKeyNavigation(false);
     QWidget *tabChain[] = {articleGrid, portBox,     speedBox,   stationBox,  connectButton,
@@ -176,23 +208,9 @@ MainWindow::MainWindow(QWidget *parent)
     for (std::size_t i = 1; i < std::size(tabChain); ++i) {
         setTabOrder(tabChain[i - 1], tabChain[i]);
     }
+}
 
-    openDialog.title = QStringLiteral("Открыть файл артикулов");
-    saveDialog.title = QStringLiteral("Сохранить артикулы в файл");
-
-    aboutDialog = new AboutDialog(this);
-    recordErrorDialog = new RecordErrorDialog(this);
-    confirmDialog = new ConfirmDialog(this);
-
-    // VEDLAPRG_TRACE=FILE in the environment: every byte on the line is appended to FILE.
-    vedla::EngineSettings settings;
-    settings.tracePath = qgetenv("VEDLAPRG_TRACE").toStdString();
-    engine_ = std::make_unique<vedla::Engine>(settings, vedla::UserHistory());
-    // Each table entered in the history is named in the journal, from the line worker.
-    engine_->Memory().SetLog([](const std::string &text) { vedla::Journal(text); });
-    front_ = std::make_unique<Front>(this);
-    worker_ = std::make_unique<vedla::LineWorker>();
-
+void MainWindow::AddShortcuts() {
     // Shortcuts for the daily buttons, named in their tooltips; a disabled button
     // ignores its shortcut.
     for (auto [button, keys] : {std::pair{readButton, QKeySequence(Qt::CTRL | Qt::Key_R)},
@@ -208,7 +226,9 @@ MainWindow::MainWindow(QWidget *parent)
         });
         button->setToolTip(keys.toString(QKeySequence::NativeText));
     }
+}
 
+void MainWindow::ConnectHandlers() {
     connect(closeButton, &QPushButton::clicked, this, &MainWindow::onCloseClicked);
     connect(saveButton, &QPushButton::clicked, this, &MainWindow::onSaveClicked);
     connect(openButton, &QPushButton::clicked, this, &MainWindow::onOpenClicked);
@@ -218,12 +238,12 @@ MainWindow::MainWindow(QWidget *parent)
     connect(clearButton, &QPushButton::clicked, this, &MainWindow::onClearClicked);
     connect(readButton, &QPushButton::clicked, this, &MainWindow::onReadClicked);
     connect(aboutButton, &QPushButton::clicked, this, &MainWindow::onAboutClicked);
+    connect(articleGrid, &ArticleGrid::PasteRefused, this, [this](const QString &message) {
+        vedla::CurrentDialogs().Message(this, message, ProgramCaption(), vedla::MsgIcon::Warning,
+                                        vedla::MsgButtons::Ok);
+    });
     // Every change of a cell, by the operator or by the program, marks the table;
     // reading, writing, importing and saving unmark it.
-    connect(articleGrid, &ArticleGrid::PasteRefused, this, [this](const QString &message) {
-        vedla::CurrentDialogs().Message(this, message, QStringLiteral("VedlaPrg"),
-                                        vedla::MsgIcon::Warning, vedla::MsgButtons::Ok);
-    });
     connect(articleGrid->model(), &QAbstractItemModel::dataChanged, this, [this] {
         tableChanged_ = true;
         UpdateMarks();
@@ -250,7 +270,7 @@ void MainWindow::RefreshPortList() {
 
 void MainWindow::FormActivate() {
     portBox->setCurrentIndex(0);
-    speedBox->setCurrentIndex(3);
+    speedBox->setCurrentIndex(speedBox->findText(QString::number(kDefaultSpeed)));
     stationBox->setCurrentIndex(0);
     articleGrid->Table().WriteHeadersAndRowNumbers();
     articleGrid->CellsReplaced();
@@ -438,3 +458,5 @@ bool MainWindow::event(QEvent *event) {
     }
     return QWidget::event(event);
 }
+
+}  // namespace vedla

@@ -1,4 +1,12 @@
 // MainWindow: the main window, the operator's console for the article table.
+//
+// Its members are defined by concern:
+//   MainWindow.cpp          the controls, their layout, the settings, closing
+//   MainWindowFiles.cpp     "Открыть" and "Сохранить"
+//   MainWindowConnect.cpp   "Подключить": the presence check and the port's errors
+//   MainWindowRegister.cpp  what the connected register is known to hold
+//   MainWindowPlan.cpp      the confirmations and the steps of a read, write or clear
+//   MainWindowRun.cpp       the steps on the line worker, "Стоп" and the completion
 #pragma once
 
 #include <QWidget>
@@ -23,15 +31,16 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class ArticleGrid;
-class AboutDialog;
-class ConfirmDialog;
-class RecordErrorDialog;
 
 namespace vedla {
+
+class AboutDialog;
+class ArticleGrid;
+class ConfirmDialog;
+struct FileResult;
 class LineWorker;
+class RecordErrorDialog;
 struct WritePlan;
-}  // namespace vedla
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -81,7 +90,7 @@ class MainWindow : public QWidget {
     // The pauses of the operations: before every record (50 ms) and between two
     // attempts of a write or clear record (1000 ms). Change them only while the
     // line is idle.
-    vedla::EngineSettings &LineSettings();
+    vedla::EngineSettings &LineEngineSettings();
 
     // Where the serial devices that the port list offers after COM1..COM9 are found
     // ("/dev").
@@ -90,6 +99,10 @@ class MainWindow : public QWidget {
     // done each time the list opens.
     void RefreshPortList();
     static constexpr int kComPorts = 9;
+    // The line speeds the window offers start at kSlowestSpeed. Before the settings
+    // file says otherwise the window offers COM1, kDefaultSpeed and station 1.
+    static constexpr int32_t kSlowestSpeed = 4800;
+    static constexpr int32_t kDefaultSpeed = 38400;
 
     // The line is worked on a thread of its own: true while a connection or an
     // operation is under way there. The window goes on painting and answering meanwhile.
@@ -136,12 +149,21 @@ class MainWindow : public QWidget {
     bool event(QEvent *event) override;
 
   private:
-    class Front;
+    class WindowFront;
 
-    // The operations (their handlers live with the table sessions). An operation is
-    // one or more steps, each a run of the engine on the line worker: a write may
-    // read the records it replaces first and read back what it wrote after. Every
-    // record's result is shown here before the next record starts.
+    // The constructor's parts: the controls at their design places, in tab order,
+    // and the shortcuts and handlers that drive them.
+    void CreateGridAndFileControls();
+    void CreateConnectionBox();
+    void CreateOperationControls();
+    void ChainTabOrder();
+    void AddShortcuts();
+    void ConnectHandlers();
+
+    // The operations, planned in MainWindowPlan.cpp and run in MainWindowRun.cpp. An
+    // operation is one or more steps, each a run of the engine on the line worker: a
+    // write may read the records it replaces first and read back what it wrote after.
+    // Every record's result is shown here before the next record starts.
     enum class Step { Read, ReadBefore, Write, Verify, Clear };
     struct PlannedStep {
         Step step;
@@ -149,12 +171,40 @@ class MainWindow : public QWidget {
         // Write: the jobs are the rows that differ from what is known of the register
         // when the step starts (after a read of the whole register).
         bool changedWhenStarted = false;
+
+        // A step over every record of the register.
+        static PlannedStep OfWholeRegister(Step step);
     };
+    // Plans the operation's steps (asking the operator first where it asks) and runs
+    // them; nothing starts when the operator declines.
     void StartOperation(Operation operation);
+    // Each plans the steps of its operation into steps_; false when nothing is to run.
+    bool PlanReadSteps();
+    bool PlanClearSteps();
+    bool PlanWriteSteps();
+    // The write confirmation for the grid's `changed` rows or the whole table; true
+    // when the operator confirmed.
+    bool ConfirmWrite(const std::vector<int32_t> &changed);
+    // The records read into the history before a write of `records`.
+    std::vector<int32_t> RecordsBeforeWrite(const std::vector<int32_t> &records);
+    // Locks the controls and the grid for the run and enters the operation in the
+    // register's memory.
+    void BeginRun(Operation operation);
     void RunNextStep();
     void CompleteStep(const vedla::OperationSummary &summary);
     // The completion box, the journal and the controls once the last step has ended.
     void FinishOperation();
+    // The records of the operation that did not go through, in order, once each.
+    std::vector<int32_t> SkippedRecords() const;
+    // The completion box's text.
+    QString CompletionText(const std::vector<int32_t> &skipped, bool stopped, bool clean);
+    // Why a write or clear ended before its first record.
+    QString NotStartedText() const;
+    // What the read back after a write found.
+    QString VerifyText();
+    // The controls as they are between operations; `linkLost` leaves the operator to
+    // connect again.
+    void RestoreControlsAfterRun(bool linkLost);
     const char *OperationName() const;
     const char *StepName() const;
     // Shows what became of a record: the progress, the counter, a record read.
@@ -186,6 +236,13 @@ class MainWindow : public QWidget {
     bool AskToSaveChanges();
     // The save dialog and the export; true when the file was written.
     bool SaveTableToFile();
+    // The open dialog; true when the operator chose a file.
+    bool ChooseFileToOpen();
+    // Tells how an import ended; true when the grid takes the table read.
+    bool ReportImportEnd(const vedla::FileResult &result);
+    // What the operator learns of a file that loaded: a header line skipped, rows
+    // after the 3000th left out.
+    void ReportImportNotes(const vedla::FileResult &result);
     // "Известная таблица ЭККА: прочитана 17.12 10:15": the remembered table a write of
     // the changed rows goes by; empty when there is none.
     QString KnownTableLine() const;
@@ -215,7 +272,7 @@ class MainWindow : public QWidget {
     void ReportPortError(const vedla::PortError &error);
 
     std::unique_ptr<vedla::Engine> engine_;
-    std::unique_ptr<Front> front_;
+    std::unique_ptr<WindowFront> front_;
     std::unique_ptr<vedla::LineWorker> worker_;
     Operation operation_ = Operation::None;
     std::deque<PlannedStep> steps_;  // the steps still to run
@@ -247,3 +304,5 @@ class MainWindow : public QWidget {
     bool closeAllowed_ = false;  // only "Закрыть" closes the window
     QSize laidOutFor_;           // client size the current layout was made for
 };
+
+}  // namespace vedla

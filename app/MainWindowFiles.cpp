@@ -21,6 +21,8 @@
 #include "operations/Journal.h"
 #include "table/ArticleFile.h"
 
+namespace vedla {
+
 namespace {
 
 // A failed save's message, with the file and the system's reason on a second line.
@@ -37,11 +39,6 @@ QString WithReason(const QString &message, const QString &path, const vedla::Fil
     }
     return QStringLiteral("%1\n%2: %3").arg(message, path, reason);
 }
-
-using vedla::CurrentDialogs;
-using vedla::FileEnd;
-using vedla::MsgButtons;
-using vedla::MsgIcon;
 
 const QString kOpenFilter =
     QStringLiteral("Текстовые файлы (*.txt, *.csv)|*.TXT;*.CSV|Все файлы (*.*)|*.*");
@@ -92,9 +89,26 @@ void JournalFile(const char *verb, const QString &path, const vedla::FileResult 
 }  // namespace
 
 void MainWindow::onOpenClicked() {
-    if (!AskToSaveChanges()) {
+    if (!AskToSaveChanges() || !ChooseFileToOpen()) {
         return;
     }
+    // The file is read into a table of its own: the grid takes it only when it loaded.
+    vedla::ArticleTable loaded;
+    loaded.WriteHeadersAndRowNumbers();
+    const vedla::FileResult result =
+        vedla::ImportArticleFile(LocalPath(openDialog.fileName), loaded, ProgressOn(progressBar));
+    JournalFile("open", openDialog.fileName, result);
+    if (!ReportImportEnd(result)) {
+        return;
+    }
+    articleGrid->ReplaceTable(std::move(loaded));  // one step that Ctrl+Z takes back
+    progressBar->setValue(0);
+    fileLabel->setText(openDialog.fileName);
+    tableChanged_ = result.end != FileEnd::Complete;
+    ReportImportNotes(result);
+}
+
+bool MainWindow::ChooseFileToOpen() {
     openDialog.filter = kOpenFilter;
     // The history of tables is one of the dialog's places: a table kept there opens
     // like any file.
@@ -106,20 +120,17 @@ void MainWindow::onOpenClicked() {
     }
     StartIn(openDialog);
     if (!CurrentDialogs().OpenFile(this, openDialog)) {
-        return;
+        return false;
     }
     RememberFolder(openDialog, saveDialog, openDialog.fileName);
     SaveSettings();
+    return true;
+}
 
-    // The file is read into a table of its own: the grid takes it only when it loaded.
-    vedla::ArticleTable loaded;
-    loaded.WriteHeadersAndRowNumbers();
-    const vedla::FileResult result =
-        vedla::ImportArticleFile(LocalPath(openDialog.fileName), loaded, ProgressOn(progressBar));
-    JournalFile("open", openDialog.fileName, result);
+bool MainWindow::ReportImportEnd(const vedla::FileResult &result) {
     switch (result.end) {
         case FileEnd::Complete:
-            break;
+            return true;
         case FileEnd::OpenFailure:
             // The system's reason under the message, as a failed save gives it.
             CurrentDialogs().Message(
@@ -127,13 +138,13 @@ void MainWindow::onOpenClicked() {
                 WithReason(QStringLiteral("Ошибка открытия файла"), openDialog.fileName, result),
                 QStringLiteral("Файл отсутствует или неверный формат"), MsgIcon::None,
                 MsgButtons::Ok);
-            return;
+            return false;
         case FileEnd::EarlyEnd:
             // The rows it has are loaded, and the rows after them are empty.
             CurrentDialogs().Message(
                 this, QStringLiteral("Конец файла! \n В файле меньше 3000 записей!"),
                 QStringLiteral("Незапланированный конец файла"), MsgIcon::None, MsgButtons::Ok);
-            break;
+            return true;
         default:
             // A line that cannot be used, or the file failed while it was read: the
             // grid and the caption stay as they were, and the message says why.
@@ -147,16 +158,15 @@ void MainWindow::onOpenClicked() {
                                      QStringLiteral("Неверный формат файла"), MsgIcon::None,
                                      MsgButtons::Ok);
             progressBar->setValue(0);
-            return;
+            return false;
     }
-    articleGrid->ReplaceTable(std::move(loaded));  // one step that Ctrl+Z takes back
-    progressBar->setValue(0);
-    fileLabel->setText(openDialog.fileName);
-    tableChanged_ = result.end != FileEnd::Complete;
+}
+
+void MainWindow::ReportImportNotes(const vedla::FileResult &result) {
     if (result.headerSkipped) {
         CurrentDialogs().Message(
             this, QStringLiteral("Первая строка файла называет столбцы: она пропущена"),
-            QStringLiteral("VedlaPrg"), MsgIcon::None, MsgButtons::Ok);
+            ProgramCaption(), MsgIcon::None, MsgButtons::Ok);
     }
     if (result.laterLine > 0) {
         // The grid has 3000 rows: what the file holds after them is said, not lost unseen.
@@ -164,7 +174,7 @@ void MainWindow::onOpenClicked() {
             this,
             QStringLiteral("В файле больше 3000 записей: строки с %1-й не загружены")
                 .arg(result.laterLine),
-            QStringLiteral("VedlaPrg"), MsgIcon::Warning, MsgButtons::Ok);
+            ProgramCaption(), MsgIcon::Warning, MsgButtons::Ok);
     }
 }
 
@@ -207,3 +217,21 @@ bool MainWindow::SaveTableToFile() {
             return false;
     }
 }
+
+bool MainWindow::AskToSaveChanges() {
+    if (!tableChanged_) {
+        return true;
+    }
+    switch (CurrentDialogs().Message(
+        this, QStringLiteral("Таблица изменена. Сохранить изменения в файл?"), ProgramCaption(),
+        MsgIcon::Warning, MsgButtons::YesNoCancel)) {
+        case MsgAnswer::Yes:
+            return SaveTableToFile();
+        case MsgAnswer::No:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace vedla

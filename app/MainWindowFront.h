@@ -11,9 +11,11 @@
 #include "app/MainWindow.h"
 #include "operations/Engine.h"
 
-class MainWindow::Front : public vedla::OperationFront {
+namespace vedla {
+
+class MainWindow::WindowFront : public vedla::OperationFront {
   public:
-    explicit Front(MainWindow *window) : window_(window) {}
+    explicit WindowFront(MainWindow *window) : window_(window) {}
 
     void RecordFinished(const vedla::RecordResult &result) override;
     bool ContinueAfterFailure(const vedla::RecordResult &result) override;
@@ -36,3 +38,5 @@ class MainWindow::Front : public vedla::OperationFront {
     bool answer_ = false;
     bool abandoned_ = false;
 };
+
+}  // namespace vedla

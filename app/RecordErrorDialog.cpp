@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-using vedla::DesignFont;
+namespace vedla {
 
 RecordErrorDialog::RecordErrorDialog(QWidget *parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Ошибка чтения/записи"));
@@ -55,3 +55,5 @@ bool RecordErrorDialog::AskToContinue() {
     vedla::CurrentDialogs().ShowModal(this);
     return !endChosen_;
 }
+
+}  // namespace vedla

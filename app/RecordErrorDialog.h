@@ -6,6 +6,8 @@
 class QLabel;
 class QPushButton;
 
+namespace vedla {
+
 class RecordErrorDialog : public QDialog {
     Q_OBJECT
   public:
@@ -26,3 +28,5 @@ class RecordErrorDialog : public QDialog {
   private:
     bool endChosen_ = false;
 };
+
+}  // namespace vedla

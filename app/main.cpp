@@ -83,11 +83,11 @@ int main(int argc, char **argv) {
     // Qt's own dialogs and buttons speak Russian like the rest of the window.
     (void)vedla::LoadQtTranslations(app);
     try {
-        MainWindow window;
+        vedla::MainWindow window;
         // A shutdown or a closed terminal ends the program as "Стоп" and "Закрыть" would.
         vedla::SignalWatch endSignals;
         QObject::connect(&endSignals, &vedla::SignalWatch::received, &window,
-                         &MainWindow::EndOnSignal);
+                         &vedla::MainWindow::EndOnSignal);
         window.show();
         app.exec();
     } catch (const std::exception &error) {

@@ -18,7 +18,6 @@ TEST_F(FormsTest, AboutWindowShowsTheProductAndHasOnlyItsCloseButton) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowSystemMenuHint));
 
-    EXPECT_EQ(window->aboutDialog->textLabel->geometry(), QRect(0, 0, 290, 104));
     EXPECT_TRUE(window->aboutDialog->textLabel->alignment().testFlag(Qt::AlignHCenter));
     const QStringList lines = window->aboutDialog->textLabel->text().split('\n');
     ASSERT_GE(lines.size(), 7);
@@ -27,7 +26,28 @@ TEST_F(FormsTest, AboutWindowShowsTheProductAndHasOnlyItsCloseButton) {
                            "таблицы артикулов ", "ЭККА Ведла (2005)", ""}));
     EXPECT_FALSE(lines[6].isEmpty());
     EXPECT_EQ(window->aboutDialog->closeButton->text(), "Закрыть");
-    EXPECT_EQ(window->aboutDialog->closeButton->geometry(), QRect(208, 112, 75, 25));
+}
+
+// The text stands above "Закрыть" across the window's width, every line of it shown
+// whole; the button sits in the bottom right corner and its caption fits it.
+TEST_F(FormsTest, AboutWindowShowsItsWholeTextAboveItsCloseButton) {
+    const QRect dialog = window->aboutDialog->rect();
+    const QLabel *text = window->aboutDialog->textLabel;
+    const QPushButton *close = window->aboutDialog->closeButton;
+    EXPECT_TRUE(dialog.contains(text->geometry()));
+    EXPECT_TRUE(dialog.contains(close->geometry()));
+    EXPECT_EQ(text->width(), dialog.width());
+    EXPECT_LT(text->geometry().bottom(), close->y());
+    EXPECT_GT(close->x(), dialog.width() / 2);
+    EXPECT_GT(close->y(), dialog.height() / 2);
+
+    const QFontMetrics metrics(text->font());
+    const QRect needed =
+        metrics.boundingRect(text->rect(), static_cast<int>(text->alignment()), text->text());
+    EXPECT_TRUE(text->rect().contains(needed))
+        << needed.width() << " x " << needed.height() << " in " << text->width() << " x "
+        << text->height();
+    EXPECT_LE(QFontMetrics(close->font()).horizontalAdvance(close->text()), close->width());
 }
 
 // Opens the About window through "О программе" with the program's own modal display

@@ -112,11 +112,11 @@ TEST_F(ArticleGridUndo, DirectWritesClearTheHistory) {
     QLineEdit *editor = TypeIntoCell(3, 2, "9");
     ASSERT_NE(editor, nullptr);
     PressEnter(editor);
-    ASSERT_TRUE(grid->History().canUndo());
+    ASSERT_TRUE(grid->UndoStack().canUndo());
 
     grid->Table().SetCell(Column::Price, 2, "7.00");
     grid->CellsReplaced();
-    EXPECT_FALSE(grid->History().canUndo());
+    EXPECT_FALSE(grid->UndoStack().canUndo());
     grid->setFocus();
     QTest::keyClick(grid.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(grid->Cell(Column::Price, 2), "7.00");
@@ -124,9 +124,9 @@ TEST_F(ArticleGridUndo, DirectWritesClearTheHistory) {
     editor = TypeIntoCell(3, 2, "8");
     ASSERT_NE(editor, nullptr);
     PressEnter(editor);
-    ASSERT_TRUE(grid->History().canUndo());
+    ASSERT_TRUE(grid->UndoStack().canUndo());
     grid->SetCell(Column::Price, 2, "6.00");
-    EXPECT_FALSE(grid->History().canUndo());
+    EXPECT_FALSE(grid->UndoStack().canUndo());
 }
 
 TEST_F(ArticleGridUndo, NothingIsUndoneWhileEditingIsOff) {

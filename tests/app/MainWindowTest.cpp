@@ -82,8 +82,8 @@ TEST_F(FormsTest, ControlsStartNotConnectedAndIdle) {
          {window->stopButton, window->clearButton, window->readButton, window->writeButton}) {
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     }
-    EXPECT_EQ(window->LineSettings().recordPause, std::chrono::milliseconds(50));
-    EXPECT_EQ(window->LineSettings().retryPause, std::chrono::milliseconds(1000));
+    EXPECT_EQ(window->LineEngineSettings().recordPause, std::chrono::milliseconds(50));
+    EXPECT_EQ(window->LineEngineSettings().retryPause, std::chrono::milliseconds(1000));
     EXPECT_TRUE(window->stepCounter->isReadOnly());
     EXPECT_EQ(window->stepCounter->text(), "");
     EXPECT_EQ(window->progressBar->minimum(), 0);
@@ -154,6 +154,35 @@ TEST_F(FormsTest, ControlsSitWhereTheWindowWasDesigned) {
         EXPECT_EQ(l.label->text(), l.text);
         EXPECT_EQ(l.label->pos(), l.corner) << l.text.toStdString();
         EXPECT_EQ(l.label->size(), l.label->sizeHint()) << l.text.toStdString();
+    }
+}
+
+// Inside the connection box the captions stand left of their boxes, the choices
+// follow one another downwards in the order they are made, and none of them leaves
+// the box or covers another.
+TEST_F(FormsTest, ConnectionChoicesStayInsideTheirBoxInTheirOrder) {
+    const std::vector<QWidget *> choices = {window->portBox, window->speedBox, window->stationBox,
+                                            window->connectButton};
+    const QRect box = window->connectionBox->rect();
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(box.contains(choices[i]->geometry()));
+        if (i > 0) {
+            EXPECT_GT(choices[i]->y(), choices[i - 1]->geometry().bottom());
+        }
+    }
+    const std::vector<std::pair<QLabel *, QWidget *>> captions = {
+        {window->portLabel, window->portBox},
+        {window->speedLabel, window->speedBox},
+        {window->stationLabel, window->stationBox},
+        {window->stateLabel, window->connectButton},
+    };
+    for (const auto &[label, control] : captions) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_TRUE(box.contains(QRect(label->pos(), QSize(1, 1))));
+        EXPECT_LT(label->x(), control->x());
+        EXPECT_LE(label->y(), control->geometry().bottom());
+        EXPECT_GE(label->geometry().bottom(), control->y());
     }
 }
 

@@ -63,8 +63,8 @@ class SessionTest : public ::testing::Test {
         window = owned_.get();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        window->LineSettings().recordPause = std::chrono::milliseconds(0);
-        window->LineSettings().retryPause = std::chrono::milliseconds(0);
+        window->LineEngineSettings().recordPause = std::chrono::milliseconds(0);
+        window->LineEngineSettings().retryPause = std::chrono::milliseconds(0);
         QObject::connect(window->stepCounter, &QLineEdit::textChanged,
                          [this](const QString &text) { stepTexts.push_back(text); });
     }

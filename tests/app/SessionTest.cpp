@@ -216,7 +216,7 @@ TEST_F(SessionTest, StopEndsAWriteAtOnceWhileARecordWaitsToBeRetried) {
         [&](std::string_view text) { requestsOfRecord3 += text.substr(0, 5) == "W0;3;" ? 1 : 0; });
     ConnectToSim();
     // A pause no test waits out: the operation ends only if "Стоп" cuts it short.
-    window->LineSettings().retryPause = std::chrono::hours(1);
+    window->LineEngineSettings().retryPause = std::chrono::hours(1);
     ConfirmNext();
     window->writeButton->click();
 
