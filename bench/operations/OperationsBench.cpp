@@ -38,6 +38,10 @@
 
 namespace {
 
+using vedla::ArticleGrid;
+using vedla::ConfirmDialog;
+using vedla::MainWindow;
+
 // Answers every question with Yes or OK and prints what it was asked; a write or
 // clear confirmation with "Да" for the choice set in it.
 class AnsweringDialogs : public vedla::Dialogs {
@@ -197,7 +201,7 @@ int main(int argc, char **argv) {
             rc = 1;
         } else {
             std::printf("whole-table operations at %ld bit/s, record pause %d ms\n", baud,
-                        static_cast<int>(window->LineSettings().recordPause.count()));
+                        static_cast<int>(window->LineEngineSettings().recordPause.count()));
             Measure(window, "read", window->readButton, baud);
             const double whole = Measure(window, "write", window->writeButton, baud);
             // The daily job: 12 prices changed, only those written, and read back.

@@ -33,6 +33,9 @@ extern char **environ;
 
 namespace {
 
+using vedla::ArticleGrid;
+using vedla::MainWindow;
+
 constexpr double kTargetMedianMs = 300.0;
 constexpr long kTargetPeakKb = 100 * 1024;
 
@@ -45,7 +48,8 @@ class FirstPaint : public QObject {
             seen_ = true;
             // Runs once the paint event has been handled completely.
             QTimer::singleShot(0, this, [this] {
-                const bool numbered = window_->articleGrid->Cell(vedla::Column::RowNumber, 3000) == "3000";
+                const bool numbered =
+                    window_->articleGrid->Cell(vedla::Column::RowNumber, 3000) == "3000";
                 std::printf("%s\n", numbered ? "shown" : "not-numbered");
                 std::fflush(stdout);
                 QCoreApplication::exit(0);
