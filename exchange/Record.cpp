@@ -45,6 +45,152 @@ ReplyFault FaultOfAck(bool received) {
     return received ? ReplyFault::Refusal : ReplyFault::Silence;
 }
 
+// What a failed transaction does with the line after the point of failure.
+enum class FailedRelease {
+    None,          // nothing more is sent
+    Raised,        // the line-release sequence, still at raised priority
+    AfterRestore,  // the line-release sequence, once the priorities have come back
+};
+
+// How an attempt failed: what the register did, and how the line is left.
+struct Failure {
+    ReplyFault fault = ReplyFault::None;
+    FailedRelease release = FailedRelease::None;
+};
+
+// Ends a failed transaction: notes what the register did, sends the release when
+// one is due, restores the priorities, lets the line settle. Nothing is sent after
+// the point where the failure occurred but that release.
+int32_t EndFailed(Link &link, PriorityRaise &raised, int32_t result, Failure failure,
+                  ReplyFault *why) {
+    *why = failure.fault;
+    if (failure.release == FailedRelease::AfterRestore) {
+        raised.Restore();
+    }
+    if (failure.release != FailedRelease::None) {
+        (void)link.SendLineRelease();
+    }
+    raised.Restore();
+    link.SettleInput();
+    return result;
+}
+
+// How one attempt after a selection ended.
+enum class Outcome {
+    Replied,    // a reply line that is no error line, acknowledged
+    ErrorLine,  // an error line, acknowledged
+    Refused,    // a byte other than ACK in place of the ACK (write only)
+    Failed,     // the transaction ends: see the failure
+};
+struct Attempt {
+    Outcome outcome = Outcome::Failed;
+    Failure failure;
+};
+
+// One read attempt after the selection: the request, its ACK, the reply frame and
+// its acknowledgement. The reply line goes to `line`, its length to *length.
+Attempt AttemptRead(Link &link, const char *request, std::size_t requestLength, uint8_t *line,
+                    std::size_t *length) {
+    (void)link.SendFill(11);
+    uint8_t frame[kFrameSize];
+    (void)BuildFrame(request, frame, sizeof frame);
+    if (!link.SendBytes(frame, requestLength + 4)) {
+        return {Outcome::Failed, {ReplyFault::None, FailedRelease::None}};
+    }
+    uint8_t byte = 0;
+    const bool answered = link.ReceiveByte(&byte);
+    if (!answered || byte != link.State().ack) {
+        // A refused read is not retried here.
+        return {Outcome::Failed, {FaultOfAck(answered), FailedRelease::None}};
+    }
+    const Attempt unreadable{Outcome::Failed, {ReplyFault::Unreadable, FailedRelease::None}};
+    // The LF that opens the reply frame: read, its value not checked.
+    if (!link.ReceiveByte(&byte)) {
+        return unreadable;
+    }
+    if (link.ReceiveLine(line, kReplyLineSize, false, length) != LineRead::Complete ||
+        !ReceiveCheckBytes(link)) {
+        return unreadable;
+    }
+    // A NUL would cut the record short in every text that carries it on.
+    if (std::memchr(line, 0, *length) != nullptr) {
+        return unreadable;
+    }
+    AcknowledgeReply(link);
+    return {line[0] == kErrorMark ? Outcome::ErrorLine : Outcome::Replied, {}};
+}
+
+// The frame of the write request "W0;<record>;<text>" in device codes, into `frame`
+// (kFrameSize bytes); returns its length, or 0 when the request is over
+// kMaxWriteRequest bytes.
+std::size_t BuildWriteFrame(int32_t record, const char *text, uint8_t *frame) {
+    char request[kMaxWriteRequest + 1];
+    const std::size_t head = WriteRequestHead(request, 'W', kArticleTable, record);
+    // Looks no further into the caller's text than a request could hold.
+    const std::size_t textLength = strnlen(text, kMaxWriteRequest + 1 - head);
+    if (head + textLength > kMaxWriteRequest) {
+        return 0;
+    }
+    std::memcpy(request + head, text, textLength);
+    const std::size_t requestLength = head + textLength;
+    request[requestLength] = '\0';
+    TextToDevice(request, requestLength);
+    (void)BuildFrame(request, frame, kFrameSize);
+    return requestLength + 4;
+}
+
+// One write attempt after the selection: the frame, its ACK, the reply frame into the
+// link's reply buffer and its acknowledgement. Silence or a cut reply has the release
+// follow at once; a frame that could not be sent, nothing more to a line that takes
+// nothing. A reply whose check bytes do not come has the priorities back before the
+// release.
+Attempt AttemptWrite(Link &link, const uint8_t *frame, std::size_t frameLength) {
+    (void)link.SendFill(11);
+    if (!link.SendBytes(frame, frameLength)) {
+        return {Outcome::Failed, {ReplyFault::None, FailedRelease::None}};
+    }
+    uint8_t byte = 0;
+    if (!link.ReceiveByte(&byte)) {
+        return {Outcome::Failed, {FaultOfAck(false), FailedRelease::Raised}};
+    }
+    if (byte != link.State().ack) {
+        return {Outcome::Refused, {}};
+    }
+    // The LF that opens the reply frame: read, its value not checked.
+    ReplyLine &reply = link.ReplyBuffer();
+    std::size_t length = 0;
+    if (!link.ReceiveByte(&byte) ||
+        link.ReceiveLine(reply.data(), reply.size(), false, &length) != LineRead::Complete) {
+        return {Outcome::Failed, {ReplyFault::Unreadable, FailedRelease::Raised}};
+    }
+    if (!ReceiveCheckBytes(link)) {
+        return {Outcome::Failed, {ReplyFault::Unreadable, FailedRelease::AfterRestore}};
+    }
+    AcknowledgeReply(link);
+    return {reply[0] == kErrorMark ? Outcome::ErrorLine : Outcome::Replied, {}};
+}
+
+// Ends a write whose last attempt was answered: the priorities come back, then the
+// closing release; after error lines on every attempt the line-release sequence
+// follows it. Returns the frame length on a reply, else the failure's result.
+int32_t EndWrite(Link &link, PriorityRaise &raised, Outcome last, int32_t frameLength,
+                 ReplyFault *why) {
+    int32_t result = frameLength;
+    if (last == Outcome::Refused) {
+        result = kRecordNoAnswer;
+        *why = FaultOfAck(true);
+    } else if (last == Outcome::ErrorLine) {
+        result = kRecordErrorLines;
+        *why = ReplyFault::ErrorLine;
+    }
+    raised.Restore();
+    (void)link.SendRelease(10, 15);
+    if (result == kRecordErrorLines) {
+        (void)link.SendLineRelease();
+    }
+    return result;
+}
+
 }  // namespace
 
 const char *RecordResultText(int32_t result) {
@@ -74,66 +220,35 @@ int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output, Re
     link.SetStationAddress(station);
     char request[kRequestHeadSize];
     const std::size_t requestLength = WriteRequestHead(request, 'R', kArticleTable, record);
-    uint8_t frame[kFrameSize];
     uint8_t line[kReplyLineSize];
 
     PriorityRaise raised(link.Priorities());
-    // Failures send nothing after the point where they occur.
-    auto fail = [&raised, &link, &why](int32_t result, ReplyFault what) {
-        why = what;
-        raised.Restore();
-        link.SettleInput();
-        return result;
-    };
     (void)link.SendFill(11);
-    int32_t result = 0;
     for (int attempts = 0;;) {
         if (link.SelectStation() != kSelectOk) {
-            return fail(kRecordNoSelection, ReplyFault::NoSelection);
-        }
-        (void)link.SendFill(11);
-        (void)BuildFrame(request, frame, sizeof frame);
-        if (!link.SendBytes(frame, requestLength + 4)) {
-            return fail(kRecordNoAnswer, ReplyFault::None);
-        }
-
-        uint8_t byte = 0;
-        const bool answered = link.ReceiveByte(&byte);
-        if (!answered || byte != link.State().ack) {
-            // A refused read is not retried here.
-            return fail(kRecordNoAnswer, FaultOfAck(answered));
-        }
-        // The LF that opens the reply frame: read, its value not checked.
-        if (!link.ReceiveByte(&byte)) {
-            return fail(kRecordNoAnswer, ReplyFault::Unreadable);
+            return EndFailed(link, raised, kRecordNoSelection,
+                             {ReplyFault::NoSelection, FailedRelease::None}, &why);
         }
         std::size_t length = 0;
-        if (link.ReceiveLine(line, sizeof line, false, &length) != LineRead::Complete ||
-            !ReceiveCheckBytes(link)) {
-            return fail(kRecordNoAnswer, ReplyFault::Unreadable);
+        const Attempt attempt = AttemptRead(link, request, requestLength, line, &length);
+        if (attempt.outcome == Outcome::Failed) {
+            return EndFailed(link, raised, kRecordNoAnswer, attempt.failure, &why);
         }
-        // A NUL would cut the record short in every text that carries it on.
-        if (std::memchr(line, 0, length) != nullptr) {
-            return fail(kRecordNoAnswer, ReplyFault::Unreadable);
+        if (attempt.outcome == Outcome::ErrorLine && ++attempts < kAttempts) {
+            continue;
         }
-        AcknowledgeReply(link);
-
-        if (line[0] == kErrorMark) {
-            if (++attempts < kAttempts) {
-                continue;
-            }
-            result = kRecordErrorLines;
+        int32_t result = kRecordErrorLines;
+        if (attempt.outcome == Outcome::ErrorLine) {
             why = ReplyFault::ErrorLine;
-            break;
+        } else {
+            DeviceToText(line, length, output);
+            output[length] = '\0';
+            result = static_cast<int32_t>(length);
         }
-        DeviceToText(line, length, output);
-        output[length] = '\0';
-        result = static_cast<int32_t>(length);
-        break;
+        (void)link.SendRelease(5, 5);
+        raised.Restore();
+        return result;
     }
-    (void)link.SendRelease(5, 5);
-    raised.Restore();
-    return result;
 }
 
 int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *text,
@@ -145,91 +260,28 @@ int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *tex
         return kRecordBadStation;
     }
     link.SetStationAddress(station);
-    char request[kMaxWriteRequest + 1];
-    const std::size_t head = WriteRequestHead(request, 'W', kArticleTable, record);
-    // Looks no further into the caller's text than a request could hold.
-    const std::size_t textLength = strnlen(text, kMaxWriteRequest + 1 - head);
-    if (head + textLength > kMaxWriteRequest) {
+    uint8_t frame[kFrameSize];
+    const std::size_t frameLength = BuildWriteFrame(record, text, frame);
+    if (frameLength == 0) {
         return kRecordTooLong;
     }
-    std::memcpy(request + head, text, textLength);
-    const std::size_t requestLength = head + textLength;
-    request[requestLength] = '\0';
 
     PriorityRaise raised(link.Priorities());
-    // Silence or a cut reply: the release right after the point of failure. A frame
-    // that could not be sent: nothing more to a line that takes nothing.
-    auto fail = [&raised, &link, &why](bool release, ReplyFault what) {
-        why = what;
-        if (release) {
-            (void)link.SendLineRelease();
-        }
-        raised.Restore();
-        link.SettleInput();
-        return kRecordNoAnswer;
-    };
     (void)link.SendFill(11);
-    TextToDevice(request, requestLength);
-    uint8_t frame[kFrameSize];
-    (void)BuildFrame(request, frame, sizeof frame);
-    const std::size_t frameLength = requestLength + 4;
-
-    ReplyLine &reply = link.ReplyBuffer();
-    int32_t result = 0;
     for (int attempts = 0;;) {
         if (link.SelectStation() != kSelectOk) {
-            why = ReplyFault::NoSelection;
-            raised.Restore();
-            link.SettleInput();
-            return kRecordNoSelection;
+            return EndFailed(link, raised, kRecordNoSelection,
+                             {ReplyFault::NoSelection, FailedRelease::None}, &why);
         }
-        (void)link.SendFill(11);
-        if (!link.SendBytes(frame, frameLength)) {
-            return fail(false, ReplyFault::None);
+        const Attempt attempt = AttemptWrite(link, frame, frameLength);
+        if (attempt.outcome == Outcome::Failed) {
+            return EndFailed(link, raised, kRecordNoAnswer, attempt.failure, &why);
         }
-
-        uint8_t byte = 0;
-        if (!link.ReceiveByte(&byte)) {
-            return fail(true, FaultOfAck(false));
+        if (attempt.outcome != Outcome::Replied && ++attempts < kAttempts) {
+            continue;  // refused or an error line: the same frame again, after a new selection
         }
-        if (byte != link.State().ack) {
-            if (++attempts < kAttempts) {
-                continue;  // refused: the same frame again, after a new selection
-            }
-            result = kRecordNoAnswer;
-            why = FaultOfAck(true);
-            break;
-        }
-        // The LF that opens the reply frame: read, its value not checked.
-        std::size_t length = 0;
-        if (!link.ReceiveByte(&byte) ||
-            link.ReceiveLine(reply.data(), reply.size(), false, &length) != LineRead::Complete) {
-            return fail(true, ReplyFault::Unreadable);
-        }
-        if (!ReceiveCheckBytes(link)) {
-            // Here the priorities come back before the release.
-            raised.Restore();
-            return fail(true, ReplyFault::Unreadable);
-        }
-        AcknowledgeReply(link);
-
-        if (reply[0] == kErrorMark) {
-            if (++attempts < kAttempts) {
-                continue;
-            }
-            result = kRecordErrorLines;
-            why = ReplyFault::ErrorLine;
-            break;
-        }
-        result = static_cast<int32_t>(frameLength);
-        break;
+        return EndWrite(link, raised, attempt.outcome, static_cast<int32_t>(frameLength), &why);
     }
-    raised.Restore();
-    (void)link.SendRelease(10, 15);
-    if (result == kRecordErrorLines) {
-        (void)link.SendLineRelease();
-    }
-    return result;
 }
 
 }  // namespace vedla
