@@ -64,13 +64,13 @@ class OutcomeFront : public OperationFront {
 // Why a network port did not open: the system's own text for the connection, and
 // where it failed when that was after it.
 std::string NetworkProblem(const PortFailure &failure, const PortError &error) {
-    if (failure.call == "getaddrinfo") {
+    if (error.step == PortStep::Getaddrinfo) {
         return "unknown host";
     }
-    if (failure.call == "address") {
+    if (error.step == PortStep::Address) {
         return "not HOST:PORT";
     }
-    if (failure.call == "rfc2217") {
+    if (error.step == PortStep::Rfc2217) {
         std::string text =
             std::string("RFC 2217 negotiation failed: ") + std::strerror(failure.error);
         if (const std::string said = ServerSaidText(error); !said.empty()) {

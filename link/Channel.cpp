@@ -3,7 +3,6 @@
 // line trace.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,17 +14,16 @@
 #include <vector>
 
 #include "link/Link.h"
-#include "link/Telnet.h"
 #include "link/Trace.h"
+#include "link/Transport.h"
 
 namespace vedla {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The protocol's read time-out: a byte that has not come 300 ms after the read began
-// is missing.
-constexpr auto kByteWait = std::chrono::milliseconds(300);
+// How many reads of what a closed connection left unread are taken at most.
+constexpr int kLeftoverReads = 16;
 
 // Runs `transfer` with the port in non-blocking mode, so that no write waits beyond
 // its deadline; the port is blocking again afterwards, as its reads expect.
@@ -62,20 +60,17 @@ Link::Clock::time_point Link::WaitStart() const {
 
 void Link::NoteFault(int error) {
     int none = 0;
-    if (fault_.compare_exchange_strong(none, error != 0 ? error : EIO) && network_ &&
-        state_.handle >= 0) {
+    if (fault_.compare_exchange_strong(none, error != 0 ? error : EIO) && state_.handle >= 0) {
         // A server that closed may have said why first: a write that met the closed
         // connection leaves those words unread.
+        Transport &port = Port();
         uint8_t bytes[256];
-        for (int chunk = 0; chunk < 16; ++chunk) {
-            const ssize_t got = recv(state_.handle, bytes, sizeof bytes, MSG_DONTWAIT);
-            if (got <= 0) {
+        for (int reads = 0; reads < kLeftoverReads; ++reads) {
+            const ssize_t kept = port.ReadLeftover(bytes, sizeof bytes);
+            if (kept < 0) {
                 break;
             }
-            const std::size_t kept = telnet_ != nullptr
-                                         ? telnet_->TakeAll(bytes, static_cast<std::size_t>(got))
-                                         : static_cast<std::size_t>(got);
-            Heard(bytes, kept);
+            Heard(bytes, static_cast<std::size_t>(kept));
         }
     }
 }
@@ -151,7 +146,7 @@ bool Link::ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
         if (WaitFor(fd, POLLIN, deadline) != Wait::Ready) {
             return false;
         }
-        const ssize_t got = ReadPort(fd, byte, 1);
+        const ssize_t got = Port().Read(byte, 1);
         if (got == 1) {
             ++traffic_.received;
             Traced(false, byte, 1);
@@ -168,7 +163,7 @@ bool Link::ReceiveByteBy(uint8_t *byte, Clock::time_point deadline) {
         }
         // Readable yet nothing to read is the end of the line: a hang-up, or the
         // server closing the connection.
-        NoteFault(got < 0 ? errno : network_ ? ECONNRESET : EIO);
+        NoteFault(got < 0 ? errno : Port().EndOfInputError());
         return false;
     }
 }
@@ -186,13 +181,13 @@ void Link::DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_
             return;
         }
         uint8_t sink[64];
-        const ssize_t got = ReadPort(fd, sink, sizeof sink);
+        const ssize_t got = Port().Read(sink, sizeof sink);
         if (got > 0) {
             traffic_.received += static_cast<uint64_t>(got);
             Traced(false, sink, static_cast<std::size_t>(got));
             Heard(sink, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-            NoteFault(got < 0 ? errno : network_ ? ECONNRESET : EIO);
+            NoteFault(got < 0 ? errno : Port().EndOfInputError());
             return;
         }
         // Input that never stops (noise, a server's flood) ends at the limit.
@@ -203,7 +198,7 @@ void Link::DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_
 }
 
 void Link::Heard(const uint8_t *bytes, std::size_t count) {
-    if (!network_) {
+    if (transport_ == nullptr || !transport_->KeepsServerWords()) {
         return;
     }
     heard_.append(reinterpret_cast<const char *>(bytes), count);
@@ -237,54 +232,34 @@ std::string Link::LastWords() const {
 }
 
 // Writes without blocking, waiting for room in the output queue up to `deadline`.
-// On a Telnet port every data byte 0xFF goes out doubled; the line time, the traffic
-// and the trace count the data bytes, each once the whole of it has been handed over.
-bool Link::WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point deadline) {
-    std::vector<uint8_t> escaped;
-    const uint8_t *wire = bytes;
-    std::size_t wireSize = count;
-    if (telnet_ != nullptr) {
-        Telnet::Escape(bytes, count, &escaped);
-        wire = escaped.data();
-        wireSize = escaped.size();
-    }
-    auto WireSize = [&](uint8_t byte) {
-        return telnet_ != nullptr ? Telnet::WireSize(byte) : std::size_t{1};
-    };
-    std::size_t put = 0;      // wire bytes handed over
+bool Link::WriteBy(const uint8_t *bytes, std::size_t count, Clock::time_point deadline,
+                   int maxWrites) {
+    Transport &port = Port();
+    std::vector<uint8_t> encoded;
+    const bool differs = port.Encode(bytes, count, &encoded);
+    const uint8_t *wire = differs ? encoded.data() : bytes;
+    const std::size_t wireSize = differs ? encoded.size() : count;
     std::size_t noted = 0;    // data bytes counted as sent
     std::size_t notedTo = 0;  // the wire bytes they took
-    while (put < wireSize) {
-        const Clock::time_point handedFrom = Clock::now();
-        const ssize_t written = network_ ? send(fd, wire + put, wireSize - put, MSG_NOSIGNAL)
-                                         : write(fd, wire + put, wireSize - put);
-        if (written > 0) {
-            put += static_cast<std::size_t>(written);
-            const std::size_t from = noted;
-            while (noted < count && notedTo + WireSize(bytes[noted]) <= put) {
-                notedTo += WireSize(bytes[noted]);
-                ++noted;
-            }
-            if (noted > from) {
-                NoteSent(handedFrom, noted - from);
-                traffic_.sent += noted - from;
-                Traced(true, bytes + from, noted - from);
-            }
-            continue;
+    auto took = [&](Clock::time_point handedFrom, std::size_t put) {
+        const std::size_t from = noted;
+        while (noted < count && notedTo + port.WireSize(bytes[noted]) <= put) {
+            notedTo += port.WireSize(bytes[noted]);
+            ++noted;
         }
-        if (written < 0 && errno == EINTR) {
-            continue;
+        if (noted > from) {
+            NoteSent(handedFrom, noted - from);
+            traffic_.sent += noted - from;
+            Traced(true, bytes + from, noted - from);
         }
-        if (written < 0 && errno != EAGAIN) {
-            NoteFault(errno);
-            return false;
-        }
-        // The output queue is full: wait for room.
-        if (WaitFor(fd, POLLOUT, deadline) != Wait::Ready) {
-            return false;
-        }
+    };
+    // The output queue is full: wait for room.
+    auto room = [&] { return WaitFor(port.Fd(), POLLOUT, deadline) == Wait::Ready; };
+    const HandOverEnd end = HandOver(port, wire, wireSize, maxWrites, took, room);
+    if (end == HandOverEnd::Failed) {
+        NoteFault(errno);
     }
-    return true;
+    return end == HandOverEnd::Done;
 }
 
 void Link::ChannelOpened(int32_t speed) {
@@ -332,7 +307,7 @@ bool Link::SendBytes(const uint8_t *bytes, std::size_t count) {
     // What is queued ahead of these bytes has to leave first.
     const Clock::time_point deadline =
         WaitStart() + LineTime(count) + std::chrono::milliseconds(kWriteMarginMs);
-    return NonBlocking(fd, [&] { return WriteBy(fd, bytes, count, deadline); });
+    return NonBlocking(fd, [&] { return WriteBy(bytes, count, deadline, 0); });
 }
 
 bool Link::SendFill(std::size_t count) {
@@ -364,30 +339,8 @@ bool Link::SendPriorityByte(uint8_t byte) {
     const int fd = state_.handle;
     const Clock::time_point deadline =
         WaitStart() + LineTime(1) + std::chrono::milliseconds(kWriteMarginMs);
-    if (network_) {
-        // A connection has no queue to jump: the byte is written as any other.
-        return WriteBy(fd, &byte, 1, deadline);
-    }
-    return NonBlocking(fd, [&] {
-        for (int attempt = 0; attempt < kPriorityByteTries; ++attempt) {
-            const Clock::time_point handedFrom = Clock::now();
-            const ssize_t written = write(fd, &byte, 1);
-            if (written == 1) {
-                NoteSent(handedFrom, 1);
-                ++traffic_.sent;
-                Traced(true, &byte, 1);
-                return true;
-            }
-            if (written < 0 && errno != EINTR && errno != EAGAIN) {
-                NoteFault(errno);
-                return false;
-            }
-            if (written < 0 && errno == EAGAIN && WaitFor(fd, POLLOUT, deadline) != Wait::Ready) {
-                return false;
-            }
-        }
-        return false;
-    });
+    const int writes = Port().PriorityByteWrites();
+    return NonBlocking(fd, [&] { return WriteBy(&byte, 1, deadline, writes); });
 }
 
 bool Link::ReceiveByte(uint8_t *byte) {

@@ -44,12 +44,11 @@
 #include <string_view>
 #include <vector>
 
-struct termios;
-
 namespace vedla {
 
 class LineTrace;
-class Telnet;
+class Transport;
+class Rfc2217Port;
 
 // ---------------------------------------------------------------------------
 // Bytes of the line protocol
@@ -129,44 +128,68 @@ bool PortDevicePath(int32_t port, char *out, std::size_t outSize);
 
 // Why the last OpenPort or OpenPortPath of a link ended as it did, kept beside its
 // result code until the next open. The device path is the one tried ("COM<n>" for a
-// port number that names no device); `error` is the errno of the call that failed,
-// and `call` names that call:
+// port number that names no device); `error` is the errno of the step that failed,
+// `step` names that step and `call` is its name as text (for messages):
 //
-//   result         call          error, and what it means for the operator
-//   kOpenOk        ""            0
-//   kOpenBadSpeed  "speed"       0: the speed is not an accepted one; nothing opened
-//   kOpenNoPort    "port"        ENODEV: the port number names no device
-//   kOpenNoPort    "open"        ENOENT (no such device), EACCES or EPERM (no
-//                                permission), EBUSY (held exclusively by another
-//                                program), ENAMETOOLONG, ...
-//   kOpenNoPort    "flock"       EWOULDBLOCK: another program holds the port locked
-//   kOpenBadMode   "mode"        EINVAL: the mode text does not parse
-//   kOpenRefused   "tcgetattr"   ENOTTY: not a serial device (a regular file,
-//                  "tcsetattr"   /dev/null, ...); or the settings are refused
-//                  "fcntl"
+//   result         step, call         error, and what it means for the operator
+//   kOpenOk        None ""            0
+//   kOpenBadSpeed  Speed "speed"      0: the speed is not an accepted one; nothing opened
+//   kOpenNoPort    Port "port"        ENODEV: the port number names no device
+//   kOpenNoPort    Open "open"        ENOENT (no such device), EACCES or EPERM (no
+//                                     permission), EBUSY (held exclusively by another
+//                                     program), ENAMETOOLONG, ...
+//   kOpenNoPort    Flock "flock"      EWOULDBLOCK: another program holds the port locked
+//   kOpenBadMode   Mode "mode"        EINVAL: the mode text does not parse
+//   kOpenRefused   Tcgetattr          ENOTTY: not a serial device (a regular file,
+//                  "tcgetattr"        /dev/null, ...); or the settings are refused
+//                  Cfsetspeed, Tcsetattr, Fcntl ("cfsetspeed", "tcsetattr", "fcntl")
 //
 // and for a network port (NetworkPort), the path being its address as given:
 //
-//   kOpenNoPort    "address"     EINVAL: not HOST:PORT after the scheme
-//   kOpenNoPort    "getaddrinfo" EHOSTUNREACH: the host name is not known
-//   kOpenNoPort    "connect"     ECONNREFUSED (nothing listens there), ETIMEDOUT
-//                                (no answer within kConnectTimeoutMs), ECANCELED
-//                                (the link's cancel), ENETUNREACH, ...
-//   kOpenRefused   "rfc2217"     EPROTONOSUPPORT: the server refuses COM-PORT-OPTION;
-//                                ETIMEDOUT: it did not confirm the line settings;
-//                                EPROTO: it confirmed other line settings (`said`
-//                                names them); ECONNRESET: it closed the connection
-//                                meanwhile (`said` holds its last words, if any)
+//   kOpenNoPort    Address "address"  EINVAL: not HOST:PORT after the scheme
+//   kOpenNoPort    Getaddrinfo        EHOSTUNREACH: the host name is not known
+//                  "getaddrinfo"
+//   kOpenNoPort    Connect "connect"  ECONNREFUSED (nothing listens there), ETIMEDOUT
+//                                     (no answer within kConnectTimeoutMs), ECANCELED
+//                                     (the link's cancel), ENETUNREACH, ...
+//                  Socket "socket"    the system gives no socket
+//   kOpenRefused   Rfc2217 "rfc2217"  EPROTONOSUPPORT: the server refuses
+//                                     COM-PORT-OPTION; ETIMEDOUT: it did not confirm
+//                                     the line settings; EPROTO: it confirmed other
+//                                     line settings (`said` names them); ECONNRESET:
+//                                     it closed the connection meanwhile (`said` holds
+//                                     its last words, if any)
 //
 // PortProblemOf() sorts these for a message; strerror(error) gives the system's own
 // text for the rest.
+enum class PortStep {
+    None,
+    Speed,
+    Port,
+    Open,
+    Flock,
+    Mode,
+    Cfsetspeed,
+    Tcgetattr,
+    Tcsetattr,
+    Fcntl,
+    Address,
+    Getaddrinfo,
+    Socket,
+    Connect,
+    Rfc2217,
+};
+// The name of `step` as PortError::call gives it ("" for None).
+const char *PortStepName(PortStep step);
+
 inline constexpr std::size_t kPortPathSize = 256;
 inline constexpr std::size_t kServerWordsSize = 128;
 struct PortError {
-    int32_t result = 0;          // the open's result code
-    int error = 0;               // errno of the failing call; 0 when none failed
-    const char *call = "";       // the failing call, as tabled above
-    char path[kPortPathSize]{};  // the device path tried, zero-terminated (cut to fit)
+    int32_t result = 0;              // the open's result code
+    int error = 0;                   // errno of the failing step; 0 when none failed
+    PortStep step = PortStep::None;  // the failing step, as tabled above
+    const char *call = "";           // PortStepName(step)
+    char path[kPortPathSize]{};      // the device path tried, zero-terminated (cut to fit)
     // A network port: the line of text the server sent last before it closed the
     // connection (such as "Port already in use"), or the line settings it confirmed
     // instead of those asked; zero-terminated, empty when none.
@@ -546,9 +569,6 @@ class Link {
     // A port has just been opened at `speed` bit/s: no fault yet; the trace file set
     // (if any) is opened for appending.
     void ChannelOpened(int32_t speed);
-    // The last steps of every open that succeeded, device or network: the modem
-    // lines, the channel's state, and the report.
-    int32_t Opened(int fd, int32_t port, int32_t speed, const char *path);
     // The port is about to be closed: the trace is written out and closed.
     void ChannelClosing();
     void ClearWake();
@@ -558,31 +578,42 @@ class Link {
     Wait WaitFor(int fd, short events, Clock::time_point deadline);
     bool ReceiveByteBy(uint8_t *byte, Clock::time_point deadline);
     void DropInput(Clock::duration quiet, Clock::time_point from, Clock::time_point limit);
-    bool WriteBy(int fd, const uint8_t *bytes, std::size_t count, Clock::time_point deadline);
+    // Hands `count` data bytes to the port in at most `maxWrites` writes (0: as many
+    // as the deadline allows), as they go on its connection; the line time, the
+    // traffic and the trace count the data bytes, each once the whole of it has been
+    // handed over.
+    bool WriteBy(const uint8_t *bytes, std::size_t count, Clock::time_point deadline,
+                 int maxWrites);
     bool Usable() const;
     void Traced(bool toRegister, const uint8_t *bytes, std::size_t count);
-    // Data bytes received on a network port: the last of them are kept for
-    // ServerWords().
+    // Data bytes received: on a port that may carry a server's own words, the last of
+    // them are kept for ServerWords().
     void Heard(const uint8_t *bytes, std::size_t count);
     // The last line of plain text among them; empty if none.
     std::string LastWords() const;
 
     // Port.cpp: opening and closing.
-    void ChangeModemLine(int fd, ModemLine change);
-    bool ReleaseDevice(int fd, bool restoreSettings);
-    const char *ApplySettings(int fd, const LineSettings &settings);
+    // The transport of the open port (State().handle). A handle put in the state by
+    // other means than an open is taken for a serial device's.
+    Transport &Port();
+    // The last steps of every open that succeeded, device or network: the modem
+    // lines, the channel's state, and the report.
+    int32_t Opened(int32_t port, int32_t speed, const char *path);
+    void ChangeModemLine(Transport &port, ModemLine change);
     void DropLeftoverHandle();
-    int32_t Report(int32_t result, const char *path, const char *call, int error);
+    // Notes how the open of `path` ended.
+    int32_t Report(int32_t result, const char *path, PortStep step, int error);
+    // The state of a port that did not open: `handle` (kInvalidHandle after a failed
+    // open of a device, kNullHandle when it was closed again), status -1, no transport.
+    int32_t NotOpened(int32_t result, const char *path, PortStep step, int error, int handle);
     int32_t OpenDevice(const char *path, int32_t port, int32_t speed, const char *mode);
 
     // Network.cpp: network ports.
     int32_t OpenNetwork(const char *path, int32_t speed);
-    int Connect(const NetworkPort &address, Clock::time_point deadline, const char **call);
-    const char *NegotiateTelnet(int fd, int32_t speed, Clock::time_point deadline);
-    void SendTelnetAnswers(int fd);
-    // read() on the open port; on a Telnet port only the data bytes are left, and a
-    // read that brought none fails with EAGAIN.
-    ssize_t ReadPort(int fd, uint8_t *bytes, std::size_t count);
+    int Connect(const NetworkPort &address, Clock::time_point deadline, PortStep *step);
+    // Agrees COM-PORT-OPTION with the server and has it confirm the line settings.
+    // True when done; else false with errno set.
+    bool NegotiateTelnet(Rfc2217Port &port, int32_t speed, Clock::time_point deadline);
 
     // Station.cpp.
     bool SendSelectionCommand();
@@ -609,12 +640,8 @@ class Link {
 
     ModemLineHook modemLineHook_;
     PortError portError_;
-    // The device's settings found at open, put back at close; null when none are kept.
-    std::unique_ptr<termios> savedSettings_;
-    // The open port is a TCP connection (no termios, no lock, no modem lines of its
-    // own); with telnet_ it speaks RFC 2217.
-    bool network_ = false;
-    std::unique_ptr<Telnet> telnet_;
+    // What carries the open port's bytes (link/Transport.h); chosen when it opens.
+    std::unique_ptr<Transport> transport_;
     std::string heard_;  // the last data bytes a network port received
 };
 

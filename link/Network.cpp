@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "link/Link.h"
-#include "link/Telnet.h"
+#include "link/Transport.h"
 
 namespace vedla {
 namespace {
@@ -35,34 +35,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 constexpr std::string_view kSocketScheme = "socket://";
 constexpr std::string_view kTelnetScheme = "rfc2217://";
-
-// Writes all of `bytes` to the non-blocking socket `fd` by `deadline`; for the
-// Telnet negotiation, which is not line data.
-bool WriteAll(int fd, const std::vector<uint8_t> &bytes, Clock::time_point deadline) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0 && errno != EAGAIN) {
-            return false;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            errno = ETIMEDOUT;
-            return false;
-        }
-        pollfd out{fd, POLLOUT, 0};
-        (void)poll(&out, 1, static_cast<int>(left.count()));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -116,8 +88,8 @@ bool ParseNetworkPort(std::string_view path, NetworkPort *out) {
 }
 
 // A connected, non-blocking TCP socket to `address`, or -1 with errno and the
-// failing call in *call. Every address the name gives is tried in turn.
-int Link::Connect(const NetworkPort &address, Clock::time_point deadline, const char **call) {
+// failing step in *step. Every address the name gives is tried in turn.
+int Link::Connect(const NetworkPort &address, Clock::time_point deadline, PortStep *step) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -125,21 +97,21 @@ int Link::Connect(const NetworkPort &address, Clock::time_point deadline, const 
     addrinfo *found = nullptr;
     if (getaddrinfo(address.host.c_str(), address.service.c_str(), &hints, &found) != 0 ||
         found == nullptr) {
-        *call = "getaddrinfo";
+        *step = PortStep::Getaddrinfo;
         errno = EHOSTUNREACH;
         return -1;
     }
-    *call = "connect";
+    *step = PortStep::Connect;
     int error = ECONNREFUSED;
     int fd = -1;
     for (addrinfo *at = found; at != nullptr && fd < 0; at = at->ai_next) {
         fd = socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol);
         if (fd < 0) {
             error = errno;
-            *call = "socket";
+            *step = PortStep::Socket;
             continue;
         }
-        *call = "connect";
+        *step = PortStep::Connect;
         if (connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
             error = errno;
             if (error == EINPROGRESS) {
@@ -173,24 +145,15 @@ int Link::Connect(const NetworkPort &address, Clock::time_point deadline, const 
     return fd;
 }
 
-void Link::SendTelnetAnswers(int fd) {
-    std::vector<uint8_t> &answers = telnet_->Answers();
-    if (!answers.empty()) {
-        (void)WriteAll(fd, answers, Clock::now() + std::chrono::milliseconds(kWriteMarginMs));
-        answers.clear();
-    }
-}
-
-// Agrees COM-PORT-OPTION with the server and has it confirm the line settings.
-// Returns null when done; else "rfc2217" with errno set.
-const char *Link::NegotiateTelnet(int fd, int32_t speed, Clock::time_point deadline) {
+bool Link::NegotiateTelnet(Rfc2217Port &port, int32_t speed, Clock::time_point deadline) {
+    Telnet &telnet = port.Protocol();
     auto until = [&](auto done) {
         while (!done()) {
-            if (telnet_->ComPortRefused()) {
+            if (telnet.ComPortRefused()) {
                 errno = EPROTONOSUPPORT;
                 return false;
             }
-            const Wait wait = WaitFor(fd, POLLIN, deadline);
+            const Wait wait = WaitFor(port.Fd(), POLLIN, deadline);
             if (wait != Wait::Ready) {
                 errno = wait == Wait::TimedOut    ? ETIMEDOUT
                         : wait == Wait::Cancelled ? ECANCELED
@@ -198,7 +161,7 @@ const char *Link::NegotiateTelnet(int fd, int32_t speed, Clock::time_point deadl
                 return false;
             }
             uint8_t bytes[256];
-            const ssize_t got = read(fd, bytes, sizeof bytes);
+            const ssize_t got = read(port.Fd(), bytes, sizeof bytes);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) {
                 errno = got == 0 ? ECONNRESET : errno;
                 return false;
@@ -206,8 +169,8 @@ const char *Link::NegotiateTelnet(int fd, int32_t speed, Clock::time_point deadl
             if (got > 0) {
                 // Nothing is asked of the register yet: data now is noise, or the
                 // server's words before it closes.
-                Heard(bytes, telnet_->TakeAll(bytes, static_cast<std::size_t>(got)));
-                SendTelnetAnswers(fd);
+                Heard(bytes, telnet.TakeAll(bytes, static_cast<std::size_t>(got)));
+                port.SendAnswers();
             }
             // A server that keeps talking without agreeing ends at the deadline too.
             if (Clock::now() >= deadline && !done()) {
@@ -217,79 +180,62 @@ const char *Link::NegotiateTelnet(int fd, int32_t speed, Clock::time_point deadl
         }
         return true;
     };
-    if (!WriteAll(fd, telnet_->Greeting(), deadline) ||
-        !until([&] { return telnet_->ComPortAgreed(); })) {
-        return "rfc2217";
+    if (!port.WriteCommands(telnet.Greeting(), deadline) ||
+        !until([&] { return telnet.ComPortAgreed(); })) {
+        return false;
     }
-    if (!WriteAll(fd, telnet_->AskLineSettings(static_cast<uint32_t>(speed)), deadline) ||
-        !until([&] { return telnet_->LineSettingsConfirmed(); })) {
-        return "rfc2217";
+    if (!port.WriteCommands(telnet.AskLineSettings(static_cast<uint32_t>(speed)), deadline) ||
+        !until([&] { return telnet.LineSettingsConfirmed(); })) {
+        return false;
     }
-    if (!telnet_->ConfirmedAsAsked()) {
+    if (!telnet.ConfirmedAsAsked()) {
         // The server's UART would run otherwise than the register: nothing would
         // answer, and only this names why.
         errno = EPROTO;
-        return "rfc2217";
+        return false;
     }
-    return nullptr;
+    return true;
 }
 
 int32_t Link::OpenNetwork(const char *path, int32_t speed) {
     DropLeftoverHandle();
-    auto failed = [&](int32_t result, const char *call, int error) {
-        state_.handle = kInvalidHandle;
-        state_.status = -1;
-        network_ = false;
-        telnet_.reset();
-        return Report(result, path, call, error);
-    };
     NetworkPort address;
     if (!ParseNetworkPort(path, &address)) {
-        return failed(kOpenNoPort, "address", EINVAL);
+        return NotOpened(kOpenNoPort, path, PortStep::Address, EINVAL, kInvalidHandle);
     }
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-    const char *call = "";
-    const int fd = Connect(address, deadline, &call);
+    PortStep step = PortStep::None;
+    const int fd = Connect(address, deadline, &step);
     if (fd < 0) {
-        return failed(kOpenNoPort, call, errno);
+        return NotOpened(kOpenNoPort, path, step, errno, kInvalidHandle);
     }
-    network_ = true;
-    telnet_.reset();
     heard_.clear();
-    if (address.telnet) {
-        telnet_ = std::make_unique<Telnet>();
-        if (NegotiateTelnet(fd, speed, deadline) != nullptr) {
+    if (!address.telnet) {
+        transport_ = std::make_unique<TcpPort>(fd);
+    } else {
+        auto telnet = std::make_unique<Rfc2217Port>(fd);
+        Rfc2217Port &port = *telnet;
+        transport_ = std::move(telnet);  // what the server says is kept from now on
+        if (!NegotiateTelnet(port, speed, deadline)) {
             const int error = errno;
             close(fd);
             std::string said;
             if (error == EPROTO) {
-                said = "the server confirmed " + telnet_->ConfirmedText() + ", not " +
-                       telnet_->AskedText();
+                said = "the server confirmed ";
+                said += port.Protocol().ConfirmedText();
+                said += ", not ";
+                said += port.Protocol().AskedText();
             } else {
                 said = LastWords();
             }
-            const int32_t result = failed(kOpenRefused, "rfc2217", error);
+            const int32_t result =
+                NotOpened(kOpenRefused, path, PortStep::Rfc2217, error, kNullHandle);
             said.copy(portError_.said, sizeof portError_.said - 1);
-            state_.handle = kNullHandle;
             return result;
         }
     }
     state_.handle = fd;
-    return Opened(fd, kPathPort, speed, path);
-}
-
-ssize_t Link::ReadPort(int fd, uint8_t *bytes, std::size_t count) {
-    const ssize_t got = read(fd, bytes, count);
-    if (got <= 0 || telnet_ == nullptr) {
-        return got;
-    }
-    const std::size_t kept = telnet_->TakeAll(bytes, static_cast<std::size_t>(got));
-    SendTelnetAnswers(fd);
-    if (kept == 0) {
-        errno = EAGAIN;
-        return -1;
-    }
-    return static_cast<ssize_t>(kept);
+    return Opened(kPathPort, speed, path);
 }
 
 }  // namespace vedla

@@ -1,12 +1,7 @@
 // The serial port of a link: making and ending the link, opening and closing its
 // port, the mode text.
-#include <fcntl.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,22 +13,24 @@
 #include <vector>
 
 #include "link/Link.h"
-#include "link/Telnet.h"
 #include "link/Trace.h"
+#include "link/Transport.h"
 
 namespace vedla {
 namespace {
 
-// The speeds a mode text may name, with their termios constants.
-struct SpeedEntry {
-    uint32_t speed;
-    speed_t constant;
+// The names of the steps of an open, in the order of PortStep.
+constexpr char kStepNames[][12] = {
+    "",          "speed", "port",    "open",        "flock",  "mode",    "cfsetspeed", "tcgetattr",
+    "tcsetattr", "fcntl", "address", "getaddrinfo", "socket", "connect", "rfc2217",
 };
-constexpr SpeedEntry kLineSpeeds[] = {
-    {110, B110},     {300, B300},     {600, B600},       {1200, B1200},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},     {19200, B19200},
-    {38400, B38400}, {57600, B57600}, {115200, B115200},
-};
+static_assert(std::size(kStepNames) == static_cast<std::size_t>(PortStep::Rfc2217) + 1);
+
+// The port status a link's state shows: open and configured, or not.
+constexpr int32_t kStatusOpen = 1;
+constexpr int32_t kStatusNotOpen = -1;
+// The port number a link's state shows while no port is open.
+constexpr int32_t kNoPortNumber = -1;
 
 // The address of a member function's code. Under the Itanium C++ ABI (GCC and clang
 // on Linux) a pointer to a non-virtual member function holds that address in its
@@ -84,110 +81,36 @@ Link::~Link() {
     }
 }
 
-// Modem control changes are asked for and their failures ignored: pseudo-terminals
-// and some adapters have no modem lines. An rfc2217 server is asked to change its
-// own; a raw network port has none.
-void Link::ChangeModemLine(int fd, ModemLine change) {
+const char *PortStepName(PortStep step) {
+    const auto index = static_cast<std::size_t>(step);
+    return index < std::size(kStepNames) ? kStepNames[index] : "";
+}
+
+ssize_t Transport::ReadLeftover(uint8_t *, std::size_t) {
+    return -1;
+}
+
+bool Transport::Encode(const uint8_t *, std::size_t, std::vector<uint8_t> *) const {
+    return false;
+}
+
+std::size_t Transport::WireSize(uint8_t) const {
+    return 1;
+}
+
+Transport &Link::Port() {
+    if (transport_ == nullptr || transport_->Fd() != state_.handle) {
+        transport_ = std::make_unique<SerialPort>(state_.handle);
+    }
+    return *transport_;
+}
+
+// Modem control changes are asked of the port, which may have none.
+void Link::ChangeModemLine(Transport &port, ModemLine change) {
     if (modemLineHook_) {
         modemLineHook_(change);
     }
-    if (network_) {
-        if (telnet_ != nullptr) {
-            const Telnet::Control control = change == ModemLine::RaiseDtr ? Telnet::Control::DtrOn
-                                            : change == ModemLine::LowerRts
-                                                ? Telnet::Control::RtsOff
-                                                : Telnet::Control::DtrOff;
-            const std::vector<uint8_t> command = Telnet::ControlCommand(control);
-            telnet_->Answers().insert(telnet_->Answers().end(), command.begin(), command.end());
-            SendTelnetAnswers(fd);
-        }
-        return;
-    }
-    int line = change == ModemLine::LowerRts ? TIOCM_RTS : TIOCM_DTR;
-    unsigned long request = change == ModemLine::RaiseDtr ? TIOCMBIS : TIOCMBIC;
-    (void)ioctl(fd, request, &line);
-}
-
-// Closes `fd` after putting back the settings found at open; gives up the
-// exclusive use taken there. Returns the result of close().
-bool Link::ReleaseDevice(int fd, bool restoreSettings) {
-    if (network_) {
-        // Input left unread would make the close a reset, which may cost the server
-        // the last bytes sent (the release): it is read first, and the sending side
-        // ended before the close.
-        uint8_t sink[256];
-        while (recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-        }
-        (void)shutdown(fd, SHUT_WR);
-        network_ = false;
-        telnet_.reset();
-        return close(fd) == 0;
-    }
-    if (restoreSettings && savedSettings_ != nullptr) {
-        (void)tcsetattr(fd, TCSANOW, savedSettings_.get());
-    }
-    savedSettings_.reset();
-    (void)ioctl(fd, TIOCNXCL);
-    (void)flock(fd, LOCK_UN);
-    return close(fd) == 0;
-}
-
-// Raw 8-bit line: no echo, no line editing, no translation of CR or LF, no software
-// or hardware flow control (DC1 and DC3 are ordinary data on this line), receiver
-// on, modem status lines ignored. VMIN 0 with VTIME 3 makes every read return as
-// soon as one byte is there, or with nothing 300 ms after it began: the read
-// time-out of the protocol. Returns the call that failed (errno tells why), or null.
-const char *Link::ApplySettings(int fd, const LineSettings &settings) {
-    speed_t speed = B0;
-    for (const auto &entry : kLineSpeeds) {
-        if (entry.speed == settings.speed) {
-            speed = entry.constant;
-        }
-    }
-    if (speed == B0) {
-        errno = EINVAL;
-        return "cfsetspeed";
-    }
-    termios found{};
-    if (tcgetattr(fd, &found) != 0) {
-        return "tcgetattr";
-    }
-    savedSettings_ = std::make_unique<termios>(found);
-    termios tio = found;
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CLOCAL | CREAD;
-    const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag |= sizes[settings.dataBits - 5];
-    if (settings.parity != 'N') {
-        tio.c_cflag |= PARENB;
-        if (settings.parity == 'O') {
-            tio.c_cflag |= PARODD;
-        }
-    }
-    if (settings.stopBits == 2) {
-        tio.c_cflag |= CSTOPB;
-    }
-    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 3;
-    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) {
-        return "cfsetspeed";
-    }
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        return "tcsetattr";
-    }
-    // Opened non-blocking so that a port without carrier does not hang the open; the
-    // port rests blocking, and only the writes switch it for their deadline.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return "fcntl";
-    }
-    // Nothing left over from an earlier user is taken for an answer. (Output is not
-    // flushed: on a pseudo-terminal that would discard what an earlier user wrote
-    // and the other side has not read yet.)
-    (void)tcflush(fd, TCIFLUSH);
-    return nullptr;
+    port.ChangeModemLine(change);
 }
 
 // A handle still in the state was left by an open that nothing closed; once an open
@@ -195,76 +118,69 @@ const char *Link::ApplySettings(int fd, const LineSettings &settings) {
 void Link::DropLeftoverHandle() {
     if (state_.handle >= 0) {
         ChannelClosing();
-        (void)ReleaseDevice(state_.handle, true);
+        (void)Port().Close();
         state_.handle = kNullHandle;
     }
+    transport_.reset();
 }
 
-// Notes how the open of `path` ended.
-int32_t Link::Report(int32_t result, const char *path, const char *call, int error) {
+int32_t Link::Report(int32_t result, const char *path, PortStep step, int error) {
     portError_.result = result;
     portError_.error = error;
-    portError_.call = call;
+    portError_.step = step;
+    portError_.call = PortStepName(step);
     std::snprintf(portError_.path, sizeof portError_.path, "%s", path);
     portError_.said[0] = '\0';
     return result;
+}
+
+int32_t Link::NotOpened(int32_t result, const char *path, PortStep step, int error, int handle) {
+    state_.handle = handle;
+    state_.status = kStatusNotOpen;
+    transport_.reset();
+    return Report(result, path, step, error);
 }
 
 // Opens the device at `path` as port `port` with the line settings of `mode`
 // (null: a mode text that did not build). What OpenPort and OpenPortPath share.
 int32_t Link::OpenDevice(const char *path, int32_t port, int32_t speed, const char *mode) {
     DropLeftoverHandle();
-
-    // Exclusive use: the advisory lock keeps out every program that asks for it the
-    // same way (another instance of this one included), TIOCEXCL refuses further
-    // opens of the device by unprivileged programs.
-    const char *failedCall = "open";
-    int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        failedCall = "flock";
-        const int error = errno;
-        close(fd);
-        errno = error;
-        fd = -1;
-    }
+    PortStep step = PortStep::None;
+    const int fd = SerialPort::OpenDevice(path, &step);
     if (fd < 0) {
-        state_.handle = kInvalidHandle;
-        state_.status = -1;
-        return Report(kOpenNoPort, path, failedCall, errno);
+        return NotOpened(kOpenNoPort, path, step, errno, kInvalidHandle);
     }
-    (void)ioctl(fd, TIOCEXCL);
     state_.handle = fd;
+    auto device = std::make_unique<SerialPort>(fd);
 
     LineSettings settings;
     int32_t failure = kOpenOk;
     int error = 0;
     if (mode == nullptr || !ParseModeText(mode, &settings)) {
         failure = kOpenBadMode;
-        failedCall = "mode";
+        step = PortStep::Mode;
         error = EINVAL;
-    } else if ((failedCall = ApplySettings(fd, settings)) != nullptr) {
+    } else if ((step = device->Apply(settings)) != PortStep::None) {
         failure = kOpenRefused;
         error = errno;
     }
     if (failure != kOpenOk) {
         // Closed again at once: the port number is not recorded on this path, so
         // ClosePort could never reach it.
-        (void)ReleaseDevice(fd, true);
-        state_.handle = kNullHandle;
-        state_.status = -1;
-        return Report(failure, path, failedCall, error);
+        (void)device->Close();
+        return NotOpened(failure, path, step, error, kNullHandle);
     }
-
-    return Opened(fd, port, speed, path);
+    transport_ = std::move(device);
+    return Opened(port, speed, path);
 }
 
-int32_t Link::Opened(int fd, int32_t port, int32_t speed, const char *path) {
-    ChangeModemLine(fd, ModemLine::RaiseDtr);
-    ChangeModemLine(fd, ModemLine::LowerRts);
+int32_t Link::Opened(int32_t port, int32_t speed, const char *path) {
+    ChangeModemLine(Port(), ModemLine::RaiseDtr);
+    ChangeModemLine(Port(), ModemLine::LowerRts);
     ChannelOpened(speed);
-    state_.status = 1;
+    state_.status = kStatusOpen;
     state_.portNumber = port;
-    return Report(kOpenOk, path, "", 0);
+    return Report(kOpenOk, path, PortStep::None, 0);
 }
 
 namespace {
@@ -366,11 +282,7 @@ bool ParseModeText(const char *text, LineSettings *out) {
     if (!ParseNumber(&p, &value) || !Expect(&p, ',')) {
         return false;
     }
-    bool knownSpeed = false;
-    for (const auto &entry : kLineSpeeds) {
-        knownSpeed = knownSpeed || entry.speed == value;
-    }
-    if (!knownSpeed) {
+    if (!SerialSpeedKnown(value)) {
         return false;
     }
     settings.speed = value;
@@ -401,13 +313,11 @@ int32_t Link::OpenPort(int32_t port, int32_t speed) {
         std::snprintf(path, sizeof path, "COM%d", static_cast<int>(port));
     }
     if (!IsAcceptedSpeed(speed)) {
-        return Report(kOpenBadSpeed, path, "speed", 0);
+        return Report(kOpenBadSpeed, path, PortStep::Speed, 0);
     }
     if (!havePath) {
         DropLeftoverHandle();
-        state_.handle = kInvalidHandle;
-        state_.status = -1;
-        return Report(kOpenNoPort, path, "port", ENODEV);
+        return NotOpened(kOpenNoPort, path, PortStep::Port, ENODEV, kInvalidHandle);
     }
     char mode[kModeTextSize];
     const bool haveMode = BuildModeText(port, speed, mode, sizeof mode);
@@ -418,7 +328,7 @@ int32_t Link::OpenPortPath(const char *path, int32_t speed) {
     LockLinkCode();
     const char *devicePath = path != nullptr ? path : "";
     if (!IsAcceptedSpeed(speed)) {
-        return Report(kOpenBadSpeed, devicePath, "speed", 0);
+        return Report(kOpenBadSpeed, devicePath, PortStep::Speed, 0);
     }
     if (IsNetworkPortName(devicePath)) {
         return OpenNetwork(devicePath, speed);
@@ -461,23 +371,24 @@ int32_t Link::ClosePort(int32_t port) {
     }
     (void)SendLineRelease();
     ChannelClosing();
-    state_.status = -1;
-    state_.portNumber = -1;
-    const int fd = state_.handle;
-    state_.handle = kNullHandle;
-    if (fd < 0) {
+    state_.status = kStatusNotOpen;
+    state_.portNumber = kNoPortNumber;
+    if (state_.handle < 0) {
+        state_.handle = kNullHandle;
         return kCloseFailed;
     }
-    // DTR falls only once the release sequence has left the line: the kernel's queue
-    // first, then what the UART or an adapter may still hold of it, by its line time.
-    // A network port's drain is not seen from here: its line time alone counts.
-    if (!network_) {
-        (void)tcdrain(fd);
-    }
+    Transport &open = Port();
+    state_.handle = kNullHandle;
+    // DTR falls only once the release sequence has left the line: the queue the port
+    // shows first, then what the UART or an adapter may still hold of it, by its line
+    // time.
+    open.Drain();
     std::this_thread::sleep_until(
         std::min(LineIdleAt(), std::chrono::steady_clock::now() + LineTime(kLineReleaseBytes)));
-    ChangeModemLine(fd, ModemLine::LowerDtr);
-    return ReleaseDevice(fd, true) ? kCloseOk : kCloseFailed;
+    ChangeModemLine(open, ModemLine::LowerDtr);
+    const bool closed = open.Close();
+    transport_.reset();
+    return closed ? kCloseOk : kCloseFailed;
 }
 
 }  // namespace vedla

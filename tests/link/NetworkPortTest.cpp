@@ -292,7 +292,8 @@ struct RefusedCase {
 class RefusedNetworkPortTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedNetworkPortTest, ReportsTheRefusedConnectionAsAPortThatDoesNotOpen) {
-    const int port = FreeLocalPort();
+    const RefusingLocalPort refusing;
+    const int port = refusing.Port();
     ASSERT_GT(port, 0);
     const std::string url = std::string(GetParam().scheme) + "127.0.0.1:" + std::to_string(port);
     Link link;
@@ -300,6 +301,7 @@ TEST_P(RefusedNetworkPortTest, ReportsTheRefusedConnectionAsAPortThatDoesNotOpen
     const PortError &error = link.LastPortError();
     EXPECT_STREQ(error.path, url.c_str());
     EXPECT_STREQ(error.call, "connect");
+    EXPECT_EQ(error.step, PortStep::Connect);
     EXPECT_EQ(error.error, ECONNREFUSED);
     EXPECT_EQ(PortProblemOf(error), PortProblem::Other);
     EXPECT_EQ(link.State().status, -1);

@@ -55,6 +55,7 @@ TEST_F(PortErrorTest, AMissingDeviceKeepsENOENTAndItsPath) {
     EXPECT_EQ(error.result, kOpenNoPort);
     EXPECT_EQ(error.error, ENOENT);
     EXPECT_STREQ(error.call, "open");
+    EXPECT_EQ(error.step, PortStep::Open);
     EXPECT_STREQ(error.path, "/dev/ttyUSB-not-there");
     EXPECT_EQ(PortProblemOf(error), PortProblem::NoDevice);
     EXPECT_EQ(link_.State().handle, kInvalidHandle) << "the result code is as before";
@@ -75,6 +76,7 @@ TEST_F(PortErrorTest, ABusyPortNamesTheProcessHoldingIt) {
     const PortError &error = link_.LastPortError();
     EXPECT_EQ(error.error, EWOULDBLOCK);
     EXPECT_STREQ(error.call, "flock");
+    EXPECT_EQ(error.step, PortStep::Flock);
     EXPECT_EQ(std::string(error.path), sim_.SlavePath());
     EXPECT_EQ(PortProblemOf(error), PortProblem::Busy);
 
@@ -285,6 +287,38 @@ TEST(SerialDevices, NoneInAnEmptyOrMissingFolder) {
     EXPECT_TRUE(ListSerialDevices(dev.Root().c_str()).empty());
     EXPECT_TRUE(ListSerialDevices((dev.Root() + "/missing").c_str()).empty());
 }
+
+struct StepCase {
+    const char *name;
+    PortStep step;
+    const char *call;
+};
+
+class PortStepTest : public ::testing::TestWithParam<StepCase> {};
+
+// The text of a step is what PortError::call shows and the messages print.
+TEST_P(PortStepTest, NamesTheStepAsItsCallShowsIt) {
+    EXPECT_STREQ(PortStepName(GetParam().step), GetParam().call);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PortStepTest,
+    ::testing::Values(
+        StepCase{"None", PortStep::None, ""}, StepCase{"Speed", PortStep::Speed, "speed"},
+        StepCase{"Port", PortStep::Port, "port"}, StepCase{"Open", PortStep::Open, "open"},
+        StepCase{"Flock", PortStep::Flock, "flock"}, StepCase{"Mode", PortStep::Mode, "mode"},
+        StepCase{"Cfsetspeed", PortStep::Cfsetspeed, "cfsetspeed"},
+        StepCase{"Tcgetattr", PortStep::Tcgetattr, "tcgetattr"},
+        StepCase{"Tcsetattr", PortStep::Tcsetattr, "tcsetattr"},
+        StepCase{"Fcntl", PortStep::Fcntl, "fcntl"},
+        StepCase{"Address", PortStep::Address, "address"},
+        StepCase{"Getaddrinfo", PortStep::Getaddrinfo, "getaddrinfo"},
+        StepCase{"Socket", PortStep::Socket, "socket"},
+        StepCase{"Connect", PortStep::Connect, "connect"},
+        StepCase{"Rfc2217", PortStep::Rfc2217, "rfc2217"}),
+    [](const ::testing::TestParamInfo<StepCase> &tested) {
+        return std::string(tested.param.name);
+    });
 
 }  // namespace
 }  // namespace vedla::test

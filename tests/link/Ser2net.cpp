@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -32,16 +33,43 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
-bool Accepts(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
+// The inodes of the sockets that process `pid` holds open.
+std::set<std::string> SocketsOf(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    const std::filesystem::path folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("socket:[") && target.ends_with("]")) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
     }
-    const sockaddr_in address = Loopback(port);
-    const bool connected =
-        connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
+    return inodes;
+}
+
+// Who listens on TCP port `port` of this machine's IPv4 addresses (/proc/net/tcp).
+enum class Listener { Nobody, Process, Another };
+Listener ListenerOn(int port, const std::set<std::string> &sockets) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    Listener found = Listener::Nobody;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const std::size_t colon = local.find(':');
+        if (state != "0A" || colon == std::string::npos ||
+            std::stoi(local.substr(colon + 1), nullptr, 16) != port) {
+            continue;  // not listening, or another port
+        }
+        if (sockets.contains(inode)) {
+            return Listener::Process;
+        }
+        found = Listener::Another;
+    }
+    return found;
 }
 
 // ser2net on the search path, or in the system folders that a user's path may lack.
@@ -88,6 +116,21 @@ int FreeLocalPort() {
     return port;
 }
 
+RefusingLocalPort::RefusingLocalPort() : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address = Loopback(0);
+    socklen_t size = sizeof address;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &size) == 0) {
+        port_ = ntohs(address.sin_port);
+    }
+}
+
+RefusingLocalPort::~RefusingLocalPort() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
 Ser2net::~Ser2net() {
     Stop();
     if (!folder_.empty()) {
@@ -97,8 +140,12 @@ Ser2net::~Ser2net() {
 }
 
 void Ser2net::Stop() {
+    End(SIGTERM);
+}
+
+void Ser2net::End(int signal) {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -119,7 +166,22 @@ bool Ser2net::Start(const std::string &device, Accepter accepter, std::string *e
         return false;
     }
     folder_ = folder;
-    const int port = FreeLocalPort();
+    // A port found free may be taken by another program before ser2net binds it:
+    // then ser2net goes on running without it, and it starts again on another port.
+    for (int tries = 0; tries < kStartTries; ++tries) {
+        const Started started =
+            StartOn(program, FreeLocalPort(), device, accepter, settings, error);
+        if (started != Started::PortTaken) {
+            return started == Started::Listening;
+        }
+    }
+    *error = "every port tried was taken by another program before ser2net listened on it";
+    return false;
+}
+
+Ser2net::Started Ser2net::StartOn(const std::string &program, int port, const std::string &device,
+                                  Accepter accepter, const std::string &settings,
+                                  std::string *error) {
     const bool telnet = accepter == Accepter::Rfc2217;
     const std::string config = folder_ + "/ser2net.yaml";
     const std::string log = folder_ + "/ser2net.log";
@@ -145,27 +207,41 @@ bool Ser2net::Start(const std::string &device, Accepter accepter, std::string *e
     if (spawned != 0) {
         pid_ = -1;
         *error = program + ": " + std::strerror(spawned);
-        return false;
+        return Started::Failed;
     }
+    return AwaitListening(port, log, error);
+}
 
+// Waits until ser2net itself listens on `port`: a socket of its own in the listening
+// state on it, not merely a port that takes connections, which another program may
+// have bound meanwhile.
+Ser2net::Started Ser2net::AwaitListening(int port, const std::string &log, std::string *error) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!Accepts(port)) {
+    for (;;) {
+        const Listener listener = ListenerOn(port, SocketsOf(pid_));
+        if (listener == Listener::Process) {
+            return Started::Listening;
+        }
+        if (listener == Listener::Another) {
+            // Without its port ser2net keeps trying to bind it, deaf to SIGTERM.
+            End(SIGKILL);
+            return Started::PortTaken;
+        }
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
             *error = "ser2net ended at start: " + ReadAll(log);
-            return false;
+            return Started::Failed;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             Stop();
             *error = "ser2net did not listen on port " + std::to_string(port) +
                      " within 5 s: " + ReadAll(log);
-            return false;
+            return Started::Failed;
         }
-        // The next try after a short pause; the deadline bounds the whole.
+        // The next look after a short pause; the deadline bounds the whole.
         (void)poll(nullptr, 0, 10);
     }
-    return true;
 }
 
 }  // namespace vedla::test
