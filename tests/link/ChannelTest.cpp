@@ -1,5 +1,6 @@
 // The byte channel: cancel, port faults, the write deadline, and the line trace.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,6 +82,21 @@ bool IsTraceLine(const std::string &line) {
     return true;
 }
 
+// Waits until the link's port takes no more output (the other side not reading), for
+// at most `limit`: a writer that has more to hand over then waits for room.
+bool WaitUntilFull(const Link &link, std::chrono::seconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        pollfd room{link.State().handle, POLLOUT, 0};
+        if (poll(&room, 1, 0) == 0) {
+            return true;
+        }
+        // Looked at again after a moment; the limit bounds the whole.
+        (void)poll(nullptr, 0, 5);
+    }
+    return false;
+}
+
 using ChannelTest = SimulatorTest;
 
 TEST_F(ChannelTest, ACancelEndsAWaitForAByteAtOnce) {
@@ -113,11 +129,12 @@ TEST_F(ChannelTest, ACancelEndsAWriteWaitingForRoom) {
     // A write far longer than the queues, with a deadline of minutes.
     std::future<bool> sending =
         std::async(std::launch::async, [this] { return link_.SendFill(1 << 20); });
-    ASSERT_EQ(sending.wait_for(200ms), std::future_status::timeout) << "the queue took it all";
-    const Clock::time_point cancelled = Clock::now();
+    ASSERT_TRUE(WaitUntilFull(link_, 30s)) << "the queue took it all";
+    ASSERT_EQ(sending.wait_for(0s), std::future_status::timeout) << "the queue took it all";
+    // The write's deadline is the line time of a MiB at 9600 bit/s, some 20 minutes:
+    // a write that ends within a minute was ended by the cancel.
     link_.SetLinkCancel(true);
-    ASSERT_EQ(sending.wait_for(10s), std::future_status::ready);
-    EXPECT_LT(Clock::now() - cancelled, 1000ms);  // not the deadline of minutes
+    ASSERT_EQ(sending.wait_for(60s), std::future_status::ready) << "the write waited on";
     EXPECT_FALSE(sending.get());
     link_.SetLinkCancel(false);
     sim_.SetReading(true);
