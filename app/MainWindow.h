@@ -100,9 +100,9 @@ class MainWindow : public QWidget {
     void RefreshPortList();
     static constexpr int kComPorts = 9;
     // The line speeds the window offers start at kSlowestSpeed. Before the settings
-    // file says otherwise the window offers COM1, kDefaultSpeed and station 1.
+    // file says otherwise the window offers COM1, kDefaultSpeed (operations/
+    // PortChoice.h) and station 1.
     static constexpr int32_t kSlowestSpeed = 4800;
-    static constexpr int32_t kDefaultSpeed = 38400;
 
     // The line is worked on a thread of its own: true while a connection or an
     // operation is under way there. The window goes on painting and answering meanwhile.

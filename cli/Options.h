@@ -26,8 +26,7 @@ std::string SpeedList();
 // them: "1..99".
 std::string StationRange();
 
-// The line speed without -s.
-inline constexpr int32_t kDefaultSpeed = 38400;
+// The line speed without -s is kDefaultSpeed (operations/PortChoice.h).
 
 struct Options {
     // Global options.

@@ -10,6 +10,10 @@
 
 namespace vedla {
 
+// The line speed both front ends offer until told otherwise (the window's settings,
+// vedlactl's -s).
+inline constexpr int32_t kDefaultSpeed = 38400;
+
 struct PortChoice {
     int32_t number = 0;  // 1..9 for "COMn"; 0 for a device path or a network port
     std::string path;    // the device path or network port name when number is 0
