@@ -8,12 +8,12 @@ namespace vedla {
 namespace {
 
 // RFC 854 commands and the options this side takes part in.
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kWill = 251;
-constexpr uint8_t kWont = 252;
-constexpr uint8_t kDo = 253;
-constexpr uint8_t kDont = 254;
+constexpr uint8_t kSe = kTelnetSe;
+constexpr uint8_t kSb = kTelnetSb;
+constexpr uint8_t kWill = kTelnetWill;
+constexpr uint8_t kWont = kTelnetWont;
+constexpr uint8_t kDo = kTelnetDo;
+constexpr uint8_t kDont = kTelnetDont;
 constexpr uint8_t kBinary = 0;
 constexpr uint8_t kSuppressGoAhead = 3;
 
@@ -23,7 +23,7 @@ constexpr uint8_t kSetDatasize = 2;
 constexpr uint8_t kSetParity = 3;
 constexpr uint8_t kSetStopsize = 4;
 constexpr uint8_t kSetControl = 5;
-constexpr uint8_t kServerOffset = 100;
+constexpr uint8_t kServerOffset = kComPortServerOffset;
 constexpr uint8_t kParityNone = 1;
 constexpr uint8_t kStopBitsTwo = 2;
 

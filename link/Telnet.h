@@ -20,6 +20,16 @@ namespace vedla {
 
 inline constexpr uint8_t kTelnetIac = 0xFF;
 inline constexpr uint8_t kTelnetComPortOption = 44;
+// RFC 854 commands after an IAC.
+inline constexpr uint8_t kTelnetSe = 240;   // end of a subnegotiation
+inline constexpr uint8_t kTelnetNop = 241;  // no operation
+inline constexpr uint8_t kTelnetSb = 250;   // a subnegotiation begins
+inline constexpr uint8_t kTelnetWill = 251;
+inline constexpr uint8_t kTelnetWont = 252;
+inline constexpr uint8_t kTelnetDo = 253;
+inline constexpr uint8_t kTelnetDont = 254;
+// COM-PORT-OPTION: the server answers each client command with this much added.
+inline constexpr uint8_t kComPortServerOffset = 100;
 
 class Telnet {
   public:

@@ -10,15 +10,13 @@
 #include <chrono>
 #include <utility>
 
+#include "link/Telnet.h"
+
 namespace vedla::test {
 namespace {
 
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
-constexpr uint8_t kDo = 253;
-constexpr uint8_t kNop = 241;
-constexpr uint8_t kComPort = 44;
+constexpr uint8_t kIac = kTelnetIac;
+constexpr uint8_t kComPort = kTelnetComPortOption;
 
 }  // namespace
 
@@ -73,7 +71,7 @@ bool ScriptedServer::Send(int fd, const std::vector<uint8_t> &bytes) {
 
 bool ScriptedServer::Negotiate(int fd, const std::atomic<bool> &stop,
                                std::array<uint32_t, 4> confirmed) {
-    if (!Send(fd, {kIac, kDo, kComPort})) {
+    if (!Send(fd, {kIac, kTelnetDo, kComPort})) {
         return false;
     }
     std::vector<uint8_t> heard;
@@ -92,11 +90,11 @@ bool ScriptedServer::Negotiate(int fd, const std::atomic<bool> &stop,
         heard.insert(heard.end(), bytes, bytes + got);
         // Each complete IAC SB 44 command value... IAC SE is answered.
         for (std::size_t at = 0; at + 4 < heard.size(); ++at) {
-            if (heard[at] != kIac || heard[at + 1] != kSb || heard[at + 2] != kComPort) {
+            if (heard[at] != kIac || heard[at + 1] != kTelnetSb || heard[at + 2] != kComPort) {
                 continue;
             }
             std::size_t end = at + 4;
-            while (end + 1 < heard.size() && !(heard[end] == kIac && heard[end + 1] == kSe)) {
+            while (end + 1 < heard.size() && !(heard[end] == kIac && heard[end + 1] == kTelnetSe)) {
                 ++end;
             }
             if (end + 1 >= heard.size()) {
@@ -112,11 +110,11 @@ bool ScriptedServer::Negotiate(int fd, const std::atomic<bool> &stop,
                         value.push_back(static_cast<uint8_t>(given >> shift));
                     }
                 }
-                std::vector<uint8_t> reply{kIac, kSb, kComPort,
-                                           static_cast<uint8_t>(command + 100)};
+                std::vector<uint8_t> reply{kIac, kTelnetSb, kComPort,
+                                           static_cast<uint8_t>(command + kComPortServerOffset)};
                 reply.insert(reply.end(), value.begin(), value.end());
                 reply.push_back(kIac);
-                reply.push_back(kSe);
+                reply.push_back(kTelnetSe);
                 if (!Send(fd, reply)) {
                     return false;
                 }
@@ -149,7 +147,7 @@ void ScriptedServer::FloodNops(int fd, const std::atomic<bool> &stop) {
     std::vector<uint8_t> flood;
     for (std::size_t i = 0; i < 256; ++i) {
         flood.push_back(kIac);
-        flood.push_back(kNop);
+        flood.push_back(kTelnetNop);
     }
     while (!stop.load()) {
         const ssize_t n = send(fd, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
