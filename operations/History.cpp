@@ -1,11 +1,13 @@
 #include "operations/History.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -25,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *kLedgerName = "ledger";
+// A file held for a save that is under way: ".held-PID-N".
+constexpr std::string_view kHeldPrefix = ".held-";
 
 // History files are named by their time: "YYYYMMDD-" and more, ending in ".txt".
 bool IsHistoryName(const std::string &name) {
@@ -275,6 +279,113 @@ void SettleMissedNotes(const std::string &path, const RegisterId &id, uint64_t a
     }
 }
 
+// The 64-bit FNV-1a digest of the file open on `fd`, read from where it stands, as
+// EntryDigest gives it for the same bytes; false with errno when reading failed.
+bool DigestOf(int fd, uint64_t *digest) {
+    uint64_t hash = EntryDigest({});
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            hash ^= static_cast<uint8_t>(buffer[i]);
+            hash *= 1099511628211ull;
+        }
+    }
+    *digest = hash;
+    return true;
+}
+
+std::optional<uint64_t> DigestOfFile(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    uint64_t digest = 0;
+    const bool read = DigestOf(fd, &digest);
+    ::close(fd);
+    return read ? std::optional<uint64_t>(digest) : std::nullopt;
+}
+
+// Copies the file at `from` to a new file `to`, flushed to the disk; false with errno.
+bool CopyFile(const std::string &from, const std::string &to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    bool copied = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            copied = got == 0;
+            break;
+        }
+        if (!WriteWhole(out, std::string_view(buffer, static_cast<std::size_t>(got)))) {
+            copied = false;
+            break;
+        }
+    }
+    copied = copied && ::fsync(out) == 0;
+    const int error = errno;
+    ::close(in);
+    if (::close(out) != 0 && copied) {
+        copied = false;
+    }
+    if (!copied) {
+        ::unlink(to.c_str());
+        errno = error != 0 ? error : EIO;
+    }
+    return copied;
+}
+
+// Held files of saves that ended without letting theirs go (a kill, a power failure):
+// those whose process is gone are removed.
+void RemoveDeadHeld(const std::string &folder) {
+    std::error_code ec;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kHeldPrefix)) {
+            continue;
+        }
+        long pid = 0;
+        const char *begin = name.data() + kHeldPrefix.size();
+        const auto [end, error] = std::from_chars(begin, name.data() + name.size(), pid);
+        if (error == std::errc() && end != begin && pid > 0 && pid != ::getpid() &&
+            ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            fs::remove(entry.path(), ec);
+        }
+    }
+}
+
+// `name` with "-N" before its extension (the part from its last "." after the
+// "replaced-" that starts it), or at its end.
+std::string Numbered(const std::string &name, int n) {
+    const std::size_t own = name.find("-replaced-");
+    const std::size_t dot = name.rfind('.');
+    const std::size_t at =
+        dot != std::string::npos && own != std::string::npos && dot > own + 10 ? dot : name.size();
+    return name.substr(0, at) + "-" + std::to_string(n) + name.substr(at);
+}
+
 }  // namespace
 
 std::vector<LedgerLine> History::Ledger() const {
@@ -420,6 +531,102 @@ std::optional<LedgerLine> History::Enter(const RegisterId &id, HistoryKind kind,
     return line;
 }
 
+std::optional<std::string> History::HoldReplaced(const std::string &path,
+                                                 std::string *error) const {
+    error->clear();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;  // nothing there that a save would replace
+    }
+    if (folder_.empty()) {
+        *error = "no home folder";
+        return std::nullopt;
+    }
+    if (!MakeFolder(error)) {
+        return std::nullopt;
+    }
+    RemoveDeadHeld(folder_);
+    static std::atomic<unsigned> count{0};
+    const std::string held = folder_ + "/" + std::string(kHeldPrefix) + std::to_string(::getpid()) +
+                             "-" + std::to_string(++count);
+    // A second name of the same file costs nothing, and the save's rename leaves it
+    // holding the old bytes alone; across file systems, a copy.
+    if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, held.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return held;
+    }
+    if (CopyFile(path, held)) {
+        return held;
+    }
+    *error = held + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+
+void History::DropHeld(const std::string &held) const {
+    if (!held.empty()) {
+        ::unlink(held.c_str());
+    }
+}
+
+std::optional<History::KeptFile> History::EnterReplaced(const std::string &held,
+                                                        const std::string &path,
+                                                        std::string *error) const {
+    error->clear();
+    const std::optional<uint64_t> digest = DigestOfFile(held);
+    if (!digest) {
+        *error = held + ": " + std::strerror(errno);
+        DropHeld(held);
+        return std::nullopt;
+    }
+    FolderLock lock(folder_);
+    const std::string ledgerPath = folder_ + "/" + kLedgerName;
+    const std::optional<std::string> ledgerText = FileBytes(ledgerPath);
+    std::vector<LedgerLine> lines =
+        ledgerText ? ParseLedger(*ledgerText) : std::vector<LedgerLine>{};
+    // Bytes an entry holds already are not kept twice.
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (line->digest == *digest && line->digest != 0 &&
+            DigestOfFile(folder_ + "/" + line->entry) == digest) {
+            DropHeld(held);
+            return KeptFile{line->entry, true};
+        }
+    }
+    LedgerLine line;
+    line.time = static_cast<int64_t>(std::time(nullptr));
+    line.fact = EntryFact::Kept;
+    line.kind = HistoryKind::Replaced;
+    line.digest = *digest;
+    std::set<std::string> named;
+    for (const LedgerLine &l : lines) {
+        line.seq = std::max(line.seq, l.seq);
+        named.insert(l.entry);
+    }
+    ++line.seq;
+    std::tm local{};
+    const std::time_t now = static_cast<std::time_t>(line.time);
+    localtime_r(&now, &local);
+    const std::string base = HistoryReplacedName(local, fs::path(path).filename().string());
+    line.entry = base;
+    std::error_code ec;
+    for (int n = 2; named.count(line.entry) != 0 || fs::exists(folder_ + "/" + line.entry, ec);
+         ++n) {
+        line.entry = Numbered(base, n);
+    }
+    const std::string entryPath = folder_ + "/" + line.entry;
+    if (::rename(held.c_str(), entryPath.c_str()) != 0) {
+        *error = entryPath + ": " + std::strerror(errno);
+        DropHeld(held);
+        return std::nullopt;
+    }
+    if (!AppendLine(ledgerPath, FormatLedgerLine(line), error)) {
+        // The bytes are there all the same, outside the ledger: never rotated away.
+        *error = "kept as " + line.entry + ", but not entered in the ledger: " + *error;
+        return KeptFile{line.entry, false};
+    }
+    lines.push_back(line);
+    Rotate(folder_, keep_, line.entry, lines);
+    return KeptFile{line.entry, false};
+}
+
 // An entry of an older version, which the ledger does not name, matched by the
 // port's name in its own; it is named, never believed.
 void History::FindOlderEntry(const RegisterId &id, const std::set<std::string> &named,
@@ -429,7 +636,7 @@ void History::FindOlderEntry(const RegisterId &id, const std::set<std::string> &
     for (const fs::directory_entry &entry : fs::directory_iterator(folder_, ec)) {
         const std::string name = entry.path().filename().string();
         if (IsHistoryName(name) && named.count(name) == 0 &&
-            name.compare(16, part.size(), part) == 0 &&
+            name.compare(16, part.size(), part) == 0 && name.compare(16, 9, "replaced-") != 0 &&
             (base.entry.entry.empty() || name > base.entry.entry)) {
             base.state = HistoryBase::State::OlderOnly;
             base.entry.entry = name;
@@ -470,7 +677,7 @@ HistoryBase History::FindBase(const RegisterId &id) const {
     std::set<std::string> named;
     for (const LedgerLine &line : lines) {
         named.insert(line.entry);
-        if (!line.id.SameRegister(id)) {
+        if (line.fact == EntryFact::Kept || !line.id.SameRegister(id)) {
             continue;
         }
         base.newest = std::max(base.newest, line.seq);

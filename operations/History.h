@@ -25,6 +25,12 @@
 // cannot be written), it is noted in a second file outside the folder (the missed
 // writes file, MissedWritesPath); an entry older than such a note is never believed.
 //
+// A file that a save replaced (the window's "Сохранить", vedlactl's -o and --backup) is kept
+// there too, as YYYYMMDD-HHMMSS-replaced-NAME with NAME the file's own name, and its ledger
+// line says only that it is kept: it tells nothing of any register and is never taken
+// as what one holds. A file whose bytes an entry still there holds already is not kept
+// twice.
+//
 // The folder keeps kHistoryKeep entries (or as many as it is told): after each entry the oldest
 // beyond that are deleted, by the ledger's order, but never a register's newest entry that holds
 // its table. Files the ledger does not name (those of older versions, or anyone else's) are left
@@ -49,9 +55,10 @@ inline constexpr std::size_t kHistoryKeep = 200;
 // What a history entry holds: a table read, a table written, what the register held
 // before a write or a clear (read first so that it can be written back), or the
 // table a clear leaves.
-enum class HistoryKind { Read, Write, BeforeWrite, BeforeClear, Clear };
+// An entry may also keep a file that a save replaced.
+enum class HistoryKind { Read, Write, BeforeWrite, BeforeClear, Clear, Replaced };
 
-// "read", "write", "before-write", "before-clear", "clear".
+// "read", "write", "before-write", "before-clear", "clear", "replaced".
 const char *HistoryKindText(HistoryKind kind);
 
 // `port` as a part of a file name: "/dev/ttyUSB0" gives "ttyUSB0", "COM1" stays,
@@ -64,6 +71,11 @@ std::string HistoryStationTag(int station);
 // The file name for a table of `kind` at `when`, from station `station` on `port`.
 std::string HistoryFileName(const std::tm &when, std::string_view port, int station,
                             HistoryKind kind, bool partial);
+
+// The file name that keeps a file named `fileName` that a save replaced at `when`:
+// "YYYYMMDD-HHMMSS-replaced-" and the name, its control characters as "_", cut (before
+// its extension) to fit a file name.
+std::string HistoryReplacedName(const std::tm &when, std::string_view fileName);
 
 // A cash register: the line it is on and its station.
 struct RegisterId {
@@ -80,6 +92,7 @@ struct RegisterId {
 enum class EntryFact {
     Holds,     // the register holds the entry's rows of `records`; others are unknown
     Changing,  // a write or a clear of `records` began: they are unknown from here
+    Kept,      // the entry keeps a file that a save replaced; nothing of any register
 };
 
 struct LedgerLine {
@@ -158,6 +171,24 @@ class History {
 
     // The lines of the ledger, in order; lines that do not parse are left out.
     std::vector<LedgerLine> Ledger() const;
+
+    // Keeping a file that a save replaces, in three steps. Before the save: the file at
+    // `path` (a symbolic link followed) is held in the folder under a name of its own,
+    // which no entry has; nothing, and no error, when there is no regular file there.
+    std::optional<std::string> HoldReplaced(const std::string &path, std::string *error) const;
+    // After a save that replaced it: the held file becomes an entry named for `path`
+    // (HistoryReplacedName), unless an entry still there holds the same bytes, which
+    // then keeps them (`already`). Nothing, with the reason in *error, when it could
+    // not be kept; an entry kept but not entered in the ledger (so never rotated
+    // away) comes with the reason in *error too.
+    struct KeptFile {
+        std::string entry;
+        bool already = false;
+    };
+    std::optional<KeptFile> EnterReplaced(const std::string &held, const std::string &path,
+                                          std::string *error) const;
+    // After a save that did not replace it: the held file goes.
+    void DropHeld(const std::string &held) const;
 
   private:
     void NoteMissed(const LedgerLine &line, std::optional<uint64_t> after,

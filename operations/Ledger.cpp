@@ -83,9 +83,30 @@ bool ParseWhole(std::string_view text, Number *value, int base = 10) {
 
 std::optional<HistoryKind> KindNamed(std::string_view text) {
     for (HistoryKind kind : {HistoryKind::Read, HistoryKind::Write, HistoryKind::BeforeWrite,
-                             HistoryKind::BeforeClear, HistoryKind::Clear}) {
+                             HistoryKind::BeforeClear, HistoryKind::Clear, HistoryKind::Replaced}) {
         if (text == HistoryKindText(kind)) {
             return kind;
+        }
+    }
+    return std::nullopt;
+}
+
+const char *FactText(EntryFact fact) {
+    switch (fact) {
+        case EntryFact::Holds:
+            break;
+        case EntryFact::Changing:
+            return "changing";
+        case EntryFact::Kept:
+            return "kept";
+    }
+    return "holds";
+}
+
+std::optional<EntryFact> FactNamed(std::string_view text) {
+    for (EntryFact fact : {EntryFact::Holds, EntryFact::Changing, EntryFact::Kept}) {
+        if (text == FactText(fact)) {
+            return fact;
         }
     }
     return std::nullopt;
@@ -111,6 +132,8 @@ const char *HistoryKindText(HistoryKind kind) {
             return "before-clear";
         case HistoryKind::Clear:
             return "clear";
+        case HistoryKind::Replaced:
+            return "replaced";
     }
     return "read";
 }
@@ -143,6 +166,29 @@ std::string HistoryFileName(const std::tm &when, std::string_view port, int stat
            HistoryKindText(kind) + (partial ? "-partial" : "") + ".txt";
 }
 
+std::string HistoryReplacedName(const std::tm &when, std::string_view fileName) {
+    // A file name takes 255 bytes; "-NN" may still be added for a name taken.
+    constexpr std::size_t kNameMax = 255 - 4;
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &when);
+    std::string name = std::string(stamp) + "-replaced-";
+    const std::size_t room = kNameMax - name.size();
+    std::string own;
+    for (char c : fileName) {
+        own += static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '/' ? '_' : c;
+    }
+    if (own.empty()) {
+        own = "file";
+    }
+    if (own.size() > room) {
+        const std::size_t dot = own.rfind('.');
+        const std::string extension =
+            dot != std::string::npos && dot > 0 && own.size() - dot <= 16 ? own.substr(dot) : "";
+        own = own.substr(0, room - extension.size()) + extension;
+    }
+    return name + own;
+}
+
 uint64_t EntryDigest(std::string_view bytes) {
     uint64_t hash = 14695981039346656037ull;
     for (char c : bytes) {
@@ -158,8 +204,7 @@ std::string FormatLedgerLine(const LedgerLine &line) {
     const std::string records = line.records.empty() ? "-" : FormatRecordList(line.records);
     std::string text(kLedgerVersion);
     for (const std::string &field :
-         {std::to_string(line.seq), std::to_string(line.time),
-          std::string(line.fact == EntryFact::Holds ? "holds" : "changing"),
+         {std::to_string(line.seq), std::to_string(line.time), std::string(FactText(line.fact)),
           std::string(HistoryKindText(line.kind)), Escaped(line.id.line),
           std::to_string(line.id.station), Escaped(line.id.port), Escaped(line.entry),
           std::string(digest), records}) {
@@ -188,13 +233,12 @@ std::optional<LedgerLine> ParseLedgerLine(std::string_view text) {
     std::optional<std::string> port = Unescaped(fields[7]);
     std::optional<std::string> entry = Unescaped(fields[8]);
     if (!ParseWhole(fields[1], &line.seq) || !ParseWhole(fields[2], &line.time) || !kind ||
-        (fields[3] != "holds" && fields[3] != "changing") || !lineId ||
-        !ParseWhole(fields[6], &line.id.station) || !port || !entry ||
-        !ParseWhole(fields[9], &line.digest, 16) || entry->empty() ||
+        !FactNamed(fields[3]) || !lineId || !ParseWhole(fields[6], &line.id.station) || !port ||
+        !entry || !ParseWhole(fields[9], &line.digest, 16) || entry->empty() ||
         entry->find('/') != std::string::npos) {
         return std::nullopt;
     }
-    line.fact = fields[3] == "holds" ? EntryFact::Holds : EntryFact::Changing;
+    line.fact = *FactNamed(fields[3]);
     line.kind = *kind;
     line.id.line = std::move(*lineId);
     line.id.port = std::move(*port);

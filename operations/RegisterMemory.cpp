@@ -119,7 +119,7 @@ void RegisterMemory::Use(const RegisterId &id) {
         // Another program's run on it since is newer than what this one learnt.
         uint64_t newest = 0;
         for (const LedgerLine &line : history_.Ledger()) {
-            if (line.id.SameRegister(id)) {
+            if (line.fact != EntryFact::Kept && line.id.SameRegister(id)) {
                 newest = std::max(newest, line.seq);
             }
         }
@@ -204,8 +204,10 @@ void RegisterMemory::BeginOperation(HistoryKind kind, const ArticleTable &table)
 }
 
 void RegisterMemory::EndOperation() {
-    if (operating_ && moved_ > 0 && current_ != nullptr) {
-        // The entry made before the first record gives way to the end's.
+    // A write or a clear that began gets its end's entry even when no record went
+    // through: the entry made before its first record gives way to it, so that a
+    // "-partial" one is left only by a run that never ended.
+    if (operating_ && (moved_ > 0 || !beginEntry_.empty()) && current_ != nullptr) {
         Keep(operation_, EntryFact::Holds, !current_->known.Whole(), EntryTable(operationTable_),
              current_->known.Records(), beginEntry_);
     }

@@ -37,6 +37,7 @@ class QuietFront : public OperationFront {
 // history of its own.
 class RegisterMemoryTest : public ::testing::Test {
   protected:
+    explicit RegisterMemoryTest(SimOptions options = {}) : sim_(options) {}
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
                   ("memory-" + std::to_string(getpid()) + "-" +
@@ -85,6 +86,19 @@ class RegisterMemoryTest : public ::testing::Test {
     // The register's table as the history has it now.
     HistoryBase Base() const { return MakeHistory().FindBase(kRegister); }
 
+    // The history's entries (not its ledger), by name.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto &entry : fs::directory_iterator(folder_ / "history", ec)) {
+            if (entry.path().filename() != "ledger") {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     const RegisterId kRegister{"/dev/test-line", 1, "/dev/test-line"};
     fs::path folder_;
     Simulator sim_;
@@ -127,6 +141,63 @@ TEST_F(RegisterMemoryTest, AWriteIsEnteredAsChangingItsRecordsBeforeTheFirstGoes
     EXPECT_EQ(seen, (std::vector<std::string>{"holds 1-3000", "changing 20-21"}));
     EXPECT_FALSE(Base().known.empty());
     EXPECT_TRUE(Base().known[20]) << "known again once the write has ended";
+}
+
+TEST_F(RegisterMemoryTest, AWriteThatEndsLeavesOneEntryInPlaceOfTheOneMadeBeforeItsFirstRecord) {
+    struct Case {
+        const char *name;
+        std::vector<int32_t> records;
+        bool readBack;
+        bool stopAfterFirst;
+    } cases[] = {
+        {"the whole table", AllRecords(), false, false},
+        {"a few records read back after", {7, 8, 9}, true, false},
+        {"a write stopped after its first record", {10, 11, 12}, false, true},
+    };
+    ReadWhole();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = Entries();
+        ArticleTable table = Memory().Known().Table();
+        for (int32_t record : c.records) {
+            table.SetCell(Column::Name, record, std::string("CASE ") + c.name[0]);
+        }
+        const std::vector<RecordJob> jobs = PlanWrite(table, c.records).jobs;
+        Memory().BeginOperation(HistoryKind::Write, table);
+        class StoppingFront : public OperationFront {
+          public:
+            StoppingFront(Engine &engine, bool stop) : engine_(engine), stop_(stop) {}
+            void RecordFinished(const RecordResult &) override {
+                if (stop_) {
+                    engine_.RequestStop();
+                }
+            }
+
+          private:
+            Engine &engine_;
+            bool stop_;
+        } front(*engine_, c.stopAfterFirst);
+        engine_->ClearStop();
+        const OperationSummary written = engine_->Run(RunPurpose::Write, 1, jobs, front);
+        EXPECT_EQ(written.stopped, c.stopAfterFirst);
+        if (c.readBack) {
+            QuietFront quiet;
+            engine_->Run(RunPurpose::ReadBack, 1, jobs, quiet);
+        }
+        Memory().EndOperation();
+        engine_->ClearStop();
+        std::vector<std::string> added;
+        for (const std::string &name : Entries()) {
+            if (std::find(before.begin(), before.end(), name) == before.end()) {
+                added.push_back(name);
+            }
+        }
+        ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+        // The end's entry ("-2" and on for a name taken within the same second).
+        EXPECT_NE(added[0].find("-station01-write"), std::string::npos) << added[0];
+        EXPECT_EQ(added[0].find("-partial"), std::string::npos) << added[0];
+        EXPECT_EQ(Base().entry.entry, added[0]);
+    }
 }
 
 TEST_F(RegisterMemoryTest, ARecordReadBackOtherwiseIsNoLongerKnown) {
@@ -288,6 +359,34 @@ INSTANTIATE_TEST_SUITE_P(Ages, EntryAgeTest,
                                            AgeCase{"AClockBehindTheEntry", -3600,
                                                    "at a time the clock has not reached"}),
                          CaseName<AgeCase>);
+
+// A register that refuses records 3 and 5 every time.
+class RefusingRegisterMemoryTest : public RegisterMemoryTest {
+  protected:
+    RefusingRegisterMemoryTest() : RegisterMemoryTest(Refusing()) {}
+    static SimOptions Refusing() {
+        SimOptions options;
+        options.faults.records[static_cast<std::size_t>(SimFault::Nak)] = {3, 5};
+        return options;
+    }
+};
+
+TEST_F(RefusingRegisterMemoryTest, AWriteOfWhichNoRecordWentThroughStillEndsItsEntry) {
+    ArticleTable table;
+    table.SetCell(Column::Name, 3, "THREE");
+    table.SetCell(Column::Name, 5, "FIVE");
+    Operate(HistoryKind::Write, table, RunPurpose::Write, PlanWrite(table, {3, 5}).jobs);
+    // The run ended: its entry says what is known, and the one made before its first
+    // record is gone.
+    const std::vector<LedgerLine> ledger = MakeHistory().Ledger();
+    ASSERT_EQ(Entries().size(), 1u);
+    ASSERT_FALSE(ledger.empty());
+    EXPECT_EQ(ledger.back().entry, Entries()[0]);
+    EXPECT_EQ(ledger.back().fact, EntryFact::Holds);
+    EXPECT_EQ(ledger.back().kind, HistoryKind::Write);
+    EXPECT_FALSE(Memory().Known().Knows(3));
+    EXPECT_FALSE(Memory().Known().Knows(5));
+}
 
 }  // namespace
 }  // namespace vedla::test
