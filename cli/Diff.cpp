@@ -28,6 +28,7 @@ int Session::Diff() {
              (differences == 1 ? " differs." : " differ."));
         return kExitDifferences;
     }
+    Output("no record differs");
     return kExitOk;
 }
 

@@ -43,6 +43,8 @@ Answer AskOnTerminal(Streams streams, const std::string &question, const Interru
 // Why nothing is done after `answer`, as the message says it; empty for Yes and
 // Interrupted.
 std::string AnswerRefusal(Answer answer, Command command);
+// The journal's words for `answer`: "yes", "no", "none, no terminal", "none, interrupted".
+std::string AnswerText(Answer answer);
 
 // The remembered table that a write of the changed rows was planned against.
 struct RunBase {
@@ -203,6 +205,7 @@ class Session {
     int outError_ = 0;         // errno of the first failed write to stdout
     bool journaling_ = false;  // from the run's first line in the journal
     std::string journalFailure_;
+    std::string replacedProblem_;  // why a file -o or --backup replaced is not kept
 
     // A write, once prepared.
     bool prepared_ = false;

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "cli/Session.h"
+#include "operations/Folders.h"
+#include "operations/ReplacedFile.h"
 #include "table/ArticleFile.h"
 
 namespace vedla::cli {
@@ -35,7 +37,22 @@ bool Session::Save(const std::string &path, const ArticleTable &table) {
         // Reported with the exit status, once for the whole run.
         return outError_ == 0;
     }
+    // A file replaced is kept in the history, as the window keeps it.
+    ReplacedFile replaced(engine_.Memory().Entries(), path);
     const FileResult result = ExportArticleFile(path, table);
+    replaced.SaveEnded(result.end == FileEnd::Complete);
+    if (result.end == FileEnd::Complete) {
+        Log("save " + path + ": saved" + replaced.JournalText());
+    }
+    if (replaced.Replaced()) {
+        if (!replaced.Problem().empty() && replacedProblem_.empty()) {
+            replacedProblem_ =
+                "the file " + path + " replaced " +
+                (replaced.Entry().empty() ? "is not kept in the history (" + HistoryFolder() + ")"
+                                          : "is kept in the history") +
+                ": " + replaced.Problem();
+        }
+    }
     if (result.end != FileEnd::Complete) {
         Problem(FileProblemText(path, result));
         return false;

@@ -32,6 +32,9 @@ std::string Session::KeepingProblem() const {
         text += (text.empty() ? "" : "; ") + std::string("tables are not kept in the history (") +
                 HistoryFolder() + "): " + history;
     }
+    if (!replacedProblem_.empty()) {
+        text += (text.empty() ? "" : "; ") + replacedProblem_;
+    }
     return text;
 }
 
@@ -138,11 +141,27 @@ std::string AnswerRefusal(Answer answer, Command command) {
     return {};
 }
 
+std::string AnswerText(Answer answer) {
+    switch (answer) {
+        case Answer::Yes:
+            return "yes";
+        case Answer::No:
+            return "no";
+        case Answer::NoTerminal:
+            return "none, no terminal";
+        case Answer::Interrupted:
+            break;
+    }
+    return "none, interrupted";
+}
+
 bool Session::Confirm(const std::string &question) {
     if (options_.yes) {
+        Log("question: " + question + " answered by --yes");
         return true;
     }
     const Answer answer = AskOnTerminal(streams_, question, watch_);
+    Log("question: " + question + " answer: " + AnswerText(answer));
     if (const std::string refusal = AnswerRefusal(answer, options_.command); !refusal.empty()) {
         Error(refusal);
     }

@@ -425,6 +425,7 @@ int TillsRun::PrepareWrites() {
 
 int TillsRun::AskOnce() {
     const Answer answer = AskOnTerminal(streams_, Question(), watch_.get());
+    Journal("question: " + Question() + " answer: " + AnswerText(answer));
     if (answer == Answer::Yes) {
         return kExitOk;
     }

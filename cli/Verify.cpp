@@ -41,7 +41,12 @@ int Session::Verify() {
     if (status != kExitOk) {
         return status;
     }
-    return differences > 0 ? kExitDifferences : kExitOk;
+    if (differences == 0) {
+        // Every record asked for was read and matches.
+        Output("no record differs");
+        return kExitOk;
+    }
+    return kExitDifferences;
 }
 
 }  // namespace vedla::cli

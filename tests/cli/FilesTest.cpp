@@ -55,7 +55,7 @@ TEST_F(VedlactlFilesTest, DiffOfFilesTheRegisterWouldHoldAlikeFindsNothing) {
     const std::string b = Save("b.txt", other);
     const CliResult result = RunCli({"diff", a, b});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, "no record differs\n");  // on the stream of the results
     EXPECT_EQ(result.err, "");
 }
 

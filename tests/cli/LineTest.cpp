@@ -105,8 +105,10 @@ std::vector<std::string> LedgerFacts(const std::string &keep) {
     std::vector<std::string> facts;
     for (const LedgerLine &line : History(keep + "/data/vedlaprg/history", "").Ledger()) {
         const std::string name = line.entry.substr(line.entry.find("-station") + 11);
-        facts.push_back(std::string(line.fact == EntryFact::Holds ? "holds " : "changing ") + name +
-                        " " + FormatRecordList(line.records));
+        facts.push_back(std::string(line.fact == EntryFact::Holds      ? "holds "
+                                    : line.fact == EntryFact::Changing ? "changing "
+                                                                       : "kept ") +
+                        name + " " + FormatRecordList(line.records));
     }
     return facts;
 }
@@ -474,6 +476,73 @@ TEST_F(VedlactlLineTest, VerifyComparesUnderTheReadRules) {
               "\"0; ;0.00;0.000;4;1;1;0;0;100000;0;\"\n");
     EXPECT_EQ(log_.Heads('R'), Heads('R', {7, 8, 9}));
     EXPECT_TRUE(log_.Heads('W').empty());
+}
+
+TEST_F(VedlactlLineTest, VerifySaysWhenEveryRecordMatchesAndNotWhenItCouldNotReadThemAll) {
+    const std::string file = RegisterFile("file.txt");
+    const CliResult result = RunCli(On({"-q", "verify", file, "--records", "7-9"}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "no record differs\n");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(VedlactlRefusingRecordsTest, AVerifyThatCouldNotReadEveryRecordDoesNotSayTheyMatch) {
+    const std::string file = RegisterFile("file.txt");
+    const CliResult result = RunCli(On({"-q", "verify", file, "--records", "1-5"}));
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(VedlactlLineTest, AnOutputFileReplacedIsKeptInTheHistoryAndTheJournalSaysSo) {
+    CliStart how;
+    how.keepIn = dir_.Path("keep");
+    const std::string file = dir_.Path("read.txt");
+    WriteFile(file, "the operator's own table\r\n");
+    const CliResult result = RunCli(On({"-q", "read", "--records", "1-2", "-o", file}), how);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    std::string kept;
+    for (const std::string &name : HistoryNames(how.keepIn)) {
+        if (name.find("-replaced-read.txt") != std::string::npos) {
+            kept = name;
+        }
+    }
+    ASSERT_NE(kept, "") << ::testing::PrintToString(HistoryNames(how.keepIn));
+    EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + kept),
+              "the operator's own table\r\n");
+    EXPECT_TRUE(Contains(JournalText(how.keepIn), "] save " + file +
+                                                      ": saved; the file it replaced is kept in "
+                                                      "the history as " +
+                                                      kept + "\n"))
+        << JournalText(how.keepIn);
+    // The same read again replaces a file the history holds already: not kept twice.
+    const std::size_t entries = HistoryNames(how.keepIn).size();
+    const CliResult again = RunCli(On({"-q", "read", "--records", "1-2", "-o", file}), how);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(HistoryNames(how.keepIn).size(), entries + 1)  // the read's own entry only
+        << ::testing::PrintToString(HistoryNames(how.keepIn));
+    EXPECT_TRUE(
+        Contains(JournalText(how.keepIn), ": saved; the file it replaced is in the history as "))
+        << JournalText(how.keepIn);
+}
+
+TEST_F(VedlactlLineTest, TheAnswerToTheQuestionIsJournalled) {
+    const std::string file = RegisterFile("new.txt", {{10, 2, "NEW"}});
+    CliStart how;
+    how.keepIn = dir_.Path("keep");
+    Terminal terminal;
+    terminal.Type("n\n");
+    how.stdinFd = terminal.Slave();
+    const CliResult result = RunCli(On({"write", file, "--records", "10-11"}), how);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_TRUE(Contains(JournalText(how.keepIn), "] question: Write 2 records to station 1 on " +
+                                                      sim_.SlavePath() + "? answer: no\n"))
+        << JournalText(how.keepIn);
+    const CliResult yes = RunCli(On({"-q", "--yes", "write", file, "--records", "10"}), how);
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_TRUE(Contains(JournalText(how.keepIn), "] question: Write 1 record to station 1 on " +
+                                                      sim_.SlavePath() + "? answered by --yes\n"))
+        << JournalText(how.keepIn);
 }
 
 TEST_F(VedlactlLineTest, WriteWithoutATerminalAndWithoutYesIsRefused) {
