@@ -6,9 +6,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
+#include "operations/Journal.h"
 #include "table/ArticleTable.h"
 
 namespace vedla {
@@ -115,7 +118,35 @@ void ConfirmDialog::ShowScope() {
 bool ConfirmDialog::Ask() {
     setResult(QDialog::Rejected);
     vedla::CurrentDialogs().ShowModal(this);
-    return result() == QDialog::Accepted;
+    const bool yes = result() == QDialog::Accepted;
+    vedla::Journal(AnswerLine(yes));
+    return yes;
+}
+
+std::string ConfirmDialog::AnswerLine(bool yes) const {
+    std::string line = write_ ? "write " : "clear ";
+    if (!yes) {
+        return line + "declined";
+    }
+    line += "confirmed: ";
+    std::vector<std::string> choices;
+    if (write_) {
+        const WriteScope &scope = OnlyChanged() ? changed_ : whole_;
+        choices.push_back((OnlyChanged() ? "changed rows (" : "whole table (") +
+                          std::to_string(scope.records) + ")");
+    }
+    if (Backup()) {
+        choices.push_back("backup read first");
+    } else if (!write_) {
+        choices.push_back("no backup read");
+    }
+    if (Verify()) {
+        choices.push_back("read back");
+    }
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        line += (i == 0 ? "" : ", ") + choices[i];
+    }
+    return line;
 }
 
 bool ConfirmDialog::OnlyChanged() const {

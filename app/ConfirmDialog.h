@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -50,6 +51,9 @@ class ConfirmDialog : public QDialog {
 
   private:
     void ShowScope();
+    // The journal's line for the answer: "write confirmed: changed rows (17), read
+    // back", "clear confirmed: backup read first", "write declined".
+    std::string AnswerLine(bool yes) const;
 
     QString station_;
     QString knownTable_;

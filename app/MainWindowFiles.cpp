@@ -17,8 +17,11 @@
 #include "app/ArticleGrid.h"
 #include "app/FileDialogs.h"
 #include "app/MainWindow.h"
+#include "operations/Engine.h"
 #include "operations/Folders.h"
 #include "operations/Journal.h"
+#include "operations/RegisterMemory.h"
+#include "operations/ReplacedFile.h"
 #include "table/ArticleFile.h"
 
 namespace vedla {
@@ -75,15 +78,17 @@ vedla::RowDone ProgressOn(QProgressBar *bar) {
     };
 }
 
-// The journal's line for a file opened or saved: "open PATH: loaded", or why not.
-void JournalFile(const char *verb, const QString &path, const vedla::FileResult &result) {
+// The journal's line for a file opened or saved: "open PATH: loaded", or why not;
+// `more` follows it.
+void JournalFile(const char *verb, const QString &path, const vedla::FileResult &result,
+                 const std::string &more = {}) {
     std::string outcome = result.end == FileEnd::Complete
                               ? std::string(std::strcmp(verb, "open") == 0 ? "loaded" : "saved")
                               : vedla::FileProblemText(LocalPath(path), result);
     if (result.end == FileEnd::Complete && result.laterLine > 0) {
         outcome += "; " + vedla::FileProblemText(LocalPath(path), result);
     }
-    vedla::Journal(std::string(verb) + " " + path.toStdString() + ": " + outcome);
+    vedla::Journal(std::string(verb) + " " + path.toStdString() + ": " + outcome + more);
 }
 
 }  // namespace
@@ -193,14 +198,26 @@ bool MainWindow::SaveTableToFile() {
     RememberFolder(openDialog, saveDialog, saveDialog.fileName);
     SaveSettings();
 
+    // The file a save replaces is asked about by no one, and kept in the history.
+    vedla::ReplacedFile replaced(engine_->Memory().Entries(), LocalPath(saveDialog.fileName));
     vedla::FileResult result = vedla::ExportArticleFile(
         LocalPath(saveDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));
-    JournalFile("save", saveDialog.fileName, result);
+    replaced.SaveEnded(result.end == FileEnd::Complete);
+    JournalFile("save", saveDialog.fileName, result, replaced.JournalText());
     switch (result.end) {
         case FileEnd::Complete:
             progressBar->setValue(0);
             fileLabel->setText(saveDialog.fileName);
             tableChanged_ = false;
+            if (replaced.Replaced() && replaced.Entry().empty()) {
+                CurrentDialogs().Message(
+                    this,
+                    QStringLiteral("Файл сохранён, но заменённый им файл не сохранён в истории "
+                                   "(%1):\n%2")
+                        .arg(QString::fromStdString(vedla::HistoryFolder()),
+                             QString::fromStdString(replaced.Problem())),
+                    ProgramCaption(), MsgIcon::Warning, MsgButtons::Ok);
+            }
             return true;
         case FileEnd::OpenFailure:
             CurrentDialogs().Message(

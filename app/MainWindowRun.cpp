@@ -144,8 +144,9 @@ void MainWindow::RunNextStep() {
     QString start = QStringLiteral("start %1, %2, %3 records")
                         .arg(QString::fromLatin1(StepName()), StationOnPort())
                         .arg(stepTotal_);
-    if (step_ == Step::Write && !fileLabel->text().isEmpty()) {
-        start += QStringLiteral(", the table of %1").arg(fileLabel->text());
+    // The caption holds blanks until a file has been opened or saved.
+    if (const QString file = fileLabel->text().trimmed(); step_ == Step::Write && !file.isEmpty()) {
+        start += QStringLiteral(", the table of %1").arg(file);
     }
     vedla::Journal(start.toStdString());
     const vedla::RunPurpose purpose = step_ == Step::Write        ? vedla::RunPurpose::Write

@@ -2,11 +2,13 @@
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
+#include "operations/Journal.h"
 
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
+#include <string>
 
 namespace vedla {
 
@@ -53,6 +55,7 @@ void RecordErrorDialog::onEndClicked() {
 bool RecordErrorDialog::AskToContinue() {
     endChosen_ = false;
     vedla::CurrentDialogs().ShowModal(this);
+    vedla::Journal(std::string("answer: ") + (endChosen_ ? "Завершить операцию" : "Пропустить"));
     return !endChosen_;
 }
 

@@ -169,6 +169,57 @@ TEST_F(DailyWriteTest, ChangedRowsAreMarkedKeptWrittenAloneAndReadBack) {
     EXPECT_TRUE(known.entry.entry.ends_with("-COM1-station01-write.txt")) << known.entry.entry;
 }
 
+TEST_F(DailyWriteTest, AWriteIsJournalledWithItsFileAndAnswerAndLeavesOneEntryOfItsOwn) {
+    StartSim();
+    ConnectToSim();
+    ReadWhole();
+    const std::string file = (fs::path(HistoryFolder()).parent_path() / "shop.txt").string();
+    dialogs.fileAnswers.push_back({true, QString::fromStdString(file), 1});
+    window->saveButton->click();
+    ASSERT_EQ(window->fileLabel->text().toStdString(), file);
+    Type(12, 3, "4.75");
+    const std::vector<std::string> before = HistoryNames();
+    dialogs.modalActions.push_back(
+        [this](QDialog *) { window->confirmDialog->yesButton->click(); });
+    window->writeButton->click();
+    RunOperation();
+    std::ifstream in(JournalPath());
+    std::stringstream journal;
+    journal << in.rdbuf();
+    EXPECT_NE(journal.str().find("] write confirmed: changed rows (1), read back\n"),
+              std::string::npos)
+        << journal.str();
+    EXPECT_NE(journal.str().find(", 1 records, the table of " + file + "\n"), std::string::npos)
+        << journal.str();
+    // The read of what the write replaces, and the write's own entry in place of the
+    // one made before its first record.
+    std::vector<std::string> added;
+    for (const std::string &name : HistoryNames()) {
+        if (std::find(before.begin(), before.end(), name) == before.end()) {
+            added.push_back(name);
+        }
+    }
+    ASSERT_EQ(added.size(), 2u) << ::testing::PrintToString(added);
+    EXPECT_TRUE(added[0].ends_with("-before-write.txt") || added[1].ends_with("-before-write.txt"))
+        << ::testing::PrintToString(added);
+    EXPECT_TRUE(added[0].ends_with("-write.txt") && added[1].ends_with("-write.txt"))
+        << ::testing::PrintToString(added);
+    for (const std::string &name : HistoryNames()) {
+        EXPECT_EQ(name.find("-partial"), std::string::npos) << name;
+    }
+
+    // "Нет" is journalled too, and leaves no entry.
+    Type(13, 3, "5.75");
+    const std::vector<std::string> beforeDeclined = HistoryNames();
+    dialogs.modalActions.push_back([this](QDialog *) { window->confirmDialog->noButton->click(); });
+    window->writeButton->click();
+    std::ifstream again(JournalPath());
+    std::stringstream declined;
+    declined << again.rdbuf();
+    EXPECT_NE(declined.str().find("] write declined\n"), std::string::npos) << declined.str();
+    EXPECT_EQ(HistoryNames(), beforeDeclined);
+}
+
 TEST_F(DailyWriteTest, TheReadBackListsTheRecordsTheRegisterHoldsOtherwise) {
     StartSim();
     ConnectToSim();

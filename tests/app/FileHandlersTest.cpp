@@ -350,6 +350,40 @@ TEST_F(FileHandlers, OpenAndSaveAreJournalledAndTheHistoryIsAPlaceOfTheOpenDialo
     EXPECT_NE(journal.str().find("] save " + S(saved) + ": saved\n"), std::string::npos);
 }
 
+TEST_F(FileHandlers, ASaveOverAFileAsksNothingAndKeepsTheFileItReplacedInTheHistory) {
+    const fs::path path = dir_.Path() / "prices.txt";
+    const std::string previous = Lines(3000);
+    WriteFile(path, previous);
+    AnswerFile(dir_.Q("prices.txt"), 1);
+    window->saveButton->click();
+    EXPECT_TRUE(dialogs_.messages.empty());  // no question, as ever
+    EXPECT_NE(ReadFile(path), previous);
+    std::string kept;
+    std::error_code ec;
+    for (const auto &entry : fs::directory_iterator(HistoryFolder(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("-replaced-prices.txt") && ReadFile(entry.path()) == previous) {
+            kept = name;
+        }
+    }
+    ASSERT_NE(kept, "");
+    std::ifstream file(JournalPath());
+    std::stringstream journal;
+    journal << file.rdbuf();
+    EXPECT_NE(journal.str().find("] save " + path.string() +
+                                 ": saved; the file it replaced is kept in the history as " + kept +
+                                 "\n"),
+              std::string::npos)
+        << journal.str();
+    // A save that fails replaces nothing, and keeps nothing.
+    const std::size_t entries =
+        static_cast<std::size_t>(std::distance(fs::directory_iterator(HistoryFolder()), {}));
+    AnswerFile(dir_.Q("missing/prices.txt"), 1);
+    window->saveButton->click();
+    EXPECT_EQ(static_cast<std::size_t>(std::distance(fs::directory_iterator(HistoryFolder()), {})),
+              entries);
+}
+
 TEST_F(FileHandlers, Utf8FileIsImportedAsWindows1251) {
     const QString path = dir_.Q("utf8.csv");
     WriteFile(dir_.Path() / "utf8.csv",
