@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -108,6 +109,20 @@ void ArticleGrid::contextMenuEvent(QContextMenuEvent *event) {
     CommitOpenEditor();
     contextMenu->popup(event->globalPos());
     event->accept();
+}
+
+void ArticleGrid::keyPressEvent(QKeyEvent *event) {
+    // An action's keys come here only when the window system has not made the grid's
+    // window the active one (the shortcuts wait for that): the grid answers them still.
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction *action : actions()) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+            event->accept();
+            action->trigger();
+            return;
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void ArticleGrid::RepeatFind(bool backwards) {

@@ -399,6 +399,23 @@ TEST_F(GridTest, TheMenusEntriesActOnTheGrid) {
     EXPECT_TRUE(grid->undoAction->isEnabled());
 }
 
+TEST_F(GridTest, TheGridAnswersItsKeysThatReachItStraight) {
+    // As where no window manager makes the window the active one: the keys come to
+    // the grid as key presses, without the shortcuts.
+    grid->SetCell(Column::Code, 3, "33");
+    grid->setCurrentIndex(Index(1, 3));
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    QApplication::sendEvent(grid.get(), &copy);
+    EXPECT_TRUE(copy.isAccepted());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "33");
+    QKeyEvent goTo(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
+    QApplication::sendEvent(grid.get(), &goTo);
+    auto *field = grid->findChild<QLineEdit *>(QStringLiteral("goToField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(OpenEditor(), field);  // and no cell editor opened
+}
+
 TEST_F(GridTest, AClickOnTheCurrentCellOpensNoEditorForKeysTypedAfterIt) {
     // The delayed editor of a click on the current cell would open on the next turn
     // of the event loop.
