@@ -25,8 +25,10 @@ ArticleGrid::ArticleGrid(QWidget *parent) : QTableView(parent) {
 
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                    QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    // A click on the current cell opens no editor: its editor would open a moment
+    // later, after keys typed meanwhile for something else.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(true);
     setShowGrid(true);
     setWordWrap(false);
@@ -48,6 +50,12 @@ ArticleGrid::ArticleGrid(QWidget *parent) : QTableView(parent) {
     top->setMinimumSectionSize(0);
     top->setDefaultSectionSize(kDefaultColWidth);
     top->setFixedHeight(kDefaultRowHeight);
+    // A width not set by the layout is the operator's.
+    connect(top, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!layingOut_) {
+            handWidths_[static_cast<std::size_t>(TableColumn(column))] = width;
+        }
+    });
 
     QHeaderView *side = verticalHeader();
     side->setSectionResizeMode(QHeaderView::Fixed);
@@ -67,6 +75,7 @@ ArticleGrid::ArticleGrid(QWidget *parent) : QTableView(parent) {
         corner_->setMouseTracking(true);
     }
     SetUpFields();
+    SetUpActions();
 }
 
 ArticleGrid::~ArticleGrid() = default;
@@ -83,9 +92,17 @@ void ArticleGrid::SetRowMarks(std::vector<bool> marks) {
     }
     marks_ = std::move(marks);
     model_->headerDataChanged(Qt::Vertical, 0, kRecordCount - 1);
+    if (filter_ == RowFilter::Changed) {
+        for (int row = 1; row <= kRecordCount; ++row) {
+            if (RowMarked(row)) {
+                RevealRow(row);
+            }
+        }
+    }
 }
 
 void ArticleGrid::CellsReplaced() {
+    SetRowFilter(RowFilter::None);  // what it was set with is gone
     undoStack_.clear();
     model_->AllChanged();
 }
@@ -99,6 +116,7 @@ void ArticleGrid::RowsReplaced(int first, int last) {
 
 void ArticleGrid::ReplaceTable(ArticleTable table) {
     CommitOpenEditor();
+    SetRowFilter(RowFilter::None);
     undoStack_.push(new TableCommand(this, std::move(table)));
 }
 
@@ -114,20 +132,32 @@ void ArticleGrid::Redo() {
     }
 }
 
+// The scroll bar counts the rows shown: under a filter its value is not a row.
 void ArticleGrid::SetTopRow(int row) {
     updateGeometries();
-    verticalScrollBar()->setValue(row - 1);
+    int value = row - 1;
+    if (filter_ != RowFilter::None) {
+        value = 0;
+        for (int hidden = 0; hidden < row - 1; ++hidden) {
+            value += isRowHidden(hidden) ? 0 : 1;
+        }
+    }
+    verticalScrollBar()->setValue(value);
 }
 
 int ArticleGrid::TopRow() const {
-    return verticalScrollBar()->value() + 1;
+    const int value = verticalScrollBar()->value();
+    return (filter_ == RowFilter::None ? value : ShownRowFrom(0, value)) + 1;
 }
 
 void ArticleGrid::SetEditing(bool on) {
     if (!on) {
         CommitOpenEditor();
+        // An operation reads, writes and follows every row.
+        SetRowFilter(RowFilter::None);
     }
     editing_ = on;
+    UpdateActions();
 }
 
 void ArticleGrid::SetColWidth(int col, int width) {
@@ -135,8 +165,19 @@ void ArticleGrid::SetColWidth(int col, int width) {
         verticalHeader()->setFixedWidth(width);
         updateGeometries();
     } else {
+        layingOut_ = true;
         horizontalHeader()->resizeSection(ItemColumn(col), width);
+        layingOut_ = false;
     }
+}
+
+void ArticleGrid::SetHandWidth(int col, int width) {
+    SetColWidth(col, width);
+    handWidths_[static_cast<std::size_t>(col)] = width;
+}
+
+void ArticleGrid::ForgetHandWidths() {
+    handWidths_.fill(0);
 }
 
 int ArticleGrid::ColWidth(int col) const {
@@ -157,65 +198,6 @@ void ArticleGrid::changeEvent(QEvent *event) {
         CommitOpenEditor();
     }
     QTableView::changeEvent(event);
-}
-
-bool ArticleGrid::OwnKey(const QKeyEvent *event) const {
-    const Qt::KeyboardModifiers mods =
-        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    const int key = event->key();
-    if (mods == Qt::ControlModifier) {
-        return key == Qt::Key_Z || key == Qt::Key_Y || key == Qt::Key_C || key == Qt::Key_V ||
-               key == Qt::Key_F || key == Qt::Key_G;
-    }
-    if (mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
-        return key == Qt::Key_Z;
-    }
-    return key == Qt::Key_F3 && (mods == Qt::NoModifier || mods == Qt::ShiftModifier);
-}
-
-bool ArticleGrid::event(QEvent *event) {
-    if (event->type() == QEvent::ShortcutOverride && OwnKey(static_cast<QKeyEvent *>(event))) {
-        event->accept();
-        return true;
-    }
-    return QTableView::event(event);
-}
-
-void ArticleGrid::keyPressEvent(QKeyEvent *event) {
-    if (!OwnKey(event)) {
-        QTableView::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
-    switch (event->key()) {
-        case Qt::Key_C:
-            CopySelection();
-            break;
-        case Qt::Key_V:
-            PasteClipboard();
-            break;
-        case Qt::Key_Z:
-            shift ? Redo() : Undo();
-            break;
-        case Qt::Key_F:
-            ShowFind();
-            break;
-        case Qt::Key_G:
-            ShowGoTo();
-            break;
-        case Qt::Key_F3:
-            // Repeats the last search, or asks for one.
-            if (findField_->text().isEmpty()) {
-                ShowFind();
-            } else if (!FindNext(findField_->text(), shift)) {
-                QApplication::beep();
-            }
-            break;
-        default:
-            Redo();
-            break;
-    }
 }
 
 void ArticleGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
@@ -264,7 +246,7 @@ bool ArticleGrid::eventFilter(QObject *watched, QEvent *event) {
             auto *mouse = static_cast<QMouseEvent *>(event);
             if (cornerDragStartX_ >= 0) {
                 const int dx = mouse->globalPosition().toPoint().x() - cornerDragStartX_;
-                SetColWidth(kRowNumberColumn, std::max(0, cornerDragStartWidth_ + dx));
+                SetHandWidth(kRowNumberColumn, std::max(0, cornerDragStartWidth_ + dx));
             } else {
                 const bool onBorder = mouse->position().toPoint().x() >= corner_->width() - kGrip;
                 corner_->setCursor(onBorder ? Qt::SplitHCursor : Qt::ArrowCursor);

@@ -9,16 +9,31 @@
 // model refuses such a text from any other source too. A cell longer than
 // kShownCharacters is shown cut, with "…"; its editor holds the whole text.
 //
-// Ctrl+C copies the selected block as tab-separated text, rows ended by "\n"; Ctrl+V
-// pastes such a block (from a spreadsheet or from the grid) from the current cell
-// right and down, cut off at the last row and column. Every pasted cell is checked
-// like a typed one: a refused cell keeps its text and is named in PasteRefused.
+// Ctrl+C copies the selected block as tab-separated text, rows ended by "\n", a cell
+// that holds a tab, a line break or a '"' in quotes with its quotes doubled, as
+// spreadsheets put it; Ctrl+V pastes such a block (from a spreadsheet or from the
+// grid) from the current cell right and down, cut off at the last row and column.
+// Every pasted cell is checked like a typed one: a refused cell keeps its text and is
+// named in PasteRefused.
 //
 // Ctrl+F opens a find field at the grid's bottom: Enter or F3 goes to the next row
 // whose code is the one typed (as the register holds it: "007" finds code 7) or whose
 // name holds it (any case), Shift+F3 to the previous one, both wrapping; Escape
 // closes the field. Ctrl+G opens a field for a record number and goes to it. While
 // the vertical scroll bar's thumb is dragged, a tooltip names the row it lands on.
+//
+// The grid's keys are its actions (findAction, ...), which act from anywhere in the
+// grid's window, and its context menu names them with their keys. Those that change
+// cells are off while editing is off.
+//
+// A filter shows only some rows: those marked as changed, or those the find text
+// finds. The others are hidden, not removed: every row keeps its record's number.
+// A filter holds the rows it was set with; a row marked later, or changed by an undo
+// step, is shown too. A paste fills the shown rows; a copy takes the shown rows. An
+// operation sees the whole table: switching editing off ends the filter.
+//
+// The operator's column widths: a column whose border the operator dragged keeps its
+// width (HandWidth) when the window lays the columns out again.
 //
 // A data cell whose text the register will hold otherwise after a write (HeldCell.h)
 // is marked with a small triangle in its top right corner, and its tooltip shows
@@ -35,6 +50,7 @@
 #include <QString>
 #include <QTableView>
 #include <QUndoStack>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -42,8 +58,11 @@
 
 #include "table/ArticleTable.h"
 
+class QAction;
+class QActionGroup;
 class QLabel;
 class QLineEdit;
+class QMenu;
 
 namespace vedla {
 
@@ -95,7 +114,8 @@ class ArticleGrid : public QTableView {
     QString SelectionText() const;
     void CopySelection();
     // Pastes `text` (tab-separated cells, "\n" or "\r\n" line ends, a final line end
-    // ignored) from the current cell on, as one undoable step. Returns what was not
+    // ignored, quoted fields as spreadsheets write them) from the current cell on, into
+    // the rows shown, as one undoable step. Returns what was not
     // pasted, in the operator's words, or an empty text; PasteRefused says the same.
     QString PasteText(const QString &text);
     void PasteClipboard();
@@ -106,8 +126,35 @@ class ArticleGrid : public QTableView {
     void Undo();
     void Redo();
 
+    // The grid's actions, each with its keys; they act from anywhere in the grid's
+    // window, never while a modal dialog is up.
+    QAction *findAction = nullptr;          // Ctrl+F
+    QAction *findNextAction = nullptr;      // F3
+    QAction *findPreviousAction = nullptr;  // Shift+F3
+    QAction *goToAction = nullptr;          // Ctrl+G
+    QAction *copyAction = nullptr;          // Ctrl+C
+    QAction *pasteAction = nullptr;         // Ctrl+V
+    QAction *undoAction = nullptr;          // Ctrl+Z
+    QAction *redoAction = nullptr;          // Ctrl+Y, Ctrl+Shift+Z
+    QAction *onlyChangedAction = nullptr;   // Ctrl+Shift+M: only the rows marked as changed
+    QAction *onlyFoundAction = nullptr;     // Ctrl+Shift+F: only the rows the find text finds
+    QAction *layoutWidthsAction = nullptr;  // the operator's column widths forgotten
+    // The menu of a right click on the grid: the actions above.
+    QMenu *contextMenu = nullptr;
+
+    // The rows shown. Changed: the rows marked (RowMarked); Found: the rows that the
+    // find field's text finds. SetRowFilter returns false, and leaves every row shown,
+    // when no row qualifies; None shows every row. The current cell stays, or moves
+    // to the first row shown.
+    enum class RowFilter { None, Changed, Found };
+    bool SetRowFilter(RowFilter filter);
+    RowFilter CurrentRowFilter() const { return filter_; }
+    bool RowShown(int row) const { return !isRowHidden(row - 1); }
+    // The text of the find field, which F3 and the Found filter go by.
+    QString FindText() const;
+
     // The data row shown at the top (1 = first data row). SetTopRow scrolls as far
-    // as the grid can towards the row.
+    // as the grid can towards the row (under a filter, to the first row shown from it).
     void SetTopRow(int row);
     int TopRow() const;
 
@@ -117,8 +164,14 @@ class ArticleGrid : public QTableView {
     bool Editing() const { return editing_; }
 
     // Column widths in pixels, col 0..11 (column 0 is the row-number column).
+    // SetColWidth is the program's layout; a width the operator sets by dragging a
+    // border is the column's HandWidth (0 for a column the operator left alone), which
+    // SetHandWidth sets too (from the settings, say) and ForgetHandWidths clears.
     void SetColWidth(int col, int width);
     int ColWidth(int col) const;
+    int HandWidth(int col) const { return handWidths_[static_cast<std::size_t>(col)]; }
+    void SetHandWidth(int col, int width);
+    void ForgetHandWidths();
     int DefaultRowHeight() const { return kDefaultRowHeight; }
 
     // Ends an open cell editor, storing its text.
@@ -141,6 +194,9 @@ class ArticleGrid : public QTableView {
     static constexpr int kDefaultColWidth = 40;
 
   signals:
+    // The operator asked for the columns' widths as the layout makes them
+    // (layoutWidthsAction), after ForgetHandWidths.
+    void LayoutWidthsAsked();
     // A paste left cells as they were: `message` names them ("Не вставлено: ряд 5,
     // Цена: «1;5»").
     void PasteRefused(const QString &message);
@@ -148,8 +204,8 @@ class ArticleGrid : public QTableView {
   protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
@@ -158,9 +214,21 @@ class ArticleGrid : public QTableView {
     friend class CellsCommand;
     friend class TableCommand;
 
-    // The grid's own keys (undo, redo, ...), which it takes before any shortcut of
-    // the window while it has the focus.
-    bool OwnKey(const QKeyEvent *event) const;
+    // Creates the actions and the context menu (ArticleGridActions.cpp).
+    void SetUpActions();
+    // The actions that change cells follow editing and the undo stack.
+    void UpdateActions();
+    // F3 and Shift+F3 outside the find field: the last search again, or the field.
+    void RepeatFind(bool backwards);
+    // The filter's action, checked or not, and the note over the grid's bottom.
+    void ShowFilterState();
+    // Shows a hidden row again (a row marked, or changed by an undo step).
+    void RevealRow(int row);
+    // Whether the find text finds row `row`: its code, or a part of its name.
+    bool RowFound(const QString &text, int row) const;
+    // The item row of the `n`th row shown from item row `from` on (0: `from`
+    // itself, when shown); kRecordCount past the last.
+    int ShownRowFrom(int from, int n) const;
 
     void PaintCorner(QWidget *corner);
     // Creates the find and record-number fields and the scroll bar's row tooltip.
@@ -183,6 +251,11 @@ class ArticleGrid : public QTableView {
     QLineEdit *goToField_ = nullptr;
     int cornerDragStartX_ = -1;  // >= 0 while the row-number column is being sized
     int cornerDragStartWidth_ = 0;
+    QActionGroup *filterGroup_ = nullptr;
+    QLabel *filterNote_ = nullptr;  // what the filter shows, over the grid's bottom right
+    RowFilter filter_ = RowFilter::None;
+    std::array<int, kColumnCount> handWidths_{};
+    bool layingOut_ = false;  // SetColWidth is sizing a column: no hand width
 };
 
 }  // namespace vedla

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,19 +14,103 @@
 namespace vedla {
 namespace {
 
-// Splits a tab-separated block into rows of cells: lines end with "\n" or "\r\n",
-// and a final line end ends the last row rather than starting an empty one.
-std::vector<QStringList> SplitBlock(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    if (text.endsWith(QLatin1Char('\n'))) {
-        text.chop(1);
+// A cell of a copied block: a text that holds a tab, a line break or a quote goes in
+// quotes, each of its quotes doubled, as spreadsheets put it on the clipboard.
+QString ClipboardField(const QString &text) {
+    if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('"'))) {
+        return text;
     }
-    std::vector<QStringList> rows;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        rows.push_back(line.split(QLatin1Char('\t')));
-    }
-    return rows;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
+
+// Reads a block pasted from a spreadsheet or the grid, field by field.
+class BlockReader {
+  public:
+    explicit BlockReader(const QString &text) : text_(text) {}
+
+    // Splits the block into rows of cells: fields end with a tab, rows with "\n" or
+    // "\r\n", and a final line end ends the last row rather than starting an empty
+    // one. A field that starts with a quote and whose closing quote ends it is quoted:
+    // it may hold tabs, line breaks and doubled quotes, and loses its quotes. Any
+    // other field is taken as it stands, quotes and all.
+    std::vector<QStringList> Rows() {
+        std::vector<QStringList> rows;
+        QStringList row;
+        while (true) {
+            row.push_back(Field());
+            if (at_ >= text_.size()) {
+                rows.push_back(row);
+                return rows;
+            }
+            if (text_[at_] == QLatin1Char('\t')) {
+                ++at_;
+                continue;
+            }
+            at_ += LineEndAt(at_);
+            rows.push_back(row);
+            row.clear();
+            if (at_ >= text_.size()) {
+                return rows;
+            }
+        }
+    }
+
+  private:
+    // The length of the line end at `i` ("\n" or "\r\n"), or 0.
+    qsizetype LineEndAt(qsizetype i) const {
+        if (i < text_.size() && text_[i] == QLatin1Char('\n')) {
+            return 1;
+        }
+        if (i + 1 < text_.size() && text_[i] == QLatin1Char('\r') &&
+            text_[i + 1] == QLatin1Char('\n')) {
+            return 2;
+        }
+        return 0;
+    }
+
+    bool FieldEndsAt(qsizetype i) const {
+        return i >= text_.size() || text_[i] == QLatin1Char('\t') || LineEndAt(i) > 0;
+    }
+
+    QString Field() {
+        if (at_ < text_.size() && text_[at_] == QLatin1Char('"')) {
+            if (auto quoted = QuotedField()) {
+                return *quoted;
+            }
+        }
+        const qsizetype start = at_;
+        while (!FieldEndsAt(at_)) {
+            ++at_;
+        }
+        return text_.mid(start, at_ - start);
+    }
+
+    // The quoted field at at_, moving past it; nothing (and at_ unmoved) when the
+    // field is not one: no closing quote, or text after it.
+    std::optional<QString> QuotedField() {
+        QString field;
+        for (qsizetype i = at_ + 1; i < text_.size(); ++i) {
+            if (text_[i] != QLatin1Char('"')) {
+                field += text_[i];
+            } else if (i + 1 < text_.size() && text_[i + 1] == QLatin1Char('"')) {
+                field += QLatin1Char('"');
+                ++i;
+            } else if (FieldEndsAt(i + 1)) {
+                at_ = i + 1;
+                return field;
+            } else {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const QString &text_;
+    qsizetype at_ = 0;
+};
 
 // A cell's text as a message quotes it: short, in «».
 QString Quoted(const QString &text) {
@@ -114,9 +199,12 @@ QString ArticleGrid::SelectionText() const {
     }
     QStringList lines;
     for (int row = top; row <= bottom; ++row) {
+        if (isRowHidden(row)) {
+            continue;  // a filter's hidden row is not copied
+        }
         QStringList line;
         for (int column = left; column <= right; ++column) {
-            line.push_back(ToDisplay(table_.Cell(TableColumn(column), row + 1)));
+            line.push_back(ClipboardField(ToDisplay(table_.Cell(TableColumn(column), row + 1))));
         }
         lines.push_back(line.join(QLatin1Char('\t')));
     }
@@ -135,11 +223,14 @@ QString ArticleGrid::PasteText(const QString &text) {
     PastedBlock block;
     block.lastRow = start.row();
     block.lastColumn = start.column();
-    const std::vector<QStringList> rows = SplitBlock(text);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < rows[r].size(); ++c) {
-            block.Take(table_, start.row() + static_cast<int>(r), start.column() + c, rows[r][c]);
+    const std::vector<QStringList> rows = BlockReader(text).Rows();
+    // The block's rows fill the rows shown: a filter's hidden rows are passed over.
+    int row = start.row();
+    for (const QStringList &cells : rows) {
+        for (int c = 0; c < cells.size(); ++c) {
+            block.Take(table_, row, start.column() + c, cells[c]);
         }
+        row = row < kRecordCount ? ShownRowFrom(row + 1, 0) : row;
     }
     if (!block.changes.empty()) {
         undoStack_.push(

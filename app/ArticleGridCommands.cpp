@@ -22,6 +22,8 @@ void CellsCommand::Apply(bool forward) {
         col1 = std::max(col1, change.col);
         row0 = std::min(row0, change.row);
         row1 = std::max(row1, change.row);
+        // A step undone or done again shows what it changes, whatever the filter.
+        grid_->RevealRow(change.row);
     }
     grid_->model_->CellsChanged(col0, row0, col1, row1);
     const QModelIndex first =
@@ -34,6 +36,8 @@ void CellsCommand::Apply(bool forward) {
 
 void TableCommand::Swap() {
     std::swap(grid_->table_, other_);
+    // The rows the filter was set with are those of the other table.
+    grid_->SetRowFilter(ArticleGrid::RowFilter::None);
     grid_->model_->AllChanged();
 }
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QToolTip>
+#include <algorithm>
 #include <optional>
 
 #include "app/ArticleGrid.h"
@@ -71,6 +72,11 @@ void ArticleGrid::PlaceFields() {
     findStatus_->setGeometry(area.left() + width, top,
                              std::min(kStatusWidth, std::max(0, area.width() - width)), height);
     goToField_->setGeometry(area.left(), top, width, height);
+    if (filterNote_ != nullptr) {
+        const QSize note = filterNote_->sizeHint();
+        filterNote_->setGeometry(std::max(area.left(), area.right() + 1 - note.width()),
+                                 area.bottom() + 1 - note.height(), note.width(), note.height());
+    }
 }
 
 void ArticleGrid::resizeEvent(QResizeEvent *event) {
@@ -144,6 +150,10 @@ void ArticleGrid::GoToRow(int row, int col) {
     if (row < 1 || row > kRecordCount) {
         return;
     }
+    // A record asked for by its number is shown, whatever the filter.
+    if (isRowHidden(row - 1)) {
+        SetRowFilter(RowFilter::None);
+    }
     int column = col - ColumnIndex(Column::Code);
     if (col == 0) {
         column = currentIndex().isValid() ? currentIndex().column() : 0;
@@ -156,6 +166,20 @@ void ArticleGrid::GoToRow(int row, int col) {
     scrollTo(target, QAbstractItemView::PositionAtCenter);
 }
 
+bool ArticleGrid::RowFound(const QString &text, int row) const {
+    if (text.isEmpty()) {
+        return false;
+    }
+    const std::optional<int> code = SearchedCode(text);
+    int rowCode = 0;
+    if (code && vedla::TextToInt32(table_.Cell(Column::Code, row), rowCode) && rowCode == *code) {
+        return true;
+    }
+    const std::string &name = table_.Cell(Column::Name, row);
+    return !name.empty() &&
+           QString::fromStdString(vedla::ToUtf8(name)).contains(text, Qt::CaseInsensitive);
+}
+
 bool ArticleGrid::FindNext(const QString &text, bool backwards) {
     if (text.isEmpty()) {
         return false;
@@ -163,21 +187,18 @@ bool ArticleGrid::FindNext(const QString &text, bool backwards) {
     const std::optional<int> code = SearchedCode(text);
     const int from = currentIndex().isValid() ? currentIndex().row() + 1 : (backwards ? 1 : 0);
     const int step = backwards ? -1 : 1;
-    // Every row once, starting after the current one, ending with it.
+    // Every row shown once, starting after the current one, ending with it.
     for (int n = 1; n <= kRecordCount; ++n) {
         const int row = (from - 1 + step * n + 2 * kRecordCount) % kRecordCount + 1;
+        if (isRowHidden(row - 1) || !RowFound(text, row)) {
+            continue;
+        }
+        // A code found goes to the code's cell, a name to the name's.
         int rowCode = 0;
-        if (code && vedla::TextToInt32(table_.Cell(Column::Code, row), rowCode) &&
-            rowCode == *code) {
-            GoToRow(row, ColumnIndex(Column::Code));
-            return true;
-        }
-        const std::string &name = table_.Cell(Column::Name, row);
-        if (!name.empty() &&
-            QString::fromStdString(vedla::ToUtf8(name)).contains(text, Qt::CaseInsensitive)) {
-            GoToRow(row, ColumnIndex(Column::Name));
-            return true;
-        }
+        const bool byCode =
+            code && vedla::TextToInt32(table_.Cell(Column::Code, row), rowCode) && rowCode == *code;
+        GoToRow(row, ColumnIndex(byCode ? Column::Code : Column::Name));
+        return true;
     }
     return false;
 }

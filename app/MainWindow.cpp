@@ -46,6 +46,78 @@ constexpr std::array<int, vedla::kColumnCount> kColumnShares = {30, 38, 88, 51, 
 // Column widths until the first size change.
 constexpr std::array<int, vedla::kColumnCount> kInitialColumnWidths = {40, 40, 75, 51, 64, 40,
                                                                        40, 40, 40, 11, 57, 47};
+// What the shares give out of 577; the rest is the grid lines and the scroll bar.
+constexpr int kSharedWidth = [] {
+    int total = 0;
+    for (const int share : kColumnShares) {
+        total += share;
+    }
+    return total;
+}();
+// The narrowest a column gets when the operator's columns leave little room.
+constexpr int kNarrowestShared = 11;
+
+// Sets the columns' widths for a table `tableWidth` wide: each column its share of
+// the width. A column the operator sized by hand keeps its width, and the others
+// share what the shares give less those widths, in their proportions.
+void ShareColumns(ArticleGrid *grid, int tableWidth) {
+    int handTotal = 0;
+    int otherShares = 0;
+    for (int col = 0; col < vedla::kColumnCount; ++col) {
+        if (grid->HandWidth(col) > 0) {
+            handTotal += grid->HandWidth(col);
+        } else {
+            otherShares += kColumnShares[static_cast<std::size_t>(col)];
+        }
+    }
+    const int room = tableWidth * kSharedWidth / 577 - handTotal;
+    for (int col = 0; col < vedla::kColumnCount; ++col) {
+        const int share = kColumnShares[static_cast<std::size_t>(col)];
+        if (grid->HandWidth(col) > 0) {
+            grid->SetColWidth(col, grid->HandWidth(col));
+        } else if (handTotal == 0) {
+            grid->SetColWidth(col, tableWidth * share / 577);
+        } else {
+            grid->SetColWidth(col, std::max(kNarrowestShared, room * share / otherShares));
+        }
+    }
+}
+
+// The operator's column widths as the settings file keeps them: twelve numbers, 0
+// for a column the operator left alone.
+QStringList HandWidthsText(const ArticleGrid *grid) {
+    QStringList widths;
+    bool any = false;
+    for (int col = 0; col < vedla::kColumnCount; ++col) {
+        widths << QString::number(grid->HandWidth(col));
+        any |= grid->HandWidth(col) > 0;
+    }
+    return any ? widths : QStringList();
+}
+
+// Sets the operator's column widths from the settings file's text; false (and nothing
+// set) when the text is not twelve widths.
+bool RestoreHandWidths(ArticleGrid *grid, const QStringList &text) {
+    constexpr int kWidest = 4000;
+    std::array<int, vedla::kColumnCount> widths{};
+    if (text.size() != vedla::kColumnCount) {
+        return false;
+    }
+    for (int col = 0; col < vedla::kColumnCount; ++col) {
+        bool number = false;
+        const int width = text[col].trimmed().toInt(&number);
+        if (!number || width < 0 || width > kWidest) {
+            return false;
+        }
+        widths[static_cast<std::size_t>(col)] = width;
+    }
+    for (int col = 0; col < vedla::kColumnCount; ++col) {
+        if (widths[static_cast<std::size_t>(col)] > 0) {
+            grid->SetHandWidth(col, widths[static_cast<std::size_t>(col)]);
+        }
+    }
+    return true;
+}
 
 QPushButton *MakeButton(QWidget *parent, const char *caption, int left, int top, int width) {
     auto *button = new QPushButton(QString::fromUtf8(caption), parent);
@@ -192,6 +264,8 @@ void MainWindow::CreateOperationControls() {
     stepCounter = new QLineEdit(this);
     stepCounter->setGeometry(496, 240, 89, 21);
     stepCounter->setReadOnly(true);
+    // Only shows: neither Tab nor a button that is disabled hands it the focus.
+    stepCounter->setFocusPolicy(Qt::NoFocus);
 
     stopButton->setEnabled(false);
     clearButton->setEnabled(false);
@@ -238,6 +312,16 @@ void MainWindow::ConnectHandlers() {
     connect(clearButton, &QPushButton::clicked, this, &MainWindow::onClearClicked);
     connect(readButton, &QPushButton::clicked, this, &MainWindow::onReadClicked);
     connect(aboutButton, &QPushButton::clicked, this, &MainWindow::onAboutClicked);
+    // Once a button's work is done (its dialogs closed, "Стоп" or "Подключить" under
+    // way), the keys go to the grid again: connected after the handlers, this runs
+    // after them.
+    for (QPushButton *button : {closeButton, saveButton, openButton, writeButton, connectButton,
+                                stopButton, clearButton, readButton, aboutButton}) {
+        connect(button, &QPushButton::clicked, this,
+                [this] { articleGrid->setFocus(Qt::OtherFocusReason); });
+    }
+    connect(articleGrid, &ArticleGrid::LayoutWidthsAsked, this,
+            [this] { ShareColumns(articleGrid, articleGrid->width()); });
     connect(articleGrid, &ArticleGrid::PasteRefused, this, [this](const QString &message) {
         vedla::CurrentDialogs().Message(this, message, ProgramCaption(), vedla::MsgIcon::Warning,
                                         vedla::MsgButtons::Ok);
@@ -319,6 +403,19 @@ void MainWindow::RestoreSettings() {
             refused("line/station", station, taken);
         }
     }
+    // The operator's column widths first: the restored geometry lays the columns out
+    // around them.
+    if (settings.contains(QStringLiteral("grid/columnWidths"))) {
+        const QStringList widths =
+            settings.value(QStringLiteral("grid/columnWidths")).toStringList();
+        if (!RestoreHandWidths(articleGrid, widths)) {
+            const std::string text = "settings: grid/columnWidths \"" +
+                                     widths.join(QLatin1Char(',')).toStdString() +
+                                     "\" is not taken; the columns keep the layout's widths";
+            std::fprintf(stderr, "vedlaprg: %s\n", text.c_str());
+            vedla::Journal(text);
+        }
+    }
     if (settings.contains(QStringLiteral("window/geometry"))) {
         restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
     }
@@ -338,6 +435,11 @@ void MainWindow::SaveSettings() {
     settings.setValue(QStringLiteral("line/speed"), speedBox->currentText());
     settings.setValue(QStringLiteral("line/station"), stationBox->currentText());
     settings.setValue(QStringLiteral("window/geometry"), saveGeometry());
+    if (const QStringList widths = HandWidthsText(articleGrid); widths.isEmpty()) {
+        settings.remove(QStringLiteral("grid/columnWidths"));
+    } else {
+        settings.setValue(QStringLiteral("grid/columnWidths"), widths);
+    }
     if (!openDialog.initialDir.isEmpty()) {
         settings.setValue(QStringLiteral("files/folder"), openDialog.initialDir);
     }
@@ -392,11 +494,7 @@ void MainWindow::FormCanResize(int &NewWidth, int &NewHeight, bool &Resize) {
     const int height = NewHeight;
 
     articleGrid->resize(width * 577 / kDesignWidth, articleGrid->height());
-    const int tableWidth = articleGrid->width();
-    for (int col = 0; col < vedla::kColumnCount; ++col) {
-        articleGrid->SetColWidth(col,
-                                 tableWidth * kColumnShares[static_cast<std::size_t>(col)] / 577);
-    }
+    ShareColumns(articleGrid, articleGrid->width());
 
     stopButton->move(stopButton->x(), height - 123);
     for (QWidget *w : {clearButton, readButton, writeButton}) {

@@ -257,7 +257,8 @@ class MainWindow : public QWidget {
     // written, naming the file or folder and the reason.
     void ReportKeepingFailures();
     // The choices the window remembers between starts (port, speed, station, its
-    // geometry, the last folder), in the settings file.
+    // geometry, the column widths the operator set, the last folder), in the settings
+    // file.
     void RestoreSettings();
     void SaveSettings();
     // Moves a window that would stand partly off its screen onto it.

@@ -62,9 +62,6 @@ void MainWindow::onClearClicked() {
 }
 
 void MainWindow::StartOperation(Operation operation) {
-    if (operation != Operation::Clear) {
-        articleGrid->SetTopRow(1);
-    }
     if (connectedStation_ <= 0) {
         // Not reachable through the buttons, which connecting enables; the table on
         // the screen is kept rather than the program ended.
@@ -78,6 +75,10 @@ void MainWindow::StartOperation(Operation operation) {
                          : operation == Operation::Clear ? PlanClearSteps()
                                                          : PlanReadSteps();
     if (planned) {
+        // Only a run moves the grid: a question answered "Нет" leaves it as it was.
+        if (operation != Operation::Clear) {
+            articleGrid->SetTopRow(1);
+        }
         BeginRun(operation);
         RunNextStep();
     }

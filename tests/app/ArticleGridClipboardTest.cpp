@@ -95,6 +95,94 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEnds{"NoFinalLineEnd", "10\tХлеб белый\t4,5\n11\tМолоко\t"}),
     CaseName<LineEnds>);
 
+// Cells that a spreadsheet would quote: copied from the grid and pasted back, each
+// arrives as it was.
+struct RoundTrip {
+    const char *name;
+    const char *cell;    // UTF-8
+    const char *copied;  // what the clipboard holds for it
+};
+
+class ArticleGridRoundTrip : public ArticleGridClipboard,
+                             public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(ArticleGridRoundTrip, CopyQuotesAsSpreadsheetsDoAndPasteTakesTheQuotesOff) {
+    const RoundTrip &c = GetParam();
+    grid->SetCell(Column::Name, 7, ToCp1251(c.cell));
+    grid->SetCell(Column::Price, 7, "1.50");
+    Select(2, 7, 3, 7);
+    grid->setFocus();
+    QTest::keyClick(grid.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(c.copied) + "\t1.50");
+
+    grid->setCurrentIndex(Index(2, 300));
+    QTest::keyClick(grid.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ToUtf8(grid->Cell(Column::Name, 300)), c.cell);
+    EXPECT_EQ(grid->Cell(Column::Price, 300), "1.50");
+    EXPECT_EQ(grid->Cell(Column::Name, 301), "");  // one row, whatever the cell holds
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, ArticleGridRoundTrip,
+    ::testing::Values(RoundTrip{"PlainTextAsItStands", "ВОДА ЖИВАЯ", "ВОДА ЖИВАЯ"},
+                      RoundTrip{"QuotesDoubledInQuotes", "ВОДА \"ЖИВАЯ\"",
+                                "\"ВОДА \"\"ЖИВАЯ\"\"\""},
+                      RoundTrip{"QuoteFirstAndLast", "\"Ведла\"", "\"\"\"Ведла\"\"\""},
+                      RoundTrip{"LoneQuote", "5\" экран", "\"5\"\" экран\""},
+                      RoundTrip{"TabInQuotes", "чай\tзелёный", "\"чай\tзелёный\""},
+                      RoundTrip{"EmptyCellEmpty", "", ""}),
+    CaseName<RoundTrip>);
+
+// What a paste makes of spreadsheet fields, pasted at the name of row 50.
+struct PastedFields {
+    const char *name;
+    const char *clipboard;  // UTF-8
+    const char *name50;     // the cells after the paste, UTF-8
+    const char *price50;
+    const char *name51;
+};
+
+class ArticleGridPasteFields : public ArticleGridClipboard,
+                               public ::testing::WithParamInterface<PastedFields> {};
+
+TEST_P(ArticleGridPasteFields, AreTakenAsSpreadsheetsWriteThem) {
+    const PastedFields &c = GetParam();
+    grid->setCurrentIndex(Index(2, 50));
+    EXPECT_EQ(grid->PasteText(QString::fromUtf8(c.clipboard)), "");
+    EXPECT_EQ(ToUtf8(grid->Cell(Column::Name, 50)), c.name50);
+    EXPECT_EQ(ToUtf8(grid->Cell(Column::Price, 50)), c.price50);
+    EXPECT_EQ(ToUtf8(grid->Cell(Column::Name, 51)), c.name51);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ArticleGridPasteFields,
+    ::testing::Values(PastedFields{"QuotedFieldLosesItsQuotes", "\"ВОДА \"\"ЖИВАЯ\"\"\"\t5",
+                                   "ВОДА \"ЖИВАЯ\"", "5", ""},
+                      PastedFields{"QuotedFieldHoldsATab", "\"a\tb\"\tc", "a\tb", "c", ""},
+                      PastedFields{"QuotedEmptyFieldIsEmpty", "\"\"\t7", "", "7", ""},
+                      PastedFields{"QuotedFieldsEndLines", "\"a\"\r\n\"b\"\n", "a", "", "b"},
+                      PastedFields{"QuotesInsideAnUnquotedFieldStay", "5\" экран\tx", "5\" экран",
+                                   "x", ""},
+                      PastedFields{"AnUnclosedQuoteIsText", "\"abc\tx\ny", "\"abc", "x", "y"},
+                      PastedFields{"TextAfterTheClosingQuoteLeavesTheFieldAsItStands", "\"ab\"c\tx",
+                                   "\"ab\"c", "x", ""}),
+    CaseName<PastedFields>);
+
+TEST_F(ArticleGridClipboard, AQuotedLineBreakIsOneFieldThatNoCellTakes) {
+    grid->SetCell(Column::Name, 8, ToCp1251("Сок"));
+    grid->setCurrentIndex(Index(2, 8));
+    QSignalSpy refused(grid.get(), &ArticleGrid::PasteRefused);
+    PasteWithKeys(QStringLiteral("\"Сок\r\nяблочный\"\t2.00\nМёд\t3.00\n"));
+    // The field is one cell of the first row, refused as a typed line break would be.
+    EXPECT_EQ(ToUtf8(grid->Cell(Column::Name, 8)), "Сок");
+    EXPECT_EQ(grid->Cell(Column::Price, 8), "2.00");
+    EXPECT_EQ(ToUtf8(grid->Cell(Column::Name, 9)), "Мёд");
+    EXPECT_EQ(grid->Cell(Column::Price, 9), "3.00");
+    EXPECT_EQ(grid->Cell(Column::Name, 10), "");
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused[0][0].toString(), "Не вставлено: ряд 8, Название: «Сок\r\nяблочный»");
+}
+
 TEST_F(ArticleGridClipboard, RefusedCellsKeepTheirTextAndAreNamed) {
     grid->SetCell(Column::Price, 5, "1.00");
     grid->SetCell(Column::Name, 6, ToCp1251("Чай"));

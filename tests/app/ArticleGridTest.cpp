@@ -2,10 +2,15 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +20,7 @@
 #include "app/ArticleGrid.h"
 #include "table/Cp1251.h"
 #include "tests/app/GridFixture.h"
+#include "tests/support/TestCases.h"
 
 namespace vedla::test {
 namespace {
@@ -275,6 +281,183 @@ TEST_F(GridTest, ColumnWidthsIncludingTheRowNumberColumnCanBeSetAndDragged) {
     QApplication::sendEvent(corner, &move);
     QTest::mouseRelease(corner, Qt::LeftButton, {}, QPoint(49, 8));
     EXPECT_EQ(grid->ColWidth(0), 50);
+}
+
+TEST_F(GridTest, WidthsTheOperatorDragsAreKeptApartFromTheLayouts) {
+    grid->SetColWidth(2, 90);  // the layout's
+    EXPECT_EQ(grid->HandWidth(2), 0);
+    // A border dragged in the header row.
+    QHeaderView *header = grid->horizontalHeader();
+    const int border = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(border, 8));
+    QMouseEvent move(QEvent::MouseMove, QPointF(border + 30, 8),
+                     header->viewport()->mapToGlobal(QPointF(border + 30, 8)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(border + 30, 8));
+    EXPECT_EQ(grid->ColWidth(2), 120);
+    EXPECT_EQ(grid->HandWidth(2), 120);
+    EXPECT_EQ(grid->HandWidth(3), 0);
+    // The row-number column's border in the corner.
+    QWidget *corner = grid->findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(corner, nullptr);
+    const int right = corner->width() - 1;
+    QTest::mousePress(corner, Qt::LeftButton, {}, QPoint(right, 8));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(right + 10, 8),
+                     corner->mapToGlobal(QPointF(right + 10, 8)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(corner, &drag);
+    QTest::mouseRelease(corner, Qt::LeftButton, {}, QPoint(right + 10, 8));
+    EXPECT_EQ(grid->HandWidth(0), grid->ColWidth(0));
+    EXPECT_GT(grid->HandWidth(0), 0);
+
+    grid->ForgetHandWidths();
+    EXPECT_EQ(grid->HandWidth(0), 0);
+    EXPECT_EQ(grid->HandWidth(2), 0);
+    EXPECT_EQ(grid->ColWidth(2), 120);  // forgetting moves nothing by itself
+}
+
+// The keys the context menu names, and what each of its entries does.
+struct MenuEntry {
+    const char *name;
+    const char *text;
+    const char *keys;
+};
+
+class GridMenu : public GridTest, public ::testing::WithParamInterface<MenuEntry> {};
+
+TEST_P(GridMenu, NamesTheActionWithItsKeys) {
+    const MenuEntry &entry = GetParam();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(50, 30),
+                            grid->viewport()->mapToGlobal(QPoint(50, 30)));
+    QApplication::sendEvent(grid->viewport(), &click);
+    ASSERT_TRUE(grid->contextMenu->isVisible());
+    QAction *found = nullptr;
+    for (QAction *action : grid->contextMenu->actions()) {
+        if (action->text() == QString::fromUtf8(entry.text)) {
+            found = action;
+        }
+    }
+    grid->contextMenu->hide();
+    ASSERT_NE(found, nullptr) << entry.text;
+    QStringList keys;
+    for (const QKeySequence &sequence : found->shortcuts()) {
+        keys << sequence.toString(QKeySequence::PortableText);
+    }
+    EXPECT_EQ(keys.join(QStringLiteral(", ")), QString::fromUtf8(entry.keys));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, GridMenu,
+    ::testing::Values(MenuEntry{"Find", "Найти…", "Ctrl+F"},
+                      MenuEntry{"FindNext", "Найти далее", "F3"},
+                      MenuEntry{"FindBack", "Найти назад", "Shift+F3"},
+                      MenuEntry{"GoToRecord", "Перейти к записи…", "Ctrl+G"},
+                      MenuEntry{"Copy", "Копировать", "Ctrl+C"},
+                      MenuEntry{"Paste", "Вставить", "Ctrl+V"},
+                      MenuEntry{"Undo", "Отменить", "Ctrl+Z"},
+                      MenuEntry{"Redo", "Повторить", "Ctrl+Y, Ctrl+Shift+Z"},
+                      MenuEntry{"OnlyChangedRows", "Только изменённые строки", "Ctrl+Shift+M"},
+                      MenuEntry{"OnlyFoundRows", "Только найденные строки", "Ctrl+Shift+F"},
+                      MenuEntry{"LayoutWidths", "Ширина столбцов по окну", ""}),
+    CaseName<MenuEntry>);
+
+TEST_F(GridTest, TheMenusEntriesActOnTheGrid) {
+    grid->SetCell(Column::Code, 4, "44");
+    grid->setCurrentIndex(Index(1, 4));
+    grid->copyAction->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "44");
+    grid->setCurrentIndex(Index(1, 5));
+    grid->pasteAction->trigger();
+    EXPECT_EQ(grid->Cell(Column::Code, 5), "44");
+    EXPECT_TRUE(grid->undoAction->isEnabled());
+    EXPECT_FALSE(grid->redoAction->isEnabled());
+    grid->undoAction->trigger();
+    EXPECT_EQ(grid->Cell(Column::Code, 5), "");
+    grid->redoAction->trigger();
+    EXPECT_EQ(grid->Cell(Column::Code, 5), "44");
+    grid->goToAction->trigger();
+    auto *goTo = grid->findChild<QLineEdit *>(QStringLiteral("goToField"));
+    ASSERT_NE(goTo, nullptr);
+    EXPECT_TRUE(goTo->isVisible());
+    grid->findAction->trigger();
+    auto *find = grid->findChild<QLineEdit *>(QStringLiteral("findField"));
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_FALSE(goTo->isVisible());
+
+    // While editing is off (an operation runs) the entries that change cells are off;
+    // those that only look are not.
+    grid->SetEditing(false);
+    for (QAction *action : {grid->pasteAction, grid->undoAction, grid->onlyChangedAction}) {
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    }
+    for (QAction *action : {grid->findAction, grid->goToAction, grid->copyAction}) {
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+    }
+    grid->SetEditing(true);
+    EXPECT_TRUE(grid->undoAction->isEnabled());
+}
+
+TEST_F(GridTest, TheGridAnswersItsKeysThatReachItStraight) {
+    // As where no window manager makes the window the active one: the keys come to
+    // the grid as key presses, without the shortcuts.
+    grid->SetCell(Column::Code, 3, "33");
+    grid->setCurrentIndex(Index(1, 3));
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("\x03"));
+    QApplication::sendEvent(grid.get(), &copy);
+    EXPECT_TRUE(copy.isAccepted());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "33");
+    QKeyEvent goTo(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier, QStringLiteral("\x07"));
+    QApplication::sendEvent(grid.get(), &goTo);
+    auto *field = grid->findChild<QLineEdit *>(QStringLiteral("goToField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(OpenEditor(), field);  // and no cell editor opened
+}
+
+TEST_F(GridTest, AClickOnTheCurrentCellOpensNoEditorForKeysTypedAfterIt) {
+    // The delayed editor of a click on the current cell would open on the next turn
+    // of the event loop.
+    const int interval = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(0);
+    QApplication::setActiveWindow(grid.get());
+    grid->setFocus();
+    grid->setCurrentIndex(Index(1, 5));
+    ASSERT_TRUE(grid->selectionModel()->isSelected(Index(1, 5)));
+    const QPoint centre = grid->visualRect(Index(1, 5)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, centre);
+    QCoreApplication::processEvents();
+    QApplication::setDoubleClickInterval(interval);
+    EXPECT_EQ(OpenEditor(), nullptr);
+
+    QTest::keyClick(grid.get(), Qt::Key_G, Qt::ControlModifier);
+    auto *goTo = grid->findChild<QLineEdit *>(QStringLiteral("goToField"));
+    ASSERT_NE(goTo, nullptr);
+    ASSERT_TRUE(goTo->hasFocus());
+    QTest::keyClicks(goTo, "25");
+    QTest::keyClick(goTo, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->Cell(Column::Code, 5), "");
+    EXPECT_EQ(grid->currentIndex(), Index(1, 25));
+
+    // Editing still starts by F2, by a double click and by typing.
+    QTest::keyClick(grid.get(), Qt::Key_F2);
+    EXPECT_NE(OpenEditor(), nullptr);
+    grid->CommitOpenEditor();
+    // A double click as the window system delivers it: press, release, press, double
+    // click, release.
+    const QPoint name = grid->visualRect(Index(2, 25)).center();
+    for (QEvent::Type type :
+         {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonPress,
+          QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        QMouseEvent mouse(
+            type, QPointF(name), grid->viewport()->mapToGlobal(QPointF(name)), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &mouse);
+    }
+    EXPECT_NE(OpenEditor(), nullptr);
+    grid->CommitOpenEditor();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -279,6 +280,114 @@ TEST_F(FormsTest, TheDailyButtonsNameTheirShortcutsAndAnswerThem) {
     QObject::connect(window->readButton, &QPushButton::clicked, [&] { ++read; });
     QTest::keyClick(window, Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(read, 0) << "disabled until a register is connected";
+}
+
+TEST_F(FormsTest, TheGridsKeysActFromAnywhereInTheWindow) {
+    ScriptedDialogs dialogs;
+    QApplication::setActiveWindow(window);
+    ArticleGrid *grid = window->articleGrid;
+    grid->SetCell(Column::Price, 7, "2.50");
+    grid->setCurrentIndex(grid->model()->index(6, 2));
+    auto *goTo = grid->findChild<QLineEdit *>(QStringLiteral("goToField"));
+    auto *find = grid->findChild<QLineEdit *>(QStringLiteral("findField"));
+    ASSERT_NE(goTo, nullptr);
+    ASSERT_NE(find, nullptr);
+
+    // The focus on a button, as after a click on it.
+    window->aboutButton->setFocus();
+    QTest::keyClick(window->aboutButton, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "2.50");
+    grid->setCurrentIndex(grid->model()->index(7, 2));
+    window->aboutButton->setFocus();
+    QTest::keyClick(window->aboutButton, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(grid->Cell(Column::Price, 8), "2.50");
+    QTest::keyClick(window->aboutButton, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(grid->Cell(Column::Price, 8), "");
+    QTest::keyClick(window->aboutButton, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(grid->Cell(Column::Price, 8), "2.50");
+
+    window->openButton->setFocus();
+    QTest::keyClick(window->openButton, Qt::Key_G, Qt::ControlModifier);
+    ASSERT_TRUE(goTo->hasFocus());
+    QTest::keyClicks(goTo, "1200");
+    QTest::keyClick(goTo, Qt::Key_Return);
+    EXPECT_EQ(grid->currentIndex().row(), 1199);
+    EXPECT_TRUE(grid->hasFocus());
+
+    grid->SetCell(Column::Code, 40, "40");
+    window->closeButton->setFocus();
+    QTest::keyClick(window->closeButton, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(find->hasFocus());
+    QTest::keyClicks(find, "40");
+    QTest::keyClick(find, Qt::Key_Escape);
+    window->stationBox->setFocus();
+    QTest::keyClick(window->stationBox, Qt::Key_F3);
+    EXPECT_EQ(grid->currentIndex().row(), 39);
+    EXPECT_TRUE(dialogs.modalsShown.empty());
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(FormsTest, ATextFieldKeepsItsOwnEditingKeys) {
+    QApplication::setActiveWindow(window);
+    window->articleGrid->setCurrentIndex(window->articleGrid->model()->index(0, 0));
+    QGuiApplication::clipboard()->setText(QStringLiteral("COM7"));
+    window->portBox->setFocus();
+    window->portBox->lineEdit()->clear();
+    QTest::keyClick(window->portBox->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window->portBox->currentText(), "COM7");
+    EXPECT_EQ(window->articleGrid->Cell(Column::Code, 1), "");
+}
+
+TEST_F(FormsTest, TheGridsKeysWaitWhileADialogIsUpOrAnOperationHoldsTheCells) {
+    QApplication::setActiveWindow(window);
+    ArticleGrid *grid = window->articleGrid;
+    auto *goTo = grid->findChild<QLineEdit *>(QStringLiteral("goToField"));
+    ASSERT_NE(goTo, nullptr);
+    RecordErrorDialog *dialog = window->recordErrorDialog;
+    bool goToShown = true;
+    QTimer::singleShot(0, [&] {
+        QApplication::setActiveWindow(dialog);
+        QTest::keyClick(dialog->skipButton, Qt::Key_G, Qt::ControlModifier);
+        goToShown = goTo->isVisible();
+        dialog->endButton->click();
+    });
+    dialog->exec();
+    EXPECT_FALSE(goToShown);
+
+    // While editing is off the keys that change cells do nothing; the others work.
+    QApplication::setActiveWindow(window);
+    grid->SetEditing(false);
+    grid->setCurrentIndex(grid->model()->index(2, 0));
+    QGuiApplication::clipboard()->setText(QStringLiteral("9"));
+    window->aboutButton->setFocus();
+    QTest::keyClick(window->aboutButton, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(grid->Cell(Column::Code, 3), "");
+    QTest::keyClick(window->aboutButton, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(goTo->isVisible());
+}
+
+TEST_F(FormsTest, TheCounterIsOutOfTheTabChainAndAClosedDialogGivesTheGridTheKeys) {
+    ScriptedDialogs dialogs;  // the About window closes at once
+    QApplication::setActiveWindow(window);
+    EXPECT_FALSE(window->stepCounter->focusPolicy() & Qt::TabFocus);
+    // Tab goes round the window without stopping in the counter.
+    window->articleGrid->setFocus();
+    for (int step = 0; step < 20; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_NE(QApplication::focusWidget(), window->stepCounter) << "step " << step;
+    }
+    // A button disabled while it has the focus does not hand it to the counter.
+    window->stopButton->setEnabled(true);
+    window->stopButton->setFocus();
+    window->stopButton->setEnabled(false);
+    EXPECT_NE(QApplication::focusWidget(), window->stepCounter);
+
+    window->aboutButton->setFocus();
+    QTest::keyClick(window->aboutButton, Qt::Key_Return);
+    ASSERT_EQ(dialogs.modalsShown.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), window->articleGrid);
+    window->openButton->click();  // the file dialog is cancelled
+    EXPECT_EQ(QApplication::focusWidget(), window->articleGrid);
 }
 
 TEST_F(FormsTest, TitleBarHasNoButtonsAndOnlyTheCloseButtonEndsTheProgram) {

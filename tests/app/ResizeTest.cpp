@@ -5,11 +5,15 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "app/ArticleGrid.h"
+#include "operations/Folders.h"
 #include "tests/app/FormsFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace vedla::test {
 namespace {
@@ -142,14 +146,90 @@ TEST_F(FormsTest, ResizingTheWindowLaysItOutSoundly) {
     }
 }
 
-TEST_F(FormsTest, DraggedColumnWidthsLastUntilTheNextSizeChange) {
+// A width the operator dragged is kept when the window lays its columns out again;
+// the other columns share the rest of the room in their proportions.
+TEST_F(FormsTest, DraggedColumnWidthsSurviveASizeChange) {
     ResizeOuter(800, 600);
-    const int laidOut = window->articleGrid->ColWidth(2);
+    const Widths before = ColumnWidths(window);
     window->articleGrid->horizontalHeader()->resizeSection(1, 200);  // column 2
-    EXPECT_EQ(window->articleGrid->ColWidth(2), 200);
-    ResizeOuter(801, 600);
-    EXPECT_NE(window->articleGrid->ColWidth(2), 200);
-    EXPECT_LE(std::abs(window->articleGrid->ColWidth(2) - laidOut), 1);
+    ResizeOuter(1000, 700);
+    const Widths after = ColumnWidths(window);
+    EXPECT_EQ(after[2], 200);
+    const int gridWidth = window->articleGrid->width();
+    int sum = 0;
+    for (std::size_t col = 0; col < after.size(); ++col) {
+        sum += after[col];
+        if (col != 2) {
+            EXPECT_GT(after[col], before[col]) << "column " << col << " grows with the window";
+        }
+    }
+    // The room the proportions give is shared out to within a pixel a column.
+    EXPECT_LE(sum, gridWidth * 546 / 577);
+    EXPECT_GE(sum, gridWidth * 546 / 577 - 11);
+    EXPECT_GT(after[4], after[1]);  // "Количество" (64) stays wider than "Код" (38)
+    EXPECT_EQ(after[5], after[8]);  // equal shares, equal widths
+
+    // "Ширина столбцов по окну" forgets the operator's widths.
+    ResizeOuter(800, 600);
+    EXPECT_EQ(ColumnWidths(window)[2], 200);
+    window->articleGrid->layoutWidthsAction->trigger();
+    EXPECT_EQ(ColumnWidths(window), (Widths{39, 50, 117, 67, 85, 53, 53, 53, 53, 14, 75, 62}));
+    ResizeOuter(1202, 726);
+    EXPECT_EQ(ColumnWidths(window), (Widths{60, 76, 176, 102, 128, 80, 80, 80, 80, 22, 114, 94}));
+}
+
+TEST_F(FormsTest, DraggedColumnWidthsSurviveARestart) {
+    ScriptedDialogs dialogs;
+    ResizeOuter(900, 500);
+    window->articleGrid->horizontalHeader()->resizeSection(1, 150);  // column 2
+    window->articleGrid->SetHandWidth(0, 55);  // as a drag in the corner sets it
+    window->closeButton->click();              // the settings are saved on closing
+    ASSERT_FALSE(window->isVisible());
+
+    MainWindow next;
+    next.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+    EXPECT_EQ(next.articleGrid->ColWidth(2), 150);
+    EXPECT_EQ(next.articleGrid->ColWidth(0), 55);
+    EXPECT_EQ(next.articleGrid->HandWidth(2), 150);
+    EXPECT_EQ(next.articleGrid->HandWidth(1), 0);
+    // And they stay through the next size change there.
+    next.resize(1100 - MainWindow::kFrameWidth, 600 - MainWindow::kFrameHeight);
+    EXPECT_EQ(next.articleGrid->ColWidth(2), 150);
+    EXPECT_EQ(next.articleGrid->ColWidth(0), 55);
+}
+
+TEST_F(FormsTest, RememberedColumnWidthsAreTakenOnlyWhenTheyAreTwelveWidths) {
+    struct Case {
+        const char *what;
+        QStringList remembered;
+        int nameWidth;  // column 2 at the design size
+    };
+    const QStringList twelve = {"0", "0", "150", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
+    const auto with = [&twelve](qsizetype col, const char *width) {
+        QStringList widths = twelve;
+        widths[col] = QString::fromLatin1(width);
+        return widths;
+    };
+    const std::vector<Case> cases = {
+        {"twelve widths", twelve, 150},
+        {"eleven widths", twelve.mid(1), 75},
+        {"a width that is no number", with(2, "wide"), 75},
+        {"a negative width", with(0, "-1"), 75},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QSettings settings(QString::fromStdString(SettingsPath()), QSettings::IniFormat);
+            settings.clear();
+            settings.setValue(QStringLiteral("grid/columnWidths"), c.remembered);
+        }
+        MainWindow next;
+        next.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&next));
+        EXPECT_EQ(next.articleGrid->ColWidth(2), c.nameWidth);
+        EXPECT_EQ(next.articleGrid->ColWidth(1), 40);
+    }
 }
 
 }  // namespace

@@ -539,12 +539,14 @@ TEST_F(SessionTest, DecliningTheConfirmationChangesNothing) {
     StartSim();
     ConnectToSim();
     window->articleGrid->SetTopRow(500);
+    const QModelIndex current = window->articleGrid->model()->index(502, 3);
+    window->articleGrid->setCurrentIndex(current);
     sim->ClearReceived();
     // "Нет", and closing the confirmation, leave everything as it was.
     dialogs.modalActions.push_back([this](QDialog *) { window->confirmDialog->noButton->click(); });
     window->writeButton->click();
-    EXPECT_EQ(window->articleGrid->TopRow(), 1);  // scrolled before the question
-    window->articleGrid->SetTopRow(500);
+    EXPECT_EQ(window->articleGrid->TopRow(), 500);  // the grid's view stays
+    EXPECT_EQ(window->articleGrid->currentIndex(), current);
     window->clearButton->click();
     EXPECT_EQ(window->articleGrid->TopRow(), 500);  // a clear does not scroll
     EXPECT_EQ(dialogs.modalsShown.size(), 2u);
