@@ -221,8 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, RefusedFixture,
     testing::Values(
         RefusalCase{"DateInAPriceColumn", "bad-date.xlsx", "B4: a date, not a price"},
-        RefusalCase{"ErrorCellInXlsx", "bad-error.xlsx",
-                    "B3: a formula whose value is an error or was never computed, not a price"},
+        RefusalCase{"ErrorFormulaInXlsx", "bad-error.xlsx",
+                    "B3: an error value (#DIV/0!), not a price"},
+        RefusalCase{"ErrorValueWithoutFormulaInXlsx", "error-value.xlsx",
+                    "B3: an error value (#DIV/0!), not a price"},
         RefusalCase{"ErrorCellInOds", "bad-error.ods",
                     "B3: a formula whose value is an error or was never computed, not a price"},
         RefusalCase{"FormulaWithoutItsValue", "formula-novalue.xlsx",
@@ -381,6 +383,32 @@ TEST_F(ManyRows, ShortWholeTableLoadsWithAnEarlyEnd) {
     EXPECT_EQ(ProblemText("s.xlsx", loaded),
               "s.xlsx: the sheet holds 10 rows; the table has 3000, and the rows after them "
               "are left empty");
+}
+
+TEST_F(ManyRows, StringsWrittenWithinTheSheetAreRead) {
+    // A writer that streams its rows puts each string into its cell ("inlineStr")
+    // instead of a table of shared strings.
+    const std::string path = (dir_ / "inline.xlsx").string();
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *workbook = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
+    worksheet_write_string(sheet, 0, 0, "Артикул", nullptr);
+    worksheet_write_string(sheet, 0, 1, "Название", nullptr);
+    worksheet_write_string(sheet, 0, 2, "Цена", nullptr);
+    worksheet_write_string(sheet, 1, 0, "007", nullptr);
+    worksheet_write_string(sheet, 1, 1, "Хлеб & соль <белый>", nullptr);
+    worksheet_write_number(sheet, 1, 2, 12.5, nullptr);
+    ASSERT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+    // The archive names no table of shared strings.
+    ASSERT_EQ(ReadBytes(path).find("xl/sharedStrings.xml"), std::string::npos);
+
+    const LoadedTable loaded = LoadTableFile(path);
+    ASSERT_EQ(loaded.kind, LoadedTable::Kind::PriceList) << loaded.problem;
+    ASSERT_EQ(loaded.list.rows.size(), 1u);
+    EXPECT_EQ(CellOr(loaded.list.rows[0], Column::Code), "007");
+    EXPECT_EQ(CellOr(loaded.list.rows[0], Column::Name), ToCp1251("Хлеб & соль <белый>"));
+    EXPECT_EQ(CellOr(loaded.list.rows[0], Column::Price), "12.50");
 }
 
 TEST_F(ManyRows, SpreadsheetIsToldByContentWhateverItsName) {
