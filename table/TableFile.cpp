@@ -445,9 +445,10 @@ LoadedTable LoadSheet(LoadedTable loaded, const Sheet &sheet, const Places &plac
         for (std::size_t c = 0; c < row.size() && title; ++c) {
             if (row[c].kind != SheetCell::Kind::Empty) {
                 const MergedRange *range = mergedAt(first, c);
+                // The first cell of a range across columns within this one row.
                 title = range != nullptr && range->lastColumn > range->firstColumn &&
-                        range->lastRow < static_cast<int>(first + 1) + 0 &&
-                        static_cast<int>(first) == range->firstRow;
+                        range->firstRow == static_cast<int>(first) &&
+                        range->lastRow == static_cast<int>(first);
             }
         }
         if (!title) {
