@@ -992,18 +992,23 @@ SpreadsheetKind SpreadsheetKindOfBytes(std::string_view bytes) {
         return SpreadsheetKind::None;
     }
     const auto blob = reinterpret_cast<const unsigned char *>(bytes.data());
-    // An OpenDocument file names its kind in its first member, "mimetype".
-    const auto mimetype = ZipMember(bytes, "mimetype");
-    if (mimetype) {
-        // The member's text, without the NUL bytes that may follow it in the buffer.
-        const std::string_view type(mimetype->c_str());
-        if (type == kOdsMimetype && orcus::orcus_ods::detect(blob, bytes.size())) {
-            return SpreadsheetKind::Ods;
+    try {
+        // An OpenDocument file names its kind in its first member, "mimetype".
+        const auto mimetype = ZipMember(bytes, "mimetype");
+        if (mimetype) {
+            // The member's text, without the NUL bytes that may follow it in the buffer.
+            const std::string_view type(mimetype->c_str());
+            if (type == kOdsMimetype && orcus::orcus_ods::detect(blob, bytes.size())) {
+                return SpreadsheetKind::Ods;
+            }
+            return SpreadsheetKind::None;
         }
-        return SpreadsheetKind::None;
-    }
-    if (HasZipMember(bytes, "xl/workbook.xml") && orcus::orcus_xlsx::detect(blob, bytes.size())) {
-        return SpreadsheetKind::Xlsx;
+        if (HasZipMember(bytes, "xl/workbook.xml") &&
+            orcus::orcus_xlsx::detect(blob, bytes.size())) {
+            return SpreadsheetKind::Xlsx;
+        }
+    } catch (const std::exception &) {
+        // A damaged archive is no workbook that can be read.
     }
     return SpreadsheetKind::None;
 }

@@ -731,7 +731,7 @@ std::optional<std::string> NotReadable(std::string_view bytes) {
         return "an Excel 97-2003 workbook (.xls), which is not read; save it as .xlsx";
     }
     if (bytes.starts_with(kZipMagic)) {
-        return "a ZIP archive that is no spreadsheet (.xlsx or .ods)";
+        return "a ZIP archive that is no spreadsheet (.xlsx or .ods), or a damaged one";
     }
     return std::nullopt;
 }
