@@ -4,10 +4,11 @@
 set -euo pipefail
 
 # librsvg2-bin draws the icon at build time; ccache shortens the repeated builds;
-# the network port tests run ser2net in front of the simulator.
+# the network port tests run ser2net in front of the simulator; liborcus reads and
+# libxlsxwriter writes spreadsheets.
 packages=(cmake make g++ ccache pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           librsvg2-bin fonts-dejavu-core fonts-liberation2 qt6-translations-l10n
-          ser2net)
+          ser2net liborcus-dev libxlsxwriter-dev)
 if [ "$#" -gt 0 ]; then
     packages+=("$@")
 fi

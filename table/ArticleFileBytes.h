@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <utility>
+
+#include "table/ArticleFile.h"
 
 namespace vedla::article_file {
 
@@ -18,6 +22,13 @@ inline constexpr char kEndOfData = '\x1A';  // Ctrl-Z: a text file's data ends h
 
 // What one read or write of the file moves at most.
 inline constexpr std::size_t kChunk = 64 * 1024;
+
+// Writes a new file beside `path` and renames it over `path`, as ExportArticleFile
+// does: `write` gets the new file's descriptor and name, fills it (by either), and
+// returns 0 or an errno, setting `row` to the row in hand when it fails. The result
+// follows ExportArticleFile's conventions.
+FileResult WriteBeside(const std::string &path,
+                       const std::function<int(int fd, const std::string &name, int &row)> &write);
 
 // Closes a descriptor on every way out unless released.
 class Descriptor {

@@ -108,6 +108,7 @@ class ReplacementFile {
 
     int Get() const { return file_.Get(); }
     int CreateError() const { return createError_; }
+    const std::string &Name() const { return temp_; }
 
     // Flushes the file to the disk, closes it and renames it over the target.
     // Returns 0 or the errno of what failed.
@@ -248,6 +249,46 @@ int ExportTarget(const std::string &path, std::string &target) {
 }
 
 }  // namespace
+
+FileResult article_file::WriteBeside(
+    const std::string &path,
+    const std::function<int(int fd, const std::string &name, int &row)> &write) {
+    FileResult result;
+    std::string target;
+    if (int error = ExportTarget(path, target); error != 0) {
+        result.end = FileEnd::OpenFailure;
+        result.error = error;
+        return result;
+    }
+    ReplacementFile file(target);
+    if (file.Get() < 0) {
+        result.end = FileEnd::OpenFailure;
+        result.error = file.CreateError();
+        if (result.error != ENOENT && result.error != ENOTDIR) {
+            result.folder = FolderOf(target);
+        }
+        return result;
+    }
+    int row = 0;
+    int error = 0;
+    try {
+        error = write(file.Get(), file.Name(), row);
+    } catch (const std::exception &) {
+        error = ENOMEM;
+    }
+    if (error == 0) {
+        row = kRecordCount;
+        error = file.Commit();
+    }
+    if (error != 0) {
+        result.end = FileEnd::WriteFailure;
+        result.row = row;
+        result.error = error;
+        return result;
+    }
+    result.row = kRecordCount;
+    return result;
+}
 
 FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
                              const RowDone &rowDone) {
