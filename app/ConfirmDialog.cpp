@@ -3,12 +3,15 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
+#include "app/WriteChangeText.h"
 #include "table/ArticleTable.h"
 
 namespace vedla {
@@ -17,6 +20,22 @@ namespace {
 
 const QString kOverwriteText =
     QStringLiteral("Таблица артикулов в ЭККА будет перезаписана. Продолжить ?");
+
+// A list of a few lines' height that scrolls through the rest.
+QListWidget *MakeList(QWidget *parent, int lines) {
+    auto *list = new QListWidget(parent);
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setFixedHeight(list->fontMetrics().height() * lines + 2 * list->frameWidth() + 4);
+    return list;
+}
+
+void Fill(QListWidget *list, const QStringList &lines) {
+    list->clear();
+    list->addItems(lines);
+    list->setVisible(!lines.isEmpty());
+}
 
 }  // namespace
 
@@ -30,6 +49,12 @@ ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
     verifyBox = new QCheckBox(QStringLiteral("Проверить записанное чтением из ЭККА"), this);
     yesButton = new QPushButton(QStringLiteral("Да"), this);
     noButton = new QPushButton(QStringLiteral("Нет"), this);
+    changeList = MakeList(this, 8);
+    heldLabel = new QLabel(this);
+    heldList = MakeList(this, 4);
+    heldList->setCursor(Qt::PointingHandCursor);
+    heldHint = new QLabel(QStringLiteral("Щелчок по ячейке: не записывать и перейти к ней"), this);
+    setMinimumWidth(520);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -37,6 +62,10 @@ ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
     buttons->addWidget(noButton);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(messageLabel);
+    layout->addWidget(changeList);
+    layout->addWidget(heldLabel);
+    layout->addWidget(heldList);
+    layout->addWidget(heldHint);
     layout->addWidget(changedButton);
     layout->addWidget(wholeButton);
     layout->addWidget(backupBox);
@@ -50,12 +79,21 @@ ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
     connect(yesButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(noButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(changedButton, &QRadioButton::toggled, this, [this] { ShowScope(); });
+    connect(heldList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const int index = heldList->row(item);
+        const WriteScope &scope = OnlyChanged() ? changed_ : whole_;
+        if (index >= 0 && static_cast<std::size_t>(index) < scope.heldCells.size()) {
+            cellToShow_ = scope.heldCells[static_cast<std::size_t>(index)];
+        }
+        reject();
+    });
 }
 
 void ConfirmDialog::PrepareWrite(const QString &station, bool changedKnown,
                                  const WriteScope &changed, const WriteScope &whole,
                                  const QString &knownTable) {
     write_ = true;
+    cellToShow_.reset();
     station_ = station;
     knownTable_ = knownTable;
     changed_ = changed;
@@ -76,7 +114,11 @@ void ConfirmDialog::PrepareWrite(const QString &station, bool changedKnown,
 
 void ConfirmDialog::PrepareClear(const QString &station) {
     write_ = false;
+    cellToShow_.reset();
     changedOffered_ = false;
+    for (QWidget *w : std::initializer_list<QWidget *>{changeList, heldLabel, heldList, heldHint}) {
+        w->setVisible(false);
+    }
     station_ = station;
     changedButton->setVisible(false);
     wholeButton->setVisible(false);
@@ -97,6 +139,9 @@ void ConfirmDialog::ShowScope() {
     }
     const WriteScope &scope = OnlyChanged() ? changed_ : whole_;
     QString text = kOverwriteText;
+    if (!scope.changeLine.isEmpty()) {
+        text += QLatin1Char('\n') + scope.changeLine;
+    }
     text += OnlyChanged() ? QStringLiteral("\nБудет записано записей: %1").arg(scope.records)
                           : QStringLiteral("\nБудет записана вся таблица: %1").arg(scope.records);
     text += QLatin1Char('\n') + station_;
@@ -107,6 +152,11 @@ void ConfirmDialog::ShowScope() {
         text += QLatin1Char('\n') + scope.warning;
     }
     messageLabel->setText(text);
+    Fill(changeList, scope.changes);
+    Fill(heldList, scope.held);
+    heldLabel->setText(HeldCountLine(static_cast<std::size_t>(scope.held.size())));
+    heldLabel->setVisible(!scope.held.isEmpty());
+    heldHint->setVisible(!scope.held.isEmpty());
     // A write of the changed rows always reads the records it replaces first.
     backupBox->setVisible(!OnlyChanged());
     adjustSize();
