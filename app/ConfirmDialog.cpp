@@ -6,7 +6,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <initializer_list>
 
 #include "app/Application.h"
@@ -21,20 +23,32 @@ namespace {
 const QString kOverwriteText =
     QStringLiteral("Таблица артикулов в ЭККА будет перезаписана. Продолжить ?");
 
-// A list of a few lines' height that scrolls through the rest.
-QListWidget *MakeList(QWidget *parent, int lines) {
+// A list that scrolls, both ways: long lines are shown whole, never cut.
+QListWidget *MakeList(QWidget *parent) {
     auto *list = new QListWidget(parent);
     list->setUniformItemSizes(true);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFocusPolicy(Qt::NoFocus);
-    list->setFixedHeight(list->fontMetrics().height() * lines + 2 * list->frameWidth() + 4);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return list;
 }
 
-void Fill(QListWidget *list, const QStringList &lines) {
+// Fills `list` with `lines`, each also its tooltip, and makes it as tall as its lines,
+// up to `mostLines` of them; hidden when there are none.
+void Fill(QListWidget *list, const QStringList &lines, int mostLines) {
     list->clear();
-    list->addItems(lines);
+    for (const QString &line : lines) {
+        auto *item = new QListWidgetItem(line, list);
+        item->setToolTip(line);
+    }
     list->setVisible(!lines.isEmpty());
+    if (lines.isEmpty()) {
+        return;
+    }
+    const int shown = std::min(static_cast<int>(lines.size()), mostLines);
+    const int scrollBar = list->horizontalScrollBar()->sizeHint().height();
+    list->setFixedHeight(list->sizeHintForRow(0) * shown + 2 * list->frameWidth() + scrollBar);
 }
 
 }  // namespace
@@ -49,12 +63,12 @@ ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
     verifyBox = new QCheckBox(QStringLiteral("Проверить записанное чтением из ЭККА"), this);
     yesButton = new QPushButton(QStringLiteral("Да"), this);
     noButton = new QPushButton(QStringLiteral("Нет"), this);
-    changeList = MakeList(this, 8);
+    changeList = MakeList(this);
     heldLabel = new QLabel(this);
-    heldList = MakeList(this, 4);
+    heldList = MakeList(this);
     heldList->setCursor(Qt::PointingHandCursor);
     heldHint = new QLabel(QStringLiteral("Щелчок по ячейке: не записывать и перейти к ней"), this);
-    setMinimumWidth(520);
+    setMinimumWidth(600);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -152,8 +166,8 @@ void ConfirmDialog::ShowScope() {
         text += QLatin1Char('\n') + scope.warning;
     }
     messageLabel->setText(text);
-    Fill(changeList, scope.changes);
-    Fill(heldList, scope.held);
+    Fill(changeList, scope.changes, 8);
+    Fill(heldList, scope.held, 5);
     heldLabel->setText(HeldCountLine(static_cast<std::size_t>(scope.held.size())));
     heldLabel->setVisible(!scope.held.isEmpty());
     heldHint->setVisible(!scope.held.isEmpty());

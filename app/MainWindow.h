@@ -212,6 +212,8 @@ class MainWindow : public QWidget {
     // The records a planned step will run, estimated for those that learn them from
     // the steps before them.
     int EstimatedRecords(const PlannedStep &step);
+    // Makes room in the counter for its text during a run of several steps.
+    void FitCounter();
     // Shows what became of a record: the progress, the counter, a record read.
     void ShowRecord(const vedla::RecordResult &result);
     // The record-error dialog: true goes on with the next record.
@@ -293,6 +295,7 @@ class MainWindow : public QWidget {
     int runDone_ = 0;
     int runTotal_ = 0;
     std::chrono::steady_clock::duration runElapsed_{};
+    QRect counterPlace_;                     // the counter's place between operations
     vedla::OperationSummary mainSummary_;    // of the read, write or clear itself
     bool mainRan_ = false;                   // it ran (no read before it failed)
     vedla::OperationSummary verifySummary_;  // of the read back after a write

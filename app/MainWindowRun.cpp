@@ -2,6 +2,7 @@
 // record shown as it finishes, the record-error question, "Стоп", and the completion
 // box, the journal and the controls once the last step has ended.
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -63,6 +64,7 @@ void MainWindow::BeginRun(Operation operation) {
     runDone_ = 0;
     runTotal_ = 0;
     runElapsed_ = {};
+    counterPlace_ = stepCounter->geometry();
     notStartedWhy_.clear();
     // The grid stays readable and scrollable, but not editable, while the line works.
     articleGrid->SetEditing(false);
@@ -242,6 +244,7 @@ void MainWindow::ShowRecord(const RecordResult &result) {
                                  .arg(done)
                                  .arg(total));
         stepCounter->setCursorPosition(0);
+        FitCounter();
     } else {
         stepCounter->setText(QStringLiteral("%1 / %2").arg(stepDone_).arg(stepTotal_));
     }
@@ -273,6 +276,28 @@ void MainWindow::ShowRecord(const RecordResult &result) {
         case Step::Clear:
             break;
     }
+}
+
+void MainWindow::FitCounter() {
+    // The counter of a run of several steps names its step: it grows to the left, over
+    // the free room beside "Стоп", to show its text whole; where even that room is
+    // short, the text is set smaller.
+    constexpr int kMargins = 12;
+    constexpr int kSmallestPixels = 8;
+    const int right = counterPlace_.x() + counterPlace_.width();
+    const int room = right - (stopButton->x() + stopButton->width() + 8);
+    QFont font = this->font();
+    int needed = QFontMetrics(font).horizontalAdvance(stepCounter->text()) + kMargins;
+    if (needed > room && font.pixelSize() > 0) {
+        font.setPixelSize(
+            std::max(kSmallestPixels, font.pixelSize() * (room - kMargins) / (needed - kMargins)));
+        needed = room;
+    }
+    stepCounter->setFont(font);
+    // It keeps the widest it has been, so that it does not flicker as digits come and go.
+    const int width = std::clamp(std::max(needed, stepCounter->width()), counterPlace_.width(),
+                                 std::max(room, counterPlace_.width()));
+    stepCounter->setGeometry(right - width, stepCounter->y(), width, stepCounter->height());
 }
 
 void MainWindow::ScrollToRecord(int32_t record) {
@@ -443,6 +468,9 @@ QString MainWindow::VerifyText() {
 
 void MainWindow::RestoreControlsAfterRun(bool linkLost) {
     stepCounter->clear();
+    stepCounter->setFont(QFont());
+    stepCounter->setGeometry(counterPlace_.x(), stepCounter->y(), counterPlace_.width(),
+                             stepCounter->height());
     progressBar->setTextVisible(false);
     progressBar->setFormat(QString());
     operation_ = Operation::None;

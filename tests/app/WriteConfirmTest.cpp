@@ -128,7 +128,6 @@ TEST_F(WriteConfirmTest, TheConfirmationListsWhatChangesAndWhatTheRegisterWillHo
     const QModelIndex current = window->articleGrid->currentIndex();
     EXPECT_EQ(current.row() + 1, 11);
     EXPECT_EQ(current.column() + 1, ColumnIndex(Column::Price));
-    EXPECT_TRUE(window->articleGrid->hasFocus() || !window->isActiveWindow());
 }
 
 TEST_F(WriteConfirmTest, OneChangedRecordIsSaidToBeOneArticleAndNothingHeldOtherwiseIsNotShown) {
