@@ -4,6 +4,7 @@
 // of several steps is counted as one, each step named.
 #include <QListWidget>
 #include <QTest>
+#include <QTimer>
 #include <string>
 
 #include "app/ConfirmDialog.h"
@@ -177,9 +178,23 @@ TEST_F(WriteConfirmTest, AWriteOfThreeStepsIsCountedAsOneRunWithEachStepNamed) {
     ReadWhole();
     Type(10, 2, "TEN");
     Type(11, 2, "ELEVEN");
+    const QRect counterPlace = window->stepCounter->geometry();
     std::vector<std::pair<int, int>> bar;  // the progress bar's value and maximum at each text
-    QObject::connect(window->stepCounter, &QLineEdit::textChanged, [&](const QString &) {
+    bool counterShowsItsText = true;
+    int counterChecks = 0;
+    QObject::connect(window->stepCounter, &QLineEdit::textChanged, [&](const QString &text) {
         bar.emplace_back(window->progressBar->value(), window->progressBar->maximum());
+        // Checked once the counter has made room for the text, on the next turn.
+        QTimer::singleShot(0, window->stepCounter, [&, text] {
+            if (Running() && window->stepCounter->text() == text) {
+                const QLineEdit *counter = window->stepCounter;
+                ++counterChecks;
+                counterShowsItsText &=
+                    counter->fontMetrics().horizontalAdvance(text) < counter->width() &&
+                    counter->geometry().right() == counterPlace.right() &&
+                    counter->x() > window->stopButton->geometry().right();
+            }
+        });
     });
     ConfirmNext({.onlyChanged = true, .verify = true});
     window->writeButton->click();
@@ -207,6 +222,10 @@ TEST_F(WriteConfirmTest, AWriteOfThreeStepsIsCountedAsOneRunWithEachStepNamed) {
     }
     expected.push_back(QString());  // cleared at the end
     EXPECT_EQ(stepTexts, expected);
+    // The counter grew to the left to show the step's name, and is back in its place.
+    EXPECT_GT(counterChecks, 0);
+    EXPECT_TRUE(counterShowsItsText);
+    EXPECT_EQ(window->stepCounter->geometry(), counterPlace);
     // The bar runs once over the whole run, the basis of the time left.
     ASSERT_EQ(bar.size(), expected.size());
     for (std::size_t i = 0; i + 1 < bar.size(); ++i) {
