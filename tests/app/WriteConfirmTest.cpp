@@ -233,6 +233,19 @@ TEST_F(WriteConfirmTest, AWriteOfThreeStepsIsCountedAsOneRunWithEachStepNamed) {
     }
 }
 
+TEST_F(WriteConfirmTest, AClearThatReadsTheRegisterFirstNamesBothSteps) {
+    StartSim();
+    ConnectToSim();
+    ConfirmNext({.backup = true});
+    window->clearButton->click();
+    RunOperation();
+    ASSERT_EQ(stepTexts.size(), 6001u);
+    EXPECT_EQ(stepTexts.front(), "Чтение перед очисткой 1 / 3000, всего 1 / 6000");
+    EXPECT_EQ(stepTexts[2999], "Чтение перед очисткой 3000 / 3000, всего 3000 / 6000");
+    EXPECT_EQ(stepTexts[3000], "Очистка 1 / 3000, всего 3001 / 6000");
+    EXPECT_EQ(stepTexts[5999], "Очистка 3000 / 3000, всего 6000 / 6000");
+}
+
 TEST_F(WriteConfirmTest, AWriteOfOneStepKeepsItsPlainCounter) {
     StartSim();
     ConnectToSim();
