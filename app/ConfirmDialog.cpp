@@ -3,14 +3,19 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "app/Application.h"
 #include "app/Dialogs.h"
+#include "app/WriteChangeText.h"
 #include "operations/Journal.h"
 #include "table/ArticleTable.h"
 
@@ -20,6 +25,34 @@ namespace {
 
 const QString kOverwriteText =
     QStringLiteral("Таблица артикулов в ЭККА будет перезаписана. Продолжить ?");
+
+// A list that scrolls, both ways: long lines are shown whole, never cut.
+QListWidget *MakeList(QWidget *parent) {
+    auto *list = new QListWidget(parent);
+    list->setUniformItemSizes(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    return list;
+}
+
+// Fills `list` with `lines`, each also its tooltip, and makes it as tall as its lines,
+// up to `mostLines` of them; hidden when there are none.
+void Fill(QListWidget *list, const QStringList &lines, int mostLines) {
+    list->clear();
+    for (const QString &line : lines) {
+        auto *item = new QListWidgetItem(line, list);
+        item->setToolTip(line);
+    }
+    list->setVisible(!lines.isEmpty());
+    if (lines.isEmpty()) {
+        return;
+    }
+    const int shown = std::min(static_cast<int>(lines.size()), mostLines);
+    const int scrollBar = list->horizontalScrollBar()->sizeHint().height();
+    list->setFixedHeight(list->sizeHintForRow(0) * shown + 2 * list->frameWidth() + scrollBar);
+}
 
 }  // namespace
 
@@ -33,6 +66,12 @@ ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
     verifyBox = new QCheckBox(QStringLiteral("Проверить записанное чтением из ЭККА"), this);
     yesButton = new QPushButton(QStringLiteral("Да"), this);
     noButton = new QPushButton(QStringLiteral("Нет"), this);
+    changeList = MakeList(this);
+    heldLabel = new QLabel(this);
+    heldList = MakeList(this);
+    heldList->setCursor(Qt::PointingHandCursor);
+    heldHint = new QLabel(QStringLiteral("Щелчок по ячейке: не записывать и перейти к ней"), this);
+    setMinimumWidth(600);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -40,6 +79,10 @@ ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
     buttons->addWidget(noButton);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(messageLabel);
+    layout->addWidget(changeList);
+    layout->addWidget(heldLabel);
+    layout->addWidget(heldList);
+    layout->addWidget(heldHint);
     layout->addWidget(changedButton);
     layout->addWidget(wholeButton);
     layout->addWidget(backupBox);
@@ -53,12 +96,21 @@ ConfirmDialog::ConfirmDialog(QWidget *parent) : QDialog(parent) {
     connect(yesButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(noButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(changedButton, &QRadioButton::toggled, this, [this] { ShowScope(); });
+    connect(heldList, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const int index = heldList->row(item);
+        const WriteScope &scope = OnlyChanged() ? changed_ : whole_;
+        if (index >= 0 && static_cast<std::size_t>(index) < scope.heldCells.size()) {
+            cellToShow_ = scope.heldCells[static_cast<std::size_t>(index)];
+        }
+        reject();
+    });
 }
 
 void ConfirmDialog::PrepareWrite(const QString &station, bool changedKnown,
                                  const WriteScope &changed, const WriteScope &whole,
                                  const QString &knownTable) {
     write_ = true;
+    cellToShow_.reset();
     station_ = station;
     knownTable_ = knownTable;
     changed_ = changed;
@@ -79,7 +131,11 @@ void ConfirmDialog::PrepareWrite(const QString &station, bool changedKnown,
 
 void ConfirmDialog::PrepareClear(const QString &station) {
     write_ = false;
+    cellToShow_.reset();
     changedOffered_ = false;
+    for (QWidget *w : std::initializer_list<QWidget *>{changeList, heldLabel, heldList, heldHint}) {
+        w->setVisible(false);
+    }
     station_ = station;
     changedButton->setVisible(false);
     wholeButton->setVisible(false);
@@ -100,6 +156,9 @@ void ConfirmDialog::ShowScope() {
     }
     const WriteScope &scope = OnlyChanged() ? changed_ : whole_;
     QString text = kOverwriteText;
+    if (!scope.changeLine.isEmpty()) {
+        text += QLatin1Char('\n') + scope.changeLine;
+    }
     text += OnlyChanged() ? QStringLiteral("\nБудет записано записей: %1").arg(scope.records)
                           : QStringLiteral("\nБудет записана вся таблица: %1").arg(scope.records);
     text += QLatin1Char('\n') + station_;
@@ -110,6 +169,11 @@ void ConfirmDialog::ShowScope() {
         text += QLatin1Char('\n') + scope.warning;
     }
     messageLabel->setText(text);
+    Fill(changeList, scope.changes, 8);
+    Fill(heldList, scope.held, 5);
+    heldLabel->setText(HeldCountLine(static_cast<std::size_t>(scope.held.size())));
+    heldLabel->setVisible(!scope.held.isEmpty());
+    heldHint->setVisible(!scope.held.isEmpty());
     // A write of the changed rows always reads the records it replaces first.
     backupBox->setVisible(!OnlyChanged());
     adjustSize();

@@ -207,6 +207,13 @@ class MainWindow : public QWidget {
     void RestoreControlsAfterRun(bool linkLost);
     const char *OperationName() const;
     const char *StepName() const;
+    // The running step as its counter names it: "Запись".
+    QString StepTitle() const;
+    // The records a planned step will run, estimated for those that learn them from
+    // the steps before them.
+    int EstimatedRecords(const PlannedStep &step);
+    // Makes room in the counter for its text during a run of several steps.
+    void FitCounter();
     // Shows what became of a record: the progress, the counter, a record read.
     void ShowRecord(const vedla::RecordResult &result);
     // The record-error dialog: true goes on with the next record.
@@ -281,6 +288,15 @@ class MainWindow : public QWidget {
     int stepTotal_ = 0;              // its records
     int stepDone_ = 0;               // of them finished
     std::chrono::steady_clock::time_point stepStarted_;
+    // An operation of several steps is counted as one run: the records of the steps
+    // ended, of the whole run (those of the steps to come estimated), and the time
+    // the steps ended took.
+    bool severalSteps_ = false;
+    int stepsRun_ = 0;
+    int runDone_ = 0;
+    int runTotal_ = 0;
+    std::chrono::steady_clock::duration runElapsed_{};
+    QRect counterPlace_;                     // the counter's place between operations
     vedla::OperationSummary mainSummary_;    // of the read, write or clear itself
     bool mainRan_ = false;                   // it ran (no read before it failed)
     vedla::OperationSummary verifySummary_;  // of the read back after a write

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,8 @@
 #include "app/ConfirmDialog.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowText.h"
+#include "app/WriteChangeText.h"
+#include "operations/HeldRecord.h"
 #include "operations/History.h"
 #include "operations/WritePlan.h"
 #include "table/Cp1251.h"
@@ -38,6 +41,24 @@ QString RefusalText(int row, const vedla::BuiltRecord &built) {
         .arg(row)
         .arg(built.length)
         .arg(vedla::kMaxWriteRecordText);
+}
+
+// What the write confirmation says of a write of `records` of `table` to a register
+// known to hold `known`.
+ConfirmDialog::WriteScope ScopeOfWrite(const vedla::ArticleTable &table,
+                                       const vedla::KnownTable &known,
+                                       const std::vector<int32_t> &records, QString warning) {
+    ConfirmDialog::WriteScope scope;
+    scope.records = static_cast<int>(records.size());
+    scope.warning = std::move(warning);
+    const std::vector<vedla::RecordChange> changes = vedla::WriteChanges(table, known, records);
+    scope.changeLine = ArticlesChangeLine(changes);
+    scope.changes = ChangeLines(changes, table, known);
+    for (const vedla::HeldCell &cell : vedla::HeldOtherwise(table, records)) {
+        scope.held << HeldLine(cell);
+        scope.heldCells.emplace_back(cell.record, cell.column);
+    }
+    return scope;
 }
 
 }  // namespace
@@ -132,13 +153,22 @@ bool MainWindow::PlanWriteSteps() {
 }
 
 bool MainWindow::ConfirmWrite(const std::vector<int32_t> &changed) {
-    const ConfirmDialog::WriteScope changedScope{static_cast<int>(changed.size()),
-                                                 BlankingWarning(changed)};
-    const ConfirmDialog::WriteScope wholeScope{vedla::kRecordCount,
-                                               BlankingWarning(vedla::AllRecords())};
-    confirmDialog->PrepareWrite(StationOnPort(), RegisterKnown(), changedScope, wholeScope,
-                                KnownTableLine());
-    return confirmDialog->Ask();
+    static const vedla::KnownTable nothing;
+    const vedla::KnownTable &known = RegisterKnown() ? engine_->Memory().Known() : nothing;
+    const std::vector<int32_t> all = vedla::AllRecords();
+    confirmDialog->PrepareWrite(
+        StationOnPort(), RegisterKnown(),
+        ScopeOfWrite(articleGrid->Table(), known, changed, BlankingWarning(changed)),
+        ScopeOfWrite(articleGrid->Table(), known, all, BlankingWarning(all)), KnownTableLine());
+    if (confirmDialog->Ask()) {
+        return true;
+    }
+    // A click on a cell the register would hold otherwise: the operator sees to it.
+    if (const std::optional<ConfirmDialog::Cell> cell = confirmDialog->CellToShow()) {
+        articleGrid->GoToRow(cell->first, cell->second);
+        articleGrid->setFocus();
+    }
+    return false;
 }
 
 std::vector<int32_t> MainWindow::RecordsBeforeWrite(const std::vector<int32_t> &records) {

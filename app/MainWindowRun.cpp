@@ -2,6 +2,7 @@
 // record shown as it finishes, the record-error question, "Стоп", and the completion
 // box, the journal and the controls once the last step has ended.
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -58,6 +59,12 @@ void MainWindow::BeginRun(Operation operation) {
     verified_ = false;
     differences_.clear();
     written_.clear();
+    severalSteps_ = false;
+    stepsRun_ = 0;
+    runDone_ = 0;
+    runTotal_ = 0;
+    runElapsed_ = {};
+    counterPlace_ = stepCounter->geometry();
     notStartedWhy_.clear();
     // The grid stays readable and scrollable, but not editable, while the line works.
     articleGrid->SetEditing(false);
@@ -87,6 +94,53 @@ const char *MainWindow::StepName() const {
     return "none";
 }
 
+QString MainWindow::StepTitle() const {
+    switch (step_) {
+        case Step::Read:
+            return QStringLiteral("Чтение");
+        case Step::ReadBefore:
+            return operation_ == Operation::Clear ? QStringLiteral("Чтение перед очисткой")
+                                                  : QStringLiteral("Чтение перед записью");
+        case Step::Write:
+            return QStringLiteral("Запись");
+        case Step::Verify:
+            return QStringLiteral("Проверка");
+        case Step::Clear:
+            return QStringLiteral("Очистка");
+    }
+    return {};
+}
+
+int MainWindow::EstimatedRecords(const PlannedStep &step) {
+    auto sent = [](const std::vector<RecordJob> &jobs) {
+        return static_cast<int>(std::count_if(
+            jobs.begin(), jobs.end(), [](const RecordJob &job) { return job.refusal.empty(); }));
+    };
+    switch (step.step) {
+        case Step::Write:
+            // After a read of the whole register: the rows that differ now.
+            return step.changedWhenStarted ? static_cast<int>(ChangedRows().size())
+                                           : static_cast<int>(step.jobs.size());
+        case Step::Verify: {
+            // What the write sends is read back.
+            for (const PlannedStep &planned : steps_) {
+                if (planned.step == Step::Write) {
+                    return planned.changedWhenStarted ? EstimatedRecords(planned)
+                                                      : sent(planned.jobs);
+                }
+            }
+            return static_cast<int>(
+                std::count_if(written_.begin(), written_.end(),
+                              [](const auto &entry) { return !entry.second.empty(); }));
+        }
+        case Step::Read:
+        case Step::ReadBefore:
+        case Step::Clear:
+            break;
+    }
+    return static_cast<int>(step.jobs.size());
+}
+
 const char *MainWindow::OperationName() const {
     switch (operation_) {
         case Operation::Read:
@@ -109,6 +163,10 @@ void MainWindow::RunNextStep() {
     PlannedStep next = std::move(steps_.front());
     steps_.pop_front();
     step_ = next.step;
+    ++stepsRun_;
+    stepTotal_ = 0;
+    stepDone_ = 0;
+    stepStarted_ = std::chrono::steady_clock::now();
     if (step_ == Step::Verify) {
         // Only what the write put into the register is read back, each record with
         // the text written, which the memory compares with what comes back.
@@ -135,10 +193,13 @@ void MainWindow::RunNextStep() {
     }
     engine_->ClearStop();
     stepTotal_ = static_cast<int>(next.jobs.size());
-    stepDone_ = 0;
-    stepStarted_ = std::chrono::steady_clock::now();
-    progressBar->setMaximum(std::max(stepTotal_, 1));
-    progressBar->setValue(0);
+    severalSteps_ = severalSteps_ || stepsRun_ + static_cast<int>(steps_.size()) > 1;
+    runTotal_ = runDone_ + stepTotal_;
+    for (const PlannedStep &planned : steps_) {
+        runTotal_ += EstimatedRecords(planned);
+    }
+    progressBar->setMaximum(std::max(severalSteps_ ? runTotal_ : stepTotal_, 1));
+    progressBar->setValue(severalSteps_ ? runDone_ : 0);
     progressBar->setFormat(QString());
     progressBar->setTextVisible(true);
     QString start = QStringLiteral("start %1, %2, %3 records")
@@ -164,11 +225,32 @@ void MainWindow::RunNextStep() {
 void MainWindow::ShowRecord(const RecordResult &result) {
     lastRecord_ = result.record;
     ++stepDone_;
-    progressBar->setValue(stepDone_);
-    stepCounter->setText(QStringLiteral("%1 / %2").arg(stepDone_).arg(stepTotal_));
-    const auto elapsed = std::chrono::steady_clock::now() - stepStarted_;
-    const auto left = std::chrono::duration_cast<std::chrono::seconds>(
-        elapsed * (stepTotal_ - stepDone_) / std::max(stepDone_, 1));
+    auto elapsed = std::chrono::steady_clock::now() - stepStarted_;
+    int done = stepDone_;
+    int total = stepTotal_;
+    if (severalSteps_) {
+        // One count over the steps; the time left goes by the pace of the whole run.
+        elapsed += runElapsed_;
+        done += runDone_;
+        runTotal_ = std::max(runTotal_, done);
+        total = runTotal_;
+        progressBar->setMaximum(std::max(total, 1));
+    }
+    progressBar->setValue(done);
+    if (severalSteps_) {
+        stepCounter->setText(QStringLiteral("%1 %2 / %3, всего %4 / %5")
+                                 .arg(StepTitle())
+                                 .arg(stepDone_)
+                                 .arg(stepTotal_)
+                                 .arg(done)
+                                 .arg(total));
+        stepCounter->setCursorPosition(0);
+        FitCounter();
+    } else {
+        stepCounter->setText(QStringLiteral("%1 / %2").arg(stepDone_).arg(stepTotal_));
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(elapsed * (total - done) /
+                                                                       std::max(done, 1));
     progressBar->setFormat(QStringLiteral("осталось %1:%2")
                                .arg(left.count() / 60)
                                .arg(left.count() % 60, 2, 10, QLatin1Char('0')));
@@ -195,6 +277,28 @@ void MainWindow::ShowRecord(const RecordResult &result) {
         case Step::Clear:
             break;
     }
+}
+
+void MainWindow::FitCounter() {
+    // The counter of a run of several steps names its step: it grows to the left, over
+    // the free room beside "Стоп", to show its text whole; where even that room is
+    // short, the text is set smaller.
+    constexpr int kMargins = 12;
+    constexpr int kSmallestPixels = 8;
+    const int right = counterPlace_.x() + counterPlace_.width();
+    const int room = right - (stopButton->x() + stopButton->width() + 8);
+    QFont font = this->font();
+    int needed = QFontMetrics(font).horizontalAdvance(stepCounter->text()) + kMargins;
+    if (needed > room && font.pixelSize() > 0) {
+        font.setPixelSize(
+            std::max(kSmallestPixels, font.pixelSize() * (room - kMargins) / (needed - kMargins)));
+        needed = room;
+    }
+    stepCounter->setFont(font);
+    // It keeps the widest it has been, so that it does not flicker as digits come and go.
+    const int width = std::clamp(std::max(needed, stepCounter->width()), counterPlace_.width(),
+                                 std::max(room, counterPlace_.width()));
+    stepCounter->setGeometry(right - width, stepCounter->y(), width, stepCounter->height());
 }
 
 void MainWindow::ScrollToRecord(int32_t record) {
@@ -226,6 +330,9 @@ void MainWindow::onStopClicked() {
 }
 
 void MainWindow::CompleteStep(const vedla::OperationSummary &summary) {
+    runDone_ += stepDone_;
+    runElapsed_ += std::chrono::steady_clock::now() - stepStarted_;
+    stepDone_ = 0;
     const bool stopped = summary.stopped || stopClicked_;
     vedla::Journal(vedla::OperationEndLine(StepName(), summary, stopped));
     switch (step_) {
@@ -362,6 +469,9 @@ QString MainWindow::VerifyText() {
 
 void MainWindow::RestoreControlsAfterRun(bool linkLost) {
     stepCounter->clear();
+    stepCounter->setFont(QFont());
+    stepCounter->setGeometry(counterPlace_.x(), stepCounter->y(), counterPlace_.width(),
+                             stepCounter->height());
     progressBar->setTextVisible(false);
     progressBar->setFormat(QString());
     operation_ = Operation::None;

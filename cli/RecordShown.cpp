@@ -68,4 +68,33 @@ std::string Records(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
+std::string FieldName(int column) {
+    static const char *const kNames[] = {"code",       "name",  "price", "quantity",
+                                         "department", "group", "tax",   "type",
+                                         "field 9",    "aux 1", "aux 2"};
+    if (column < 1 || column > kFieldCount) {
+        return "field " + std::to_string(column);
+    }
+    return kNames[column - 1];
+}
+
+std::string HeldOtherwiseText(const std::vector<HeldCell> &cells, const std::string &source,
+                              std::size_t shown) {
+    if (cells.empty()) {
+        return {};
+    }
+    std::string text = "The register will hold " + std::to_string(cells.size()) +
+                       (cells.size() == 1 ? " cell" : " cells") + " otherwise than " + source +
+                       (cells.size() == 1 ? " has it:\n" : " has them:\n");
+    for (std::size_t i = 0; i < cells.size() && i < shown; ++i) {
+        const HeldCell &cell = cells[i];
+        text += "  record " + std::to_string(cell.record) + ", " + FieldName(cell.column) + ": " +
+                QuotedRecord(cell.typed) + " -> " + QuotedRecord(cell.held) + "\n";
+    }
+    if (cells.size() > shown) {
+        text += "  ... and " + std::to_string(cells.size() - shown) + " more\n";
+    }
+    return text;
+}
+
 }  // namespace vedla::cli

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "operations/HeldRecord.h"
 #include "table/RecordText.h"
@@ -26,5 +27,14 @@ std::string HeldShown(const HeldRow &row, int record);
 
 // "1 record", "2 records".
 std::string Records(std::size_t count);
+
+// A field's name in messages: "code", "name", "price", ... for columns 1..11.
+std::string FieldName(int column);
+
+// The lines that say which cells of `source` the register will hold otherwise once
+// written, each as typed and as held, at most `shown` of them; each line ends in a
+// newline. Empty when there are none.
+std::string HeldOtherwiseText(const std::vector<HeldCell> &cells, const std::string &source,
+                              std::size_t shown);
 
 }  // namespace vedla::cli

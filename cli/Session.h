@@ -16,6 +16,7 @@
 #include "cli/Progress.h"
 #include "cli/Vedlactl.h"
 #include "operations/Engine.h"
+#include "operations/HeldRecord.h"
 #include "operations/History.h"
 #include "table/ArticleTable.h"
 
@@ -65,7 +66,10 @@ struct RunResult {
     std::vector<int32_t> notTransferred;
     std::vector<int32_t> differences;  // verify, write --verify
     std::optional<RunBase> base;       // write --only-changed from the history
-    std::string problem;               // why it ended early or failed, when it did
+    // write: the cells of the records to write that the register will hold otherwise
+    // than the file has them.
+    std::vector<HeldCell> heldOtherwise;
+    std::string problem;  // why it ended early or failed, when it did
     int status = kExitOk;
 };
 
@@ -148,6 +152,9 @@ class Session {
 
     // --yes, or the answer to `question` on a terminal. Explains a refusal.
     bool Confirm(const std::string &question);
+    // Confirm for a write: the question comes after the cells the register will hold
+    // otherwise, which --yes shows as a note.
+    bool ConfirmWrite(const std::string &question);
 
     // Files (SessionFiles.cpp).
     bool Load(const std::string &path, ArticleTable &table);

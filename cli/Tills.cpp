@@ -16,9 +16,11 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "cli/InterruptWatch.h"
 #include "cli/Progress.h"
+#include "cli/RecordShown.h"
 #include "cli/Session.h"
 #include "link/Link.h"
 #include "operations/Journal.h"
@@ -49,6 +51,10 @@ int WorseStatus(int a, int b) {
 }
 
 namespace {
+
+// Cells the register will hold otherwise are each named in the question up to this
+// many.
+constexpr std::size_t kHeldCellsShown = 20;
 
 // `text` as a JSON string: quotes, backslashes and control characters escaped, bytes
 // that are not UTF-8 replaced by U+FFFD.
@@ -112,6 +118,20 @@ std::string JsonBase(const std::optional<RunBase> &base) {
            ",\"differing\":" + JsonRanges(base->differing) + "}";
 }
 
+// Cells the register holds otherwise than written, as
+// [{"record":5,"field":"name","typed":"...","held":"..."}, ...].
+std::string JsonHeldCells(const std::vector<HeldCell> &cells) {
+    std::string out = "[";
+    for (const HeldCell &cell : cells) {
+        out += out.size() == 1 ? "{" : ",{";
+        out += "\"record\":" + std::to_string(cell.record) +
+               ",\"field\":" + JsonString(FieldName(cell.column)) +
+               ",\"typed\":" + JsonString(ToUtf8(cell.typed)) +
+               ",\"held\":" + JsonString(ToUtf8(cell.held)) + "}";
+    }
+    return out + "]";
+}
+
 }  // namespace
 
 std::string RefusedJson(Command command, const std::string &problem, int status) {
@@ -130,7 +150,9 @@ std::string TillJson(const TillReport &report) {
            ",\"transferred\":" + std::to_string(report.transferred) +
            ",\"not_transferred\":" + JsonRanges(report.notTransferred) +
            ",\"differences\":" + JsonRanges(report.differences) +
-           ",\"base\":" + JsonBase(report.base) + ",\"problem\":" + JsonString(report.problem) +
+           ",\"base\":" + JsonBase(report.base) +
+           ",\"held_otherwise\":" + JsonHeldCells(report.heldOtherwise) +
+           ",\"problem\":" + JsonString(report.problem) +
            ",\"exit\":" + std::to_string(report.status) + "}";
 }
 
@@ -283,6 +305,25 @@ std::string TillsRun::Question() const {
             "\nA remembered table is checked first; a till whose register does not hold "
             "it is written whole.";
     }
+    if (write) {
+        // The same table goes to every till: each cell once, whichever tills write it.
+        std::set<std::pair<int32_t, int>> seen;
+        std::vector<HeldCell> held;
+        for (const auto &session : sessions_) {
+            for (const HeldCell &cell : session->Result().heldOtherwise) {
+                if (seen.insert({cell.record, cell.column}).second) {
+                    held.push_back(cell);
+                }
+            }
+        }
+        std::sort(held.begin(), held.end(), [](const HeldCell &a, const HeldCell &b) {
+            return std::pair(a.record, a.column) < std::pair(b.record, b.column);
+        });
+        const std::string text = HeldOtherwiseText(held, options_.files[0], kHeldCellsShown);
+        if (!text.empty()) {
+            question += "\n" + text.substr(0, text.size() - 1);
+        }
+    }
     return question + "\n" + (write ? "Write?" : "Clear?");
 }
 
@@ -300,6 +341,7 @@ void TillsRun::Finish(std::size_t index, const RunResult &result) {
         report.notTransferred = result.notTransferred;
         report.differences = result.differences;
         report.base = result.base;
+        report.heldOtherwise = result.heldOtherwise;
         report.problem = result.problem;
         if (report.problem.empty() && !result.notTransferred.empty()) {
             report.problem = "not " + result.done + ": " + FormatRecordList(result.notTransferred);

@@ -32,6 +32,8 @@ struct TillReport {
     std::vector<int32_t> notTransferred;
     std::vector<int32_t> differences;
     std::optional<RunBase> base;  // write --only-changed from the history
+    // write: the cells the register will hold otherwise than the file has them.
+    std::vector<HeldCell> heldOtherwise;
     std::string problem;
     int status = 0;
 };

@@ -16,6 +16,8 @@ namespace {
 
 // Rows that give no record are each explained up to this many.
 constexpr std::size_t kRowProblemsShown = 20;
+// Cells the register will hold otherwise are each named up to this many.
+constexpr std::size_t kHeldCellsShown = 20;
 
 }  // namespace
 
@@ -98,7 +100,24 @@ int Session::PlanJobs(const std::vector<int32_t> &records) {
         jobs_.clear();
         return kExitUsage;
     }
+    std::vector<int32_t> sending;
+    for (const RecordJob &job : jobs_) {
+        sending.push_back(job.record);
+    }
+    result_.heldOtherwise = HeldOtherwise(*writeTable_, sending);
     return kExitOk;
+}
+
+bool Session::ConfirmWrite(const std::string &question) {
+    const std::string held =
+        HeldOtherwiseText(result_.heldOtherwise, options_.files[0], kHeldCellsShown);
+    if (options_.yes) {
+        if (!held.empty() && till_ == nullptr) {
+            Note(held.substr(0, held.size() - 1));
+        }
+        return true;
+    }
+    return Confirm(held + question);
 }
 
 int Session::CheckBase() {
@@ -150,8 +169,9 @@ int Session::CheckBase() {
         return status;
     }
     if (!jobs_.empty() &&
-        !Confirm(std::string(readAfresh ? "Write " : "Write all ") + Records(jobs_.size()) +
-                 " to station " + std::to_string(options_.station) + " on " + PortShown() + "?")) {
+        !ConfirmWrite(std::string(readAfresh ? "Write " : "Write all ") + Records(jobs_.size()) +
+                      " to station " + std::to_string(options_.station) + " on " + PortShown() +
+                      "?")) {
         return Interrupted() ? InterruptedStatus() : kExitUsage;
     }
     return kExitOk;
@@ -168,8 +188,9 @@ int Session::Write() {
         Note("No record of " + path + " differs from " + baseNote_ + "; nothing to write.");
         return kExitOk;
     }
-    if (!jobs_.empty() && !Confirm("Write " + Records(jobs_.size()) + " to station " +
-                                   std::to_string(options_.station) + " on " + PortShown() + "?")) {
+    if (!jobs_.empty() &&
+        !ConfirmWrite("Write " + Records(jobs_.size()) + " to station " +
+                      std::to_string(options_.station) + " on " + PortShown() + "?")) {
         return Interrupted() ? InterruptedStatus() : kExitUsage;
     }
     if (int status = Connect(); status != kExitOk) {

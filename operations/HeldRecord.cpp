@@ -1,5 +1,7 @@
 #include "operations/HeldRecord.h"
 
+#include <iterator>
+
 #include "exchange/Exchange.h"
 
 namespace vedla {
@@ -55,6 +57,49 @@ HeldRow HeldAfterWrite(const ArticleTable &table, int row) {
         result.held = HeldRecordText(result.built.text);
     }
     return result;
+}
+
+std::vector<std::string> HeldFields(std::string_view held) {
+    std::vector<std::string> fields;
+    fields.reserve(kFieldCount);
+    while (!held.empty()) {
+        const std::size_t end = held.find(';');
+        fields.emplace_back(held.substr(0, end));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        held.remove_prefix(end + 1);
+    }
+    fields.resize(kFieldCount);
+    return fields;
+}
+
+std::vector<HeldCell> HeldCellsOfRow(const ArticleTable &table, int row) {
+    std::vector<HeldCell> cells;
+    const HeldRow held = HeldAfterWrite(table, row);
+    if (held.built.status != BuiltRecord::Status::Ok) {
+        return cells;
+    }
+    const std::vector<std::string> fields = HeldFields(held.held);
+    for (int col = ColumnIndex(Column::Code); col <= kFieldCount; ++col) {
+        const std::string &cell = table.Cell(col, row);
+        const std::string &field = fields[static_cast<std::size_t>(col - 1)];
+        if (!cell.empty() && cell != field) {
+            cells.push_back(HeldCell{row, col, cell, field});
+        }
+    }
+    return cells;
+}
+
+std::vector<HeldCell> HeldOtherwise(const ArticleTable &table,
+                                    const std::vector<int32_t> &records) {
+    std::vector<HeldCell> cells;
+    for (int32_t record : records) {
+        std::vector<HeldCell> row = HeldCellsOfRow(table, record);
+        cells.insert(cells.end(), std::make_move_iterator(row.begin()),
+                     std::make_move_iterator(row.end()));
+    }
+    return cells;
 }
 
 bool SameWhenHeld(const ArticleTable &a, const ArticleTable &b, int row) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "operations/HeldRecord.h"
+
 namespace vedla {
 
 WritePlan PlanWrite(const ArticleTable &table, const std::vector<int32_t> &records) {
@@ -20,6 +22,43 @@ WritePlan PlanWrite(const ArticleTable &table, const std::vector<int32_t> &recor
         plan.refused.push_back(RefusedRow{record, std::move(built)});
     }
     return plan;
+}
+
+std::vector<RecordChange> WriteChanges(const ArticleTable &table, const KnownTable &known,
+                                       const std::vector<int32_t> &records) {
+    std::vector<RecordChange> changes;
+    for (int32_t record : records) {
+        const HeldRow after = HeldAfterWrite(table, record);
+        if (after.built.status != BuiltRecord::Status::Ok) {
+            continue;
+        }
+        RecordChange change{record, known.Knows(record), BlankRow(table, record), {}};
+        if (!change.known) {
+            changes.push_back(std::move(change));
+            continue;
+        }
+        const HeldRow before = HeldAfterWrite(known.Table(), record);
+        if (before.built.status == BuiltRecord::Status::Ok && before.held == after.held) {
+            continue;
+        }
+        // A record the register holds in a form no write gives is shown as read.
+        std::vector<std::string> old;
+        if (before.built.status == BuiltRecord::Status::Ok) {
+            old = HeldFields(before.held);
+        } else {
+            for (int col = 1; col <= kFieldCount; ++col) {
+                old.push_back(known.Table().Cell(col, record));
+            }
+        }
+        const std::vector<std::string> now = HeldFields(after.held);
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (old[i] != now[i]) {
+                change.fields.push_back(FieldChange{static_cast<int>(i) + 1, old[i], now[i]});
+            }
+        }
+        changes.push_back(std::move(change));
+    }
+    return changes;
 }
 
 std::vector<int32_t> AllRecords() {

@@ -128,6 +128,7 @@ TEST_F(DailyWriteTest, ChangedRowsAreMarkedKeptWrittenAloneAndReadBack) {
                                   .arg(QDateTime::currentDateTime().toString("dd.MM HH:mm"));
         EXPECT_EQ(confirm->messageLabel->text(),
                   "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\n"
+                  "Изменятся 2 артикула\n"
                   "Будет записано записей: 2\nЭККА № 1 на COM1\n" +
                       known);
         confirm->yesButton->click();

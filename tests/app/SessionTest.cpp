@@ -312,6 +312,7 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
     // rows may erase articles.
     EXPECT_EQ(confirmation.toStdString(),
               "Таблица артикулов в ЭККА будет перезаписана. Продолжить ?\n"
+              "2998 записей не прочитаны из ЭККА; 2995 записей станут пустыми\n"
               "Будет записана вся таблица: 3000\nЭККА № 1 на COM1\n"
               "Записи 6–3000, не прочитанные из ЭККА, будут стёрты");
     EXPECT_FALSE(window->confirmDialog->changedButton->isVisibleTo(window->confirmDialog));
@@ -342,11 +343,12 @@ TEST_F(SessionTest, WriteListsTheRowsItCannotSendBeforeItStartsAndSendsTheRest) 
               "Не передано записей: 2\nНомера: 3, 5\nПроверено чтением записей: 2998");
     EXPECT_EQ(dialogs.messages[1].icon, MsgIcon::Warning);
     // Rows 3 and 5 are not sent, but counted as handled; the read back (ticked by
-    // default) counts the 2998 written.
+    // default) counts the 2998 written, one run with the write.
     ASSERT_EQ(stepTexts.size(), 3000u + 2998u + 1u);
-    EXPECT_EQ(stepTexts[3000], "1 / 2998");
-    EXPECT_EQ(stepTexts[1], "2 / 3000");
-    EXPECT_EQ(stepTexts[2], "3 / 3000");
+    EXPECT_EQ(stepTexts[1].toStdString(), "Запись 2 / 3000, всего 2 / 5998");
+    EXPECT_EQ(stepTexts[2].toStdString(), "Запись 3 / 3000, всего 3 / 5998");
+    EXPECT_EQ(stepTexts[3000].toStdString(), "Проверка 1 / 2998, всего 3001 / 5998");
+    EXPECT_EQ(stepTexts[5997].toStdString(), "Проверка 2998 / 2998, всего 5998 / 5998");
     EXPECT_EQ(RecordErrorsShown(), 0u);
 }
 

@@ -579,6 +579,36 @@ TEST_F(VedlactlLineTest, WriteAsksOnATerminalAndWritesOnYes) {
     EXPECT_EQ(sim_.Record(10), "0;NEW;0.00;0.000;4;1;1;0;0;100000;0;");
 }
 
+TEST_F(VedlactlLineTest, TheQuestionBeforeAWriteNamesTheCellsTheRegisterWillHoldOtherwise) {
+    const std::string file = RegisterFile(
+        "new.txt", {{10, 2, "Ёлка ёж"}, {11, 3, "0.125"}, {12, 4, "1234567.89"}, {13, 3, "9"}});
+    Terminal terminal;
+    terminal.Type("n\n");
+    const CliResult result = RunCli(On({"write", file, "--records", "10-12"}), terminal.Slave());
+    EXPECT_EQ(result.status, 2);
+    // Record 13 is not written: its cell is not named.
+    EXPECT_TRUE(Contains(result.err, "The register will hold 3 cells otherwise than " + file +
+                                         " has them:\n"
+                                         "  record 10, name: \"Ёлка ёж\" -> \" ЛКА  Ж\"\n"
+                                         "  record 11, price: \"0.125\" -> \"0.13\"\n"
+                                         "  record 12, quantity: \"1234567.89\" -> "
+                                         "\"1234567.875\"\n"
+                                         "Write 3 records to station 1 on " +
+                                         sim_.SlavePath() + "? [y/N] "))
+        << result.err;
+    EXPECT_TRUE(sim_.Received().empty());
+}
+
+TEST_F(VedlactlLineTest, AWriteWithYesTellsTheCellsTheRegisterWillHoldOtherwise) {
+    const std::string file = RegisterFile("new.txt", {{10, 2, "milk"}});
+    const CliResult result = RunCli(On({"--yes", "write", file, "--records", "10"}));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "The register will hold 1 cell otherwise than " + file +
+                                         " has it:\n  record 10, name: \"milk\" -> \"MILK\"\n"))
+        << result.err;
+    EXPECT_EQ(sim_.Record(10), "0;MILK;0.00;0.000;4;1;1;0;0;100000;0;");
+}
+
 TEST_F(VedlactlLineTest, ProgressShowsOnATerminalAndNotWithQuiet) {
     Terminal terminal;
     const CliResult result =

@@ -19,6 +19,7 @@
 #include "sim/Simulator.h"
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
+#include "table/Cp1251.h"
 #include "table/RecordText.h"
 #include "tests/cli/CliProcess.h"
 #include "tests/cli/RequestLog.h"
@@ -55,6 +56,12 @@ struct Json {
     std::size_t Keys() const {
         const auto *object = std::get_if<std::map<std::string, Json>>(&value);
         return object == nullptr ? 0 : object->size();
+    }
+    // The items of an array; none for anything else.
+    const std::vector<Json> &Items() const {
+        static const std::vector<Json> none;
+        const auto *items = std::get_if<std::vector<Json>>(&value);
+        return items == nullptr ? none : *items;
     }
     // An array of [first, last] pairs as "a-b,c".
     std::string Ranges() const {
@@ -314,7 +321,8 @@ TEST_F(VedlactlTillsTest, ReadWritesEachTillsFileAndWriteSendsEachOnlyWhatItsReg
         {"front", 2}, {"back", 2}, {"deli", 3}, {"bar", kRecordCount}};
     for (const auto &[till, records] : expected) {
         const Json &result = tills[till];
-        EXPECT_EQ(result.Keys(), 11u) << till;
+        EXPECT_EQ(result.Keys(), 12u) << till;
+        EXPECT_EQ(result["held_otherwise"].Items().size(), 0u) << till;
         EXPECT_EQ(result["command"].Text(), "write") << till;
         EXPECT_EQ(result["records"].Number(), records) << till;
         EXPECT_EQ(result["transferred"].Number(), records) << till;
@@ -412,6 +420,44 @@ TEST_F(VedlactlTillsTest, TheQuestionNamesEveryTillAndNoSendsNothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_TRUE(shared_.Received().empty());
     EXPECT_TRUE(deli_.Received().empty());
+}
+
+TEST_F(VedlactlTillsTest,
+       CellsTheRegisterWillHoldOtherwiseAreAskedAboutOnceAndEachTillsJsonNamesThem) {
+    // "ё" has no letter of the register's: it is held as a space, "ж" as a capital.
+    const std::string prices =
+        ArticleFile("prices.txt", {{10, "milk"}, {11, ToCp1251("ёж")}, {20, "bread"}});
+    Terminal terminal;
+    terminal.Type("n\n");
+    CliStart how = keep_;
+    how.stdinFd = terminal.Slave();
+    const CliResult asked = RunCli({"--tills", TillsFile("tills.txt", {"front", "deli"}), "write",
+                                    prices, "--records", "10-12"},
+                                   how);
+    EXPECT_EQ(asked.status, 2);
+    EXPECT_TRUE(Contains(asked.err, ", 3 records\nThe register will hold 2 cells otherwise than " +
+                                        prices +
+                                        " has them:\n"
+                                        "  record 10, name: \"milk\" -> \"MILK\"\n"
+                                        "  record 11, name: \"ёж\" -> \" Ж\"\nWrite? [y/N] "))
+        << asked.err;
+    EXPECT_TRUE(shared_.Received().empty());
+
+    const CliResult written = RunCli({"--tills", TillsFile("deli.txt", {"deli"}), "--pause", "0",
+                                      "--json", "--yes", "write", prices, "--records", "10-12"},
+                                     keep_);
+    EXPECT_EQ(written.status, 0) << written.err;
+    std::map<std::string, Json> tills = ByTill(written.out);
+    const std::vector<Json> &held = tills["deli"]["held_otherwise"].Items();
+    ASSERT_EQ(held.size(), 2u) << written.out;
+    EXPECT_EQ(held[0]["record"].Number(), 10);
+    EXPECT_EQ(held[0]["field"].Text(), "name");
+    EXPECT_EQ(held[0]["typed"].Text(), "milk");
+    EXPECT_EQ(held[0]["held"].Text(), "MILK");
+    EXPECT_EQ(held[1]["record"].Number(), 11);
+    EXPECT_EQ(held[1]["typed"].Text(), "ёж");
+    EXPECT_EQ(held[1]["held"].Text(), " Ж");
+    EXPECT_EQ(deli_.Record(10), "0;MILK;0.00;0.000;4;1;1;0;0;100000;0;");
 }
 
 TEST_F(VedlactlTillsTest, TheExitStatusIsTheWorstOfTheTills) {

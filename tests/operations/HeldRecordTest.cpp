@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "operations/HeldRecord.h"
 #include "table/ArticleTable.h"
@@ -127,6 +128,42 @@ INSTANTIATE_TEST_SUITE_P(
                  {"7", "ХЛЕБ", "abd", "1.000", "1", "1", "1", "1", "0", "0", "0"},
                  false}),
     CaseName<PairCase>);
+
+TEST(HeldOtherwiseTest, NamesEachCellTheRegisterWillHoldOtherwiseInRecordAndColumnOrder) {
+    ArticleTable table;
+    SetRow(table, 4, {"1", "ХЛЕБ", "12.50", "1.000", "1", "1", "1", "1", "0", "0", "0"});
+    SetRow(table, 7, {"007", "Ёлка ёж", "999999.99", "1234567.89", "", "", "", "", "", "", ""});
+    SetRow(table, 9, {"9", "A", "0.125", "", "", "", "", "", "", "", ""});
+    SetRow(table, 12, {"12", "хлеб", "abc", "", "", "", "", "", "", "", ""});  // no record
+    struct Expected {
+        int32_t record;
+        int column;
+        const char *typed;
+        const char *held;
+    };
+    const std::vector<Expected> expected = {
+        {7, 1, "007", "7"},
+        {7, 2, "Ёлка ёж", " ЛКА  Ж"},
+        {7, 3, "999999.99", "1000000.00"},
+        {7, 4, "1234567.89", "1234567.875"},
+        {9, 3, "0.125", "0.13"},
+    };
+    const std::vector<HeldCell> cells = HeldOtherwise(table, {12, 4, 7, 9, 30});
+    ASSERT_EQ(cells.size(), expected.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i].record, expected[i].record) << i;
+        EXPECT_EQ(cells[i].column, expected[i].column) << i;
+        EXPECT_EQ(ToUtf8(cells[i].typed), expected[i].typed) << i;
+        EXPECT_EQ(ToUtf8(cells[i].held), expected[i].held) << i;
+    }
+}
+
+TEST(HeldOtherwiseTest, HeldFieldsAreTheElevenFieldsOfAHeldText) {
+    EXPECT_EQ(
+        HeldFields("7;A;0.00;0.000;0;0;0;0;0;0;0;"),
+        (std::vector<std::string>{"7", "A", "0.00", "0.000", "0", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(HeldFields("5;").size(), static_cast<std::size_t>(kFieldCount));
+}
 
 }  // namespace
 }  // namespace vedla

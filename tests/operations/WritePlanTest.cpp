@@ -48,5 +48,51 @@ TEST(WritePlanTest, AllRecordsAreOneToThreeThousandInOrder) {
     }
 }
 
+TEST(WriteChangesTest, EachRecordThatChangesIsListedWithItsFieldsOrAsNotRead) {
+    KnownTable known;
+    known.LearnLine(1, "0;1;1;MILK;1.00;;1;1;1;1;;0;0;");
+    known.LearnLine(2, "0;2;2;BREAD;2.00;;1;1;1;1;;0;0;");
+    known.LearnLine(3, "0;3;3;SALT;3.00;;1;1;1;1;;0;0;");
+    known.LearnLine(4, "0;4;4;TEA;4.00;;1;1;1;1;;0;0;");
+    ArticleTable table;
+    for (int row = 1; row <= 4; ++row) {
+        for (int col = 1; col <= kFieldCount; ++col) {
+            table.SetCell(col, row, known.Table().Cell(col, row));
+        }
+    }
+    table.SetCell(Column::Price, 1, "1.5");   // changes: held as 1.50
+    table.SetCell(Column::Name, 1, "Milk");   // held as MILK: no change
+    table.SetCell(Column::Name, 2, "bread");  // held as BREAD: the same record
+    for (int col = 1; col <= kFieldCount; ++col) {
+        table.SetCell(col, 3, "");  // becomes empty
+    }
+    table.SetCell(Column::Price, 4, "abc");  // gives no record: not written
+    table.SetCell(Column::Code, 5, "5");     // not known
+    // Row 6 is blank and not known.
+
+    const std::vector<RecordChange> changes = WriteChanges(table, known, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(changes.size(), 4u);
+    EXPECT_EQ(changes[0].record, 1);
+    EXPECT_TRUE(changes[0].known);
+    EXPECT_FALSE(changes[0].becomesEmpty);
+    ASSERT_EQ(changes[0].fields.size(), 1u);
+    EXPECT_EQ(changes[0].fields[0].column, ColumnIndex(Column::Price));
+    EXPECT_EQ(changes[0].fields[0].before, "1.00");
+    EXPECT_EQ(changes[0].fields[0].after, "1.50");
+
+    EXPECT_EQ(changes[1].record, 3);
+    EXPECT_TRUE(changes[1].known);
+    EXPECT_TRUE(changes[1].becomesEmpty);
+
+    EXPECT_EQ(changes[2].record, 5);
+    EXPECT_FALSE(changes[2].known);
+    EXPECT_FALSE(changes[2].becomesEmpty);
+    EXPECT_TRUE(changes[2].fields.empty());
+
+    EXPECT_EQ(changes[3].record, 6);
+    EXPECT_FALSE(changes[3].known);
+    EXPECT_TRUE(changes[3].becomesEmpty);
+}
+
 }  // namespace
 }  // namespace vedla
