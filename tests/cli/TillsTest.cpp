@@ -21,7 +21,7 @@
 #include "table/ArticleTable.h"
 #include "table/RecordText.h"
 #include "tests/cli/CliProcess.h"
-#include "tests/cli/RequestLog.h"
+#include "tests/support/RequestLog.h"
 
 namespace vedla::test {
 namespace {

@@ -21,6 +21,7 @@
 #include "table/RecordList.h"
 #include "tests/support/EngineProbe.h"
 #include "tests/support/TestCases.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla::test {
 namespace {
@@ -38,10 +39,6 @@ class QuietFront : public OperationFront {
 class RegisterMemoryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("memory-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
         for (int32_t record = 1; record <= 1500; ++record) {
             sim_.SetRecord(record, std::to_string(record) + ";ARTICLE " + std::to_string(record) +
                                        ";1.00;;1;1;1;1;;0;0;");
@@ -53,10 +50,7 @@ class RegisterMemoryTest : public ::testing::Test {
                   kOpenOk);
         engine_->Memory().Use(kRegister);
     }
-    void TearDown() override {
-        engine_->Disconnect();
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { engine_->Disconnect(); }
 
     History MakeHistory() const {
         return History((folder_ / "history").string(), (folder_ / "missed").string());
@@ -86,7 +80,8 @@ class RegisterMemoryTest : public ::testing::Test {
     HistoryBase Base() const { return MakeHistory().FindBase(kRegister); }
 
     const RegisterId kRegister{"/dev/test-line", 1, "/dev/test-line"};
-    fs::path folder_;
+    const TempDir temp_{"memory"};
+    const fs::path folder_ = temp_.Path();
     Simulator sim_;
     std::unique_ptr<Engine> engine_;
 };
