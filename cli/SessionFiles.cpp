@@ -6,6 +6,7 @@
 
 #include "cli/Session.h"
 #include "table/ArticleFile.h"
+#include "table/WriteAll.h"
 
 namespace vedla::cli {
 
