@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,22 @@ bool StoreRecordLine(ArticleTable &table, int row, std::string_view line);
 
 // True when StoreRecordLine would store `line`: it holds no byte that no cell may take.
 bool RecordLineStorable(std::string_view line);
+
+// The field of `record` numbered `index` (0 the first), up to its ";" or, for a
+// last field without one, to the end of the text; nothing when the record has
+// fewer fields.
+std::optional<std::string_view> RecordField(std::string_view record, int index);
+
+// The eleven cells of `row` as they stand, each followed by ";": a row of an
+// article file as a record the simulated register keeps, without the conversions
+// of BuildRecordText.
+std::string RowAsRecord(const ArticleTable &table, int row);
+
+// The fields of `record` into the cells of `row` as they stand, the way back from
+// RowAsRecord. A record of more than eleven fields keeps the rest in its last cell
+// (without the record's last ";"), so that its line in a file comes out as the
+// record reads; the cells after a record's last field stay as they are.
+void RecordIntoRow(std::string_view record, ArticleTable &table, int row);
 
 // The fixed RecordText that the clear operation stores as `record` (1..3000).
 const std::string &ClearRecordText(int record);
