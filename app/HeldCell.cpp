@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "operations/HeldRecord.h"
-#include "table/RecordText.h"
 
 namespace vedla {
 
@@ -17,12 +16,19 @@ std::optional<std::string> HeldDifference(const ArticleTable &table, int col, in
         return std::nullopt;
     }
     // The held text is eleven fields, each followed by ";"; no field holds a ";".
-    const std::optional<std::string_view> field =
-        RecordField(held.held, col - ColumnIndex(Column::Code));
-    if (!field || *field == cell) {
+    std::string_view rest = held.held;
+    for (int field = ColumnIndex(Column::Code); field < col; ++field) {
+        const std::size_t end = rest.find(';');
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(end + 1);
+    }
+    const std::string_view field = rest.substr(0, rest.find(';'));
+    if (field == cell) {
         return std::nullopt;
     }
-    return std::string(*field);
+    return std::string(field);
 }
 
 }  // namespace vedla

@@ -274,17 +274,6 @@ bool StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
     return true;
 }
 
-std::optional<std::string_view> RecordField(std::string_view record, int index) {
-    for (int field = 0; field < index; ++field) {
-        const std::size_t end = record.find(';');
-        if (end == std::string_view::npos) {
-            return std::nullopt;
-        }
-        record.remove_prefix(end + 1);
-    }
-    return record.substr(0, record.find(';'));
-}
-
 std::string RowAsRecord(const ArticleTable &table, int row) {
     std::string record;
     for (int column = 1; column <= kFieldCount; ++column) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,11 +84,6 @@ bool StoreRecordLine(ArticleTable &table, int row, std::string_view line);
 
 // True when StoreRecordLine would store `line`: it holds no byte that no cell may take.
 bool RecordLineStorable(std::string_view line);
-
-// The field of `record` numbered `index` (0 the first), up to its ";" or, for a
-// last field without one, to the end of the text; nothing when the record has
-// fewer fields.
-std::optional<std::string_view> RecordField(std::string_view record, int index);
 
 // The eleven cells of `row` as they stand, each followed by ";": a row of an
 // article file as a record the simulated register keeps, without the conversions

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -197,24 +196,6 @@ TEST(RecordText, RefusesALineHoldingWhatNoCellMayHold) {
     FillRow(table, 3, before);
     EXPECT_FALSE(StoreRecordLine(table, 3, std::string_view("5;0;1;NA\0ME;", 13)));
     EXPECT_EQ(table.Cell(2, 3), "b");
-}
-
-TEST(RecordText, GivesAFieldOfARecordByItsNumber) {
-    const struct {
-        const char *name;
-        const char *record;
-        int index;
-        std::optional<std::string_view> field;
-    } cases[] = {
-        {"FirstField", "7;Хлеб;1.00;", 0, "7"},
-        {"MiddleField", "7;Хлеб;1.00;", 1, "Хлеб"},
-        {"LastFieldWithoutItsSeparator", "7;Хлеб", 1, "Хлеб"},
-        {"EmptyTextAfterTheLastSeparator", "7;Хлеб;", 2, ""},
-        {"NoSuchField", "7;Хлеб;", 3, std::nullopt},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(RecordField(c.record, c.index), c.field) << c.name;
-    }
 }
 
 TEST(RecordText, ARowAndItsRecordAsTheyStandGoBothWays) {
