@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/Dialogs.h"
+#include "link/Ascii.h"
 
 namespace vedla {
 
@@ -58,15 +59,7 @@ std::string AdjustExportName(std::string_view name, int filterIndex) {
     std::string_view stem = name.substr(0, dot == std::string_view::npos ? name.size() : dot);
     std::string_view extension =
         dot == std::string_view::npos ? std::string_view() : name.substr(dot);
-    auto sameIgnoringCase = [](std::string_view a, std::string_view b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            auto lower = [](char c) {
-                return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-            };
-            return lower(x) == lower(y);
-        });
-    };
-    if (sameIgnoringCase(extension, wanted)) {
+    if (EqualIgnoringCase(extension, wanted)) {
         return std::string(name);
     }
     return std::string(stem) + wanted;

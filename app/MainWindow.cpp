@@ -238,9 +238,11 @@ void MainWindow::CreateConnectionBox() {
         stateLabel->setAutoFillBackground(true);
         stateLabel->adjustSize();
     }
-    portBox = MakeComboBox(connectionBox, true,
-                           {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"},
-                           112, 24);
+    QStringList comPorts;
+    for (const std::string &name : vedla::ComPortNames()) {
+        comPorts << QString::fromStdString(name);
+    }
+    portBox = MakeComboBox(connectionBox, true, comPorts, 112, 24);
     // After COM1..COM9 the list offers the serial devices present, looked up anew
     // each time it opens.
     static_cast<RefreshingComboBox *>(portBox)->beforePopup = [this] { RefreshPortList(); };

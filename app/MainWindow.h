@@ -87,7 +87,7 @@ class MainWindow : public QWidget {
     // The last record the running (or the last) operation finished with.
     int32_t LastRecord() const { return lastRecord_; }
 
-    // The pauses of the operations: before every record (50 ms) and between two
+    // The pauses of the operations: before every record (kRecordPause) and between two
     // attempts of a write or clear record (1000 ms). Change them only while the
     // line is idle.
     vedla::EngineSettings &LineEngineSettings();
@@ -98,7 +98,7 @@ class MainWindow : public QWidget {
     // Brings the port list up to date (COM1..COM9, then the serial devices present);
     // done each time the list opens.
     void RefreshPortList();
-    static constexpr int kComPorts = 9;
+    static constexpr int kComPorts = vedla::kLastComPort - vedla::kFirstComPort + 1;
     // The line speeds the window offers start at kSlowestSpeed. Before the settings
     // file says otherwise the window offers COM1, kDefaultSpeed (operations/
     // PortChoice.h) and station 1.

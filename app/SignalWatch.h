@@ -1,9 +1,12 @@
 // SignalWatch: turns SIGTERM and SIGHUP into a Qt signal on the window's thread, so
 // that a session being ended (a shutdown, a closed terminal) ends the program as its
-// own controls would, instead of cutting it off mid-record.
+// own controls would, instead of cutting it off mid-record. The signals come through
+// a SignalPipe (operations/SignalPipe.h), whose reading end the event loop watches.
 #pragma once
 
 #include <QObject>
+
+#include "operations/SignalPipe.h"
 
 class QSocketNotifier;
 
@@ -23,7 +26,7 @@ class SignalWatch : public QObject {
   private:
     void Drain();
 
-    int pipe_[2] = {-1, -1};
+    SignalPipe pipe_;
     QSocketNotifier *notifier_ = nullptr;
 };
 

@@ -5,18 +5,22 @@ namespace vedla::cli {
 
 namespace {
 
-// The help text, around the values it takes from elsewhere: the default speed, the
-// line speeds and the station range.
-constexpr char kHelpBeforeSpeed[] =
+// The help text, around the values it takes from elsewhere: the ports, the default
+// port and speed, the line speeds, the station range and the pause between records.
+constexpr char kHelpBeforePorts[] =
     "Usage: vedlactl [OPTIONS] COMMAND [ARGS]\n"
     "Reads, writes and clears the article table of a Vedla cash register over a\n"
     "serial line, and compares article files (3000 lines of eleven fields, each\n"
     "followed by \";\", Windows-1251).\n"
     "\n"
     "Options:\n"
-    "  -p, --port PORT      COM1..COM9 (mapped as in the window), a device path,\n"
+    "  -p, --port PORT      ";
+constexpr char kHelpBeforePort[] =
+    " (mapped as in the window), a device path,\n"
     "                       or a serial server: socket://HOST:PORT (raw TCP) or\n"
-    "                       rfc2217://HOST:PORT (Telnet, RFC 2217); default COM1\n"
+    "                       rfc2217://HOST:PORT (Telnet, RFC 2217); default ";
+constexpr char kHelpBeforeSpeed[] =
+    "\n"
     "  -s, --speed N        line speed, default ";
 constexpr char kHelpBeforeSpeeds[] =
     "; one of\n"
@@ -24,13 +28,15 @@ constexpr char kHelpBeforeSpeeds[] =
 constexpr char kHelpBeforeStations[] =
     "\n"
     "  -n, --station N      register number ";
-constexpr char kHelpAfterStations[] =
+constexpr char kHelpBeforePause[] =
     ", default 1\n"
     "      --trace FILE     append every byte on the line to FILE (the trace format\n"
     "                       of vedla-sim)\n"
     "  -q, --quiet          no progress display\n"
     "  -y, --yes            do not ask before a write or clear\n"
-    "      --pause MS       pause between records, default 50\n"
+    "      --pause MS       pause between records, default ";
+constexpr char kHelpAfterPause[] =
+    "\n"
     "      --tills FILE     run the command on every till of FILE, one a line as\n"
     "                       NAME PORT SPEED STATION (\"#\" starts a comment); tills on\n"
     "                       different ports work at the same time, those of one\n"
@@ -81,13 +87,20 @@ constexpr char kHelpAfterStations[] =
 }  // namespace
 
 std::string HelpText() {
-    std::string text(kHelpBeforeSpeed);
-    text += std::to_string(kDefaultSpeed);
+    const Options defaults;
+    std::string text(kHelpBeforePorts);
+    text += ComPortRange();
+    text += kHelpBeforePort;
+    text += defaults.port;
+    text += kHelpBeforeSpeed;
+    text += std::to_string(defaults.speed);
     text += kHelpBeforeSpeeds;
     text += SpeedList();
     text += kHelpBeforeStations;
     text += StationRange();
-    text += kHelpAfterStations;
+    text += kHelpBeforePause;
+    text += std::to_string(defaults.pauseMs);
+    text += kHelpAfterPause;
     return text;
 }
 

@@ -1,6 +1,6 @@
 // Ctrl-C while vedlactl works on the line, and SIGTERM and SIGHUP (a shutdown, a
-// closed terminal), which end it the same way. The handler only writes a byte to
-// a pipe (which is safe in a signal handler); a thread of its own reads the pipe and
+// closed terminal), which end it the same way. The signals come through a
+// SignalPipe (operations/SignalPipe.h); a thread of its own reads the pipe and
 // asks every engine attached to stop, so the record under way is finished or given
 // up cleanly and the port can be closed. A second Ctrl-C also cuts short the
 // transaction under way. The same thread calls a tick function every 250 ms while it
@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "operations/Engine.h"
+#include "operations/SignalPipe.h"
 
 namespace vedla::cli {
 
@@ -52,9 +53,7 @@ class InterruptWatch {
     std::function<void()> tick_;
     std::mutex mutex_;
     std::map<Engine *, bool> engines_;  // attached, and whether each is connecting
-    int pipe_[2] = {-1, -1};
-    struct sigaction saved_[3]{};
-    bool installed_[3] = {false, false, false};
+    SignalPipe pipe_;
     std::atomic<int> signal_{0};
     std::atomic<int> interrupts_{0};
     std::thread thread_;

@@ -127,11 +127,7 @@ bool ParseSpeed(std::string_view text, int32_t *speed) {
 // The speeds of a --speeds list, in the order given, without repeats.
 bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::string *error) {
     std::vector<int32_t> result;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const std::string_view item = text.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    for (const std::string_view item : CommaItems(text)) {
         int32_t speed = 0;
         if (!ParseSpeed(item, &speed)) {
             *error =
@@ -141,10 +137,6 @@ bool ParseSpeeds(std::string_view text, std::vector<int32_t> *speeds, std::strin
         if (std::find(result.begin(), result.end(), speed) == result.end()) {
             result.push_back(speed);
         }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        start = comma + 1;
     }
     *speeds = std::move(result);
     return true;
@@ -189,7 +181,7 @@ bool ApplyPort(const std::string &value, Options &options, std::string *error) {
             *error = "empty port name";
             return false;
         case PortNameCheck::BadComNumber:
-            *error = "no port " + value + ": the ports are COM1..COM9 or a device path";
+            *error = "no port " + value + ": the ports are " + ComPortRange() + " or a device path";
             return false;
         case PortNameCheck::BadAddress:
             *error = "no port " + value +

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "operations/Operation.h"
 #include "operations/PortChoice.h"
 #include "table/RecordList.h"
 
@@ -37,7 +38,7 @@ struct Options {
     std::string trace;  // --trace FILE
     bool quiet = false;
     bool yes = false;
-    int32_t pauseMs = 50;
+    int32_t pauseMs = static_cast<int32_t>(kRecordPause.count());
     bool help = false;
     bool version = false;
     std::string tills;  // --tills FILE: the command runs on every till of FILE

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "table/WriteAll.h"
+
 namespace vedla::cli {
 
 namespace {
@@ -14,23 +16,6 @@ constexpr int kBarWidth = 24;
 constexpr std::chrono::milliseconds kRedrawInterval{100};
 
 }  // namespace
-
-int WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
 
 std::string FormatDuration(std::chrono::seconds duration) {
     const long long total = duration.count() < 0 ? 0 : duration.count();

@@ -9,11 +9,6 @@
 
 namespace vedla::cli {
 
-// Writes all of `text` to `fd`, going on after interruptions. Returns 0, or the
-// errno of the write that failed; messages and progress ignore it (a closed
-// terminal or pipe has no one left to tell), the program's output does not.
-int WriteAll(int fd, std::string_view text);
-
 // "1:05", or "1:02:05" from an hour on.
 std::string FormatDuration(std::chrono::seconds duration);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "cli/Options.h"
+#include "link/Ascii.h"
 #include "table/Cp1251.h"
 
 namespace vedla::cli {
@@ -16,10 +17,7 @@ bool LocaleIsUtf8() {
     for (const char *name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char *value = std::getenv(name);
         if (value != nullptr && *value != '\0') {
-            std::string text(value);
-            std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-                return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-            });
+            const std::string text = AsciiLowered(value);
             return text.find("utf-8") != std::string::npos ||
                    text.find("utf8") != std::string::npos;
         }

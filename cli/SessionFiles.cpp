@@ -8,6 +8,7 @@
 #include "operations/Folders.h"
 #include "operations/ReplacedFile.h"
 #include "table/ArticleFile.h"
+#include "table/WriteAll.h"
 
 namespace vedla::cli {
 

@@ -10,6 +10,7 @@
 #include "cli/Session.h"
 #include "operations/Folders.h"
 #include "operations/Journal.h"
+#include "table/WriteAll.h"
 
 namespace vedla::cli {
 

@@ -27,6 +27,7 @@
 #include "operations/RegisterMemory.h"
 #include "table/Cp1251.h"
 #include "table/RecordList.h"
+#include "table/WriteAll.h"
 
 namespace vedla::cli {
 

@@ -8,6 +8,7 @@
 #include "cli/Tills.h"
 #include "link/Link.h"
 #include "operations/Journal.h"
+#include "table/WriteAll.h"
 
 #ifndef VEDLACTL_VERSION
 #define VEDLACTL_VERSION "unknown"

@@ -10,6 +10,7 @@
 
 #include "cli/Progress.h"
 #include "cli/Vedlactl.h"
+#include "table/WriteAll.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ int main(int argc, char **argv) {
     // Closing stdout is its last write: a file system may report only here that
     // the data did not fit or could not be stored.
     if (close(STDOUT_FILENO) != 0 && errno != EINTR) {
-        vedla::cli::WriteAll(STDERR_FILENO, std::string("vedlactl: standard output: ") +
-                                                std::strerror(errno) + "\n");
+        vedla::WriteAll(STDERR_FILENO,
+                        std::string("vedlactl: standard output: ") + std::strerror(errno) + "\n");
         if (status == vedla::cli::kExitOk || status == vedla::cli::kExitDifferences) {
             status = vedla::cli::kExitUsage;
         }

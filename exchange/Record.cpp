@@ -191,6 +191,60 @@ int32_t EndWrite(Link &link, PriorityRaise &raised, Outcome last, int32_t frameL
     return result;
 }
 
+// Ends a read whose last attempt was answered: its line into `output` in the
+// program's characters (after error lines on every attempt, the failure), then the
+// closing release and the priorities back. Returns the line's length, else the
+// failure's result.
+int32_t EndRead(Link &link, PriorityRaise &raised, Outcome last, const uint8_t *line,
+                std::size_t length, char *output, ReplyFault *why) {
+    int32_t result = kRecordErrorLines;
+    if (last == Outcome::ErrorLine) {
+        *why = ReplyFault::ErrorLine;
+    } else {
+        DeviceToText(line, length, output);
+        output[length] = '\0';
+        result = static_cast<int32_t>(length);
+    }
+    (void)link.SendRelease(5, 5);
+    raised.Restore();
+    return result;
+}
+
+// Begins a transaction with `station`: no fault yet, and the station's address on
+// the link. False, with nothing sent, for a station outside the range.
+bool Address(Link &link, int32_t station, ReplyFault *why) {
+    *why = ReplyFault::None;
+    if (!ValidStation(station)) {
+        return false;
+    }
+    link.SetStationAddress(station);
+    return true;
+}
+
+// The attempts of a transaction at raised priority, each after a selection of its
+// own: up to kAttempts while the register refuses or answers with an error line. A
+// failed selection or attempt ends it through EndFailed; the last answered attempt
+// goes to `end(raised, outcome)`, whose result is the transaction's.
+template <typename TryOnce, typename End>
+int32_t Transact(Link &link, ReplyFault *why, TryOnce tryOnce, End end) {
+    PriorityRaise raised(link.Priorities());
+    (void)link.SendFill(11);
+    for (int attempts = 0;;) {
+        if (link.SelectStation() != kSelectOk) {
+            return EndFailed(link, raised, kRecordNoSelection,
+                             {ReplyFault::NoSelection, FailedRelease::None}, why);
+        }
+        const Attempt attempt = tryOnce();
+        if (attempt.outcome == Outcome::Failed) {
+            return EndFailed(link, raised, kRecordNoAnswer, attempt.failure, why);
+        }
+        if (attempt.outcome != Outcome::Replied && ++attempts < kAttempts) {
+            continue;  // the same request again, after a new selection
+        }
+        return end(raised, attempt.outcome);
+    }
+}
+
 }  // namespace
 
 const char *RecordResultText(int32_t result) {
@@ -212,76 +266,39 @@ const char *RecordResultText(int32_t result) {
 
 int32_t ReadRecord(Link &link, int32_t station, int32_t record, char *output, ReplyFault *fault) {
     ReplyFault ignored = ReplyFault::None;
-    ReplyFault &why = fault != nullptr ? *fault : ignored;
-    why = ReplyFault::None;
-    if (!ValidStation(station)) {
+    ReplyFault *why = fault != nullptr ? fault : &ignored;
+    if (!Address(link, station, why)) {
         return kRecordBadStation;
     }
-    link.SetStationAddress(station);
     char request[kRequestHeadSize];
     const std::size_t requestLength = WriteRequestHead(request, 'R', kArticleTable, record);
     uint8_t line[kReplyLineSize];
-
-    PriorityRaise raised(link.Priorities());
-    (void)link.SendFill(11);
-    for (int attempts = 0;;) {
-        if (link.SelectStation() != kSelectOk) {
-            return EndFailed(link, raised, kRecordNoSelection,
-                             {ReplyFault::NoSelection, FailedRelease::None}, &why);
-        }
-        std::size_t length = 0;
-        const Attempt attempt = AttemptRead(link, request, requestLength, line, &length);
-        if (attempt.outcome == Outcome::Failed) {
-            return EndFailed(link, raised, kRecordNoAnswer, attempt.failure, &why);
-        }
-        if (attempt.outcome == Outcome::ErrorLine && ++attempts < kAttempts) {
-            continue;
-        }
-        int32_t result = kRecordErrorLines;
-        if (attempt.outcome == Outcome::ErrorLine) {
-            why = ReplyFault::ErrorLine;
-        } else {
-            DeviceToText(line, length, output);
-            output[length] = '\0';
-            result = static_cast<int32_t>(length);
-        }
-        (void)link.SendRelease(5, 5);
-        raised.Restore();
-        return result;
-    }
+    std::size_t length = 0;
+    return Transact(
+        link, why, [&] { return AttemptRead(link, request, requestLength, line, &length); },
+        [&](PriorityRaise &raised, Outcome last) {
+            return EndRead(link, raised, last, line, length, output, why);
+        });
 }
 
 int32_t WriteRecord(Link &link, int32_t station, int32_t record, const char *text,
                     ReplyFault *fault) {
     ReplyFault ignored = ReplyFault::None;
-    ReplyFault &why = fault != nullptr ? *fault : ignored;
-    why = ReplyFault::None;
-    if (!ValidStation(station)) {
+    ReplyFault *why = fault != nullptr ? fault : &ignored;
+    if (!Address(link, station, why)) {
         return kRecordBadStation;
     }
-    link.SetStationAddress(station);
     uint8_t frame[kFrameSize];
     const std::size_t frameLength = BuildWriteFrame(record, text, frame);
     if (frameLength == 0) {
         return kRecordTooLong;
     }
-
-    PriorityRaise raised(link.Priorities());
-    (void)link.SendFill(11);
-    for (int attempts = 0;;) {
-        if (link.SelectStation() != kSelectOk) {
-            return EndFailed(link, raised, kRecordNoSelection,
-                             {ReplyFault::NoSelection, FailedRelease::None}, &why);
-        }
-        const Attempt attempt = AttemptWrite(link, frame, frameLength);
-        if (attempt.outcome == Outcome::Failed) {
-            return EndFailed(link, raised, kRecordNoAnswer, attempt.failure, &why);
-        }
-        if (attempt.outcome != Outcome::Replied && ++attempts < kAttempts) {
-            continue;  // refused or an error line: the same frame again, after a new selection
-        }
-        return EndWrite(link, raised, attempt.outcome, static_cast<int32_t>(frameLength), &why);
-    }
+    // A refused frame or an error line: the same frame again, after a new selection.
+    return Transact(
+        link, why, [&] { return AttemptWrite(link, frame, frameLength); },
+        [&](PriorityRaise &raised, Outcome last) {
+            return EndWrite(link, raised, last, static_cast<int32_t>(frameLength), why);
+        });
 }
 
 }  // namespace vedla

@@ -348,7 +348,7 @@ bool Link::ReceiveByte(uint8_t *byte) {
 }
 
 std::chrono::steady_clock::duration Link::LineTime(std::size_t count) const {
-    const auto speed = static_cast<uint64_t>(speed_ > 0 ? speed_ : 9600);
+    const auto speed = static_cast<uint64_t>(speed_ > 0 ? speed_ : kSpeedBeforeOpen);
     return std::chrono::microseconds(count * kBitsPerByte * 1000000U / speed);
 }
 

@@ -19,8 +19,9 @@
 // Nothing here throws: failures are negative result codes, named below once per
 // routine family.
 //
-// The port "COMn" (n = 1..9) is the device named by the environment variable
-// VEDLAPRG_COMn when it is set, else /dev/ttyS(n-1). Port 0 names no device.
+// The port "COMn" (n from kFirstComPort to kLastComPort) is the device named by the
+// environment variable VEDLAPRG_COMn when it is set, else /dev/ttyS(n-1). Port 0
+// names no device.
 //
 // A port may also be a serial server's line over TCP (see NetworkPort): the same
 // bytes and the same waits, counted by the line time, as the server's UART drain
@@ -122,8 +123,14 @@ bool ParseNetworkPort(std::string_view path, NetworkPort *out);
 // The longest a network port's connection, and then its Telnet negotiation, may take.
 inline constexpr int32_t kConnectTimeoutMs = 5000;
 
+// The serial ports "COM1".."COM9" both front ends offer: the port numbers
+// kFirstComPort..kLastComPort.
+inline constexpr int32_t kFirstComPort = 1;
+inline constexpr int32_t kLastComPort = 9;
+
 // The device path of "COM<port>" into `out` (zero-terminated). False for a port
-// that names no device (anything but 1..9) or a path that does not fit.
+// that names no device (anything but kFirstComPort..kLastComPort) or a path that
+// does not fit.
 bool PortDevicePath(int32_t port, char *out, std::size_t outSize);
 
 // Why the last OpenPort or OpenPortPath of a link ended as it did, kept beside its
@@ -627,7 +634,9 @@ class Link {
     int wake_ = -1;  // eventfd that wakes the waits on the port when the cancel is set
     std::atomic<int> fault_{0};
     LinkTraffic traffic_;
-    int32_t speed_ = 9600;
+    // The speed that the line time counts by until a port opens at its own.
+    static constexpr int32_t kSpeedBeforeOpen = 9600;
+    int32_t speed_ = kSpeedBeforeOpen;
     // When everything handed to the port will have left the line. A serial port
     // takes bytes into its queues at once and sends them at the line speed
     // afterwards, so the waits that follow a send count from here, not from when

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "link/Ascii.h"
 #include "link/Link.h"
 #include "link/Transport.h"
 
@@ -20,33 +21,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 constexpr std::string_view kSocketScheme = "socket://";
 constexpr std::string_view kTelnetScheme = "rfc2217://";
 
 }  // namespace
 
 bool IsNetworkPortName(std::string_view path) {
-    return StartsWithNoCase(path, kSocketScheme) || StartsWithNoCase(path, kTelnetScheme);
+    return StartsWithIgnoringCase(path, kSocketScheme) ||
+           StartsWithIgnoringCase(path, kTelnetScheme);
 }
 
 bool ParseNetworkPort(std::string_view path, NetworkPort *out) {
     NetworkPort port;
-    if (StartsWithNoCase(path, kSocketScheme)) {
+    if (StartsWithIgnoringCase(path, kSocketScheme)) {
         path.remove_prefix(kSocketScheme.size());
-    } else if (StartsWithNoCase(path, kTelnetScheme)) {
+    } else if (StartsWithIgnoringCase(path, kTelnetScheme)) {
         path.remove_prefix(kTelnetScheme.size());
         port.telnet = true;
     } else {

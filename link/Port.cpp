@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/Ascii.h"
 #include "link/Link.h"
 #include "link/Trace.h"
 #include "link/Transport.h"
@@ -246,11 +247,11 @@ void Link::SetModemLineHook(ModemLineHook hook) {
 }
 
 bool PortDevicePath(int32_t port, char *out, std::size_t outSize) {
-    if (port < 1 || port > 9) {
+    if (port < kFirstComPort || port > kLastComPort) {
         return false;
     }
-    char variable[] = "VEDLAPRG_COM0";
-    variable[sizeof variable - 2] = static_cast<char>('0' + port);
+    char variable[24];
+    std::snprintf(variable, sizeof variable, "VEDLAPRG_COM%d", static_cast<int>(port));
     const char *fromEnvironment = std::getenv(variable);
     int written = fromEnvironment != nullptr ? std::snprintf(out, outSize, "%s", fromEnvironment)
                                              : std::snprintf(out, outSize, "/dev/ttyS%d", port - 1);
@@ -286,7 +287,7 @@ bool ParseModeText(const char *text, LineSettings *out) {
         return false;
     }
     settings.speed = value;
-    char parity = *p >= 'a' && *p <= 'z' ? static_cast<char>(*p - 'a' + 'A') : *p;
+    const char parity = AsciiUpper(*p);
     if (parity != 'N' && parity != 'E' && parity != 'O') {
         return false;
     }

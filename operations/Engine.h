@@ -34,7 +34,7 @@ namespace vedla {
 // sends at once.
 struct EngineSettings {
     // Before every record of Run(): the window's step timer.
-    std::chrono::milliseconds recordPause{50};
+    std::chrono::milliseconds recordPause = kRecordPause;
     // Between two attempts of a write or clear record (a read retries at once).
     std::chrono::milliseconds retryPause{1000};
     // The file that the trace of every port opened from now on is appended to (the

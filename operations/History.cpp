@@ -19,6 +19,7 @@
 
 #include "table/ArticleFile.h"
 #include "table/RecordList.h"
+#include "table/WriteAll.h"
 
 namespace vedla {
 
@@ -66,23 +67,10 @@ std::optional<std::string> FileBytes(const std::string &path) {
     return bytes;
 }
 
-// Writes all of `bytes` to `fd`; false with errno when that failed (ENOSPC for a write
-// that stopped short).
+// Writes all of `bytes` to `fd`; false with errno when that failed.
 bool WriteWhole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = ENOSPC;
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    errno = WriteAll(fd, bytes);
+    return errno == 0;
 }
 
 // Appends `line` to the file at `path` (created, with its folders, when missing) and

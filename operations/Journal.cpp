@@ -16,6 +16,7 @@
 #include "operations/Engine.h"
 #include "operations/Folders.h"
 #include "table/RecordList.h"
+#include "table/WriteAll.h"
 
 namespace vedla {
 namespace {
@@ -43,25 +44,15 @@ int AppendWhole(int fd, std::string_view line) {
     struct stat before {};
     const bool sized = fstat(fd, &before) == 0;
     std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t written = write(fd, line.data() + done, line.size() - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
+    const int error = WriteAll(fd, line, &done);
+    struct stat after {};
+    if (error != 0 && sized && done > 0 && fstat(fd, &after) == 0 &&
+        after.st_size == before.st_size + static_cast<off_t>(done)) {
+        if (ftruncate(fd, before.st_size) != 0) {
+            // The cut line stays; nothing more can be done about it.
         }
-        if (written <= 0) {
-            const int error = written == 0 ? ENOSPC : errno;
-            struct stat after {};
-            if (sized && done > 0 && fstat(fd, &after) == 0 &&
-                after.st_size == before.st_size + static_cast<off_t>(done)) {
-                if (ftruncate(fd, before.st_size) != 0) {
-                    // The cut line stays; nothing more can be done about it.
-                }
-            }
-            return error;
-        }
-        done += static_cast<std::size_t>(written);
     }
-    return 0;
+    return error;
 }
 
 std::string Timestamp() {

@@ -3,6 +3,7 @@
 // each record, and the summary of a run.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,9 @@ constexpr OperationKind KindOf(RunPurpose purpose) {
 
 // Attempts per record, for every kind of step.
 inline constexpr int kAttemptsPerRecord = 10;
+// The pause before every record of a run (the window's step timer; vedlactl's
+// --pause), unless a front end sets another (EngineSettings).
+inline constexpr std::chrono::milliseconds kRecordPause{50};
 // Records in a row that fail every attempt without a byte from the register
 // before the link is taken as lost.
 inline constexpr int kSilentRecordsForLostLink = 3;

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 #include <vector>
 
+#include "link/Ascii.h"
 #include "link/Link.h"
 
 namespace vedla {
@@ -19,9 +21,7 @@ PortNameCheck ParsePortName(std::string_view text, PortChoice *out) {
     if (text.empty()) {
         return PortNameCheck::Empty;
     }
-    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    const bool comPrefix =
-        text.size() > 3 && upper(text[0]) == 'C' && upper(text[1]) == 'O' && upper(text[2]) == 'M';
+    const bool comPrefix = text.size() > 3 && StartsWithIgnoringCase(text, "COM");
     bool digits = comPrefix;
     for (std::size_t i = 3; digits && i < text.size(); ++i) {
         digits = text[i] >= '0' && text[i] <= '9';
@@ -34,10 +34,16 @@ PortNameCheck ParsePortName(std::string_view text, PortChoice *out) {
         }
         port.path = std::string(text);
     } else if (digits) {
-        if (text.size() != 4 || text[3] == '0') {
+        // The number as written: no leading zero, and within the ports there are.
+        const std::string_view written = text.substr(3);
+        int32_t number = 0;
+        const auto [end, error] =
+            std::from_chars(written.data(), written.data() + written.size(), number);
+        if (error != std::errc() || end != written.data() + written.size() ||
+            written.front() == '0' || number < kFirstComPort || number > kLastComPort) {
             return PortNameCheck::BadComNumber;
         }
-        port.number = text[3] - '0';
+        port.number = number;
     } else {
         port.path = std::string(text);
     }
@@ -66,13 +72,19 @@ std::string PortName(const PortChoice &port) {
     return port.number != 0 ? "COM" + std::to_string(port.number) : port.path;
 }
 
-namespace {
-
-std::string Lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return text;
+std::vector<std::string> ComPortNames() {
+    std::vector<std::string> names;
+    for (int32_t number = kFirstComPort; number <= kLastComPort; ++number) {
+        names.push_back(PortName(PortChoice{number, {}}));
+    }
+    return names;
 }
+
+std::string ComPortRange() {
+    return PortName(PortChoice{kFirstComPort, {}}) + ".." + PortName(PortChoice{kLastComPort, {}});
+}
+
+namespace {
 
 // The address that names `host` for a line identity (see LineIdentity).
 std::string HostIdentity(const std::string &host) {
@@ -81,7 +93,7 @@ std::string HostIdentity(const std::string &host) {
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return Lowered(host);
+        return AsciiLowered(host);
     }
     std::vector<std::string> v4;
     std::vector<std::string> v6;
@@ -111,7 +123,7 @@ std::string HostIdentity(const std::string &host) {
     }
     std::vector<std::string> &addresses = v4.empty() ? v6 : v4;
     if (addresses.empty()) {
-        return Lowered(host);
+        return AsciiLowered(host);
     }
     // Any one of them would do, as long as it is always the same one.
     return *std::min_element(addresses.begin(), addresses.end());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vedla {
 
@@ -15,14 +16,14 @@ namespace vedla {
 inline constexpr int32_t kDefaultSpeed = 38400;
 
 struct PortChoice {
-    int32_t number = 0;  // 1..9 for "COMn"; 0 for a device path or a network port
+    int32_t number = 0;  // n for "COMn"; 0 for a device path or a network port
     std::string path;    // the device path or network port name when number is 0
 };
 
 enum class PortNameCheck {
     Ok,
     Empty,         // no text
-    BadComNumber,  // "COM" and digits that name no port 1..9 ("COM0", "COM12")
+    BadComNumber,  // "COM" and digits that name no port of ComPortNames ("COM0", "COM12")
     BadAddress,    // socket:// or rfc2217:// without a HOST:PORT that parses
 };
 
@@ -43,6 +44,12 @@ std::string PortDevice(const PortChoice &port);
 
 // The port as the front ends name it: "COM1" for port 1, else the path.
 std::string PortName(const PortChoice &port);
+
+// The serial ports numbered kFirstComPort..kLastComPort (link/Link.h) by their
+// names, "COM1" first.
+std::vector<std::string> ComPortNames();
+// Those ports as one text for the messages: "COM1..COM9".
+std::string ComPortRange();
 
 // The line that `port` reaches, whatever name it was given: two ports with one
 // identity are one line. A device is its path once every symbolic link is followed

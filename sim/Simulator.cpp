@@ -743,12 +743,7 @@ bool Simulator::LoadTable(const std::string &path, std::string *error, int32_t s
     // The rows read before a failure are loaded too.
     const int rows = result.end == FileEnd::Complete ? kRecordCount : result.row - 1;
     for (int32_t number = 1; number <= rows; ++number) {
-        std::string text;
-        for (int column = 1; column <= kFieldCount; ++column) {
-            text += table.Cell(column, number);
-            text += ';';
-        }
-        SetStationRecord(station, number, std::move(text));
+        SetStationRecord(station, number, RowAsRecord(table, number));
     }
     switch (result.end) {
         case FileEnd::Complete:
@@ -769,22 +764,11 @@ bool Simulator::SaveTable(const std::string &path, std::string *error, int32_t s
         *error = NotServed(station);
         return false;
     }
-    // Each record's fields into its row; a record of more than eleven fields keeps
-    // the rest in its last cell, so that its line comes out as the record reads.
     ArticleTable table;
     {
         std::lock_guard lock(impl_->mutex);
         for (int32_t number = 1; number <= kRecordCount; ++number) {
-            std::string_view rest = served->records[static_cast<std::size_t>(number - 1)];
-            for (int column = 1; column <= kFieldCount && !rest.empty(); ++column) {
-                std::size_t end = rest.find(';');
-                if (column == kFieldCount || end == std::string_view::npos) {
-                    end =
-                        column == kFieldCount && rest.back() == ';' ? rest.size() - 1 : rest.size();
-                }
-                table.SetCell(column, number, std::string(rest.substr(0, end)));
-                rest.remove_prefix(std::min(end + 1, rest.size()));
-            }
+            RecordIntoRow(served->records[static_cast<std::size_t>(number - 1)], table, number);
         }
     }
     const FileResult result = ExportArticleFile(path, table);

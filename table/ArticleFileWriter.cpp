@@ -18,30 +18,13 @@
 
 #include "table/ArticleFile.h"
 #include "table/ArticleFileBytes.h"
+#include "table/WriteAll.h"
 
 namespace vedla {
 
 using namespace article_file;
 
 namespace {
-
-// Hands every byte to the file; returns 0 or the errno of the failed write.
-int WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return EIO;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
 
 // Appends text as a text file holds it: every LF, a cell's own included, as CR LF.
 void AppendText(std::string &out, std::string_view text) {

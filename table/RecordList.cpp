@@ -32,11 +32,7 @@ std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, Recor
         return refuse(Fault::EmptyList, text);
     }
     std::set<int32_t> records;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        const std::string_view item = text.substr(
-            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    for (const std::string_view item : CommaItems(text)) {
         if (item.empty()) {
             return refuse(Fault::EmptyItem, item);
         }
@@ -61,12 +57,20 @@ std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, Recor
         for (int64_t record = first; record <= last; ++record) {
             records.insert(static_cast<int32_t>(record));
         }
-        if (comma == std::string_view::npos) {
-            break;
-        }
-        start = comma + 1;
     }
     return std::vector<int32_t>(records.begin(), records.end());
+}
+
+std::vector<std::string_view> CommaItems(std::string_view text) {
+    std::vector<std::string_view> items;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        items.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) {
+            return items;
+        }
+        text.remove_prefix(comma + 1);
+    }
 }
 
 namespace {

@@ -30,6 +30,10 @@ struct RecordListError {
 // spaces.
 std::optional<std::vector<int32_t>> ParseRecordList(std::string_view text, RecordListError *error);
 
+// The items of a list separated by commas, as written and in order: "1-5,,9" gives
+// "1-5", "" and "9"; an empty text gives one empty item.
+std::vector<std::string_view> CommaItems(std::string_view text);
+
 // Records ascending as a list in the same form, runs joined into ranges:
 // "5,17-19,3000".
 std::string FormatRecordList(const std::vector<int32_t> &records);

@@ -1,5 +1,6 @@
 #include "table/RecordText.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <charconv>
@@ -271,6 +272,26 @@ bool StoreRecordLine(ArticleTable &table, int row, std::string_view line) {
         line.remove_prefix(sep + 1);
     }
     return true;
+}
+
+std::string RowAsRecord(const ArticleTable &table, int row) {
+    std::string record;
+    for (int column = 1; column <= kFieldCount; ++column) {
+        record += table.Cell(column, row);
+        record += ';';
+    }
+    return record;
+}
+
+void RecordIntoRow(std::string_view record, ArticleTable &table, int row) {
+    for (int column = 1; column <= kFieldCount && !record.empty(); ++column) {
+        std::size_t end = record.find(';');
+        if (column == kFieldCount || end == std::string_view::npos) {
+            end = column == kFieldCount && record.back() == ';' ? record.size() - 1 : record.size();
+        }
+        table.SetCell(column, row, std::string(record.substr(0, end)));
+        record.remove_prefix(std::min(end + 1, record.size()));
+    }
 }
 
 const std::string &ClearRecordText(int record) {

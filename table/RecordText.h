@@ -85,6 +85,17 @@ bool StoreRecordLine(ArticleTable &table, int row, std::string_view line);
 // True when StoreRecordLine would store `line`: it holds no byte that no cell may take.
 bool RecordLineStorable(std::string_view line);
 
+// The eleven cells of `row` as they stand, each followed by ";": a row of an
+// article file as a record the simulated register keeps, without the conversions
+// of BuildRecordText.
+std::string RowAsRecord(const ArticleTable &table, int row);
+
+// The fields of `record` into the cells of `row` as they stand, the way back from
+// RowAsRecord. A record of more than eleven fields keeps the rest in its last cell
+// (without the record's last ";"), so that its line in a file comes out as the
+// record reads; the cells after a record's last field stay as they are.
+void RecordIntoRow(std::string_view record, ArticleTable &table, int row);
+
 // The fixed RecordText that the clear operation stores as `record` (1..3000).
 const std::string &ClearRecordText(int record);
 

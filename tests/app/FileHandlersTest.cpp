@@ -37,6 +37,7 @@
 #include "tests/app/FormsFixture.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla::test {
 namespace {
@@ -58,40 +59,14 @@ const QString kOpenFilter =
 const QString kSaveFilter = QStringLiteral(
     "Текстовые файлы (*.txt)|*.TXT|Текстовые файлы CSV (*.csv)|*.CSV|Все файлі (*.*)|*.*");
 
-// A temporary folder, removed with everything in it.
-class TempDir {
+// A temporary folder, with its paths as the file dialogs take them.
+class QtTempDir : public TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "filehandlers-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir() {
-        if (!path_.empty()) {
-            fs::remove_all(path_);
-        }
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const fs::path &Path() const { return path_; }
+    QtTempDir() : TempDir("filehandlers") {}
     QString Q(const std::string &name = "") const {
-        return QString::fromStdString((name.empty() ? path_ : path_ / name).string());
+        return QString::fromStdString(name.empty() ? Path().string() : Path(name));
     }
-
-  private:
-    fs::path path_;
 };
-
-void WriteFile(const fs::path &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFile(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The text Lines gives the cell of a row and column: "r<row>c<col>".
 std::string CellText(int row, int col) {
@@ -172,7 +147,7 @@ class FileHandlers : public FormsTest {
     }
 
     ScriptedDialogs dialogs_;
-    TempDir dir_;
+    QtTempDir dir_;
     QString startFolder_;
 };
 
@@ -343,11 +318,9 @@ TEST_F(FileHandlers, OpenAndSaveAreJournalledAndTheHistoryIsAPlaceOfTheOpenDialo
     AnswerFile(saved);
     window->saveButton->click();
     EXPECT_EQ(S(window->fileLabel->text()), S(saved));  // the file last opened or saved
-    std::ifstream file(JournalPath());
-    std::stringstream journal;
-    journal << file.rdbuf();
-    EXPECT_NE(journal.str().find("] open " + S(path) + ": loaded\n"), std::string::npos);
-    EXPECT_NE(journal.str().find("] save " + S(saved) + ": saved\n"), std::string::npos);
+    const std::string journal = ReadFile(JournalPath());
+    EXPECT_NE(journal.find("] open " + S(path) + ": loaded\n"), std::string::npos);
+    EXPECT_NE(journal.find("] save " + S(saved) + ": saved\n"), std::string::npos);
 }
 
 TEST_F(FileHandlers, ASaveOverAFileAsksNothingAndKeepsTheFileItReplacedInTheHistory) {
@@ -457,7 +430,7 @@ TEST_F(FileHandlers, ExportWritesTheTableUnderTheAdjustedName) {
 }
 
 TEST_F(FileHandlers, DialogsStartInTheLastFilesFolderElseTheHomeFolder) {
-    TempDir other;
+    QtTempDir other;
     WriteFile(other.Path() / "in.txt", Lines(3000));
     const QString home = QDir::homePath();
     ASSERT_NE(S(home), S(startFolder_));
@@ -620,7 +593,7 @@ class QtFileDialogsTest : public testing::Test {
     }
 
     QtDialogs qt_;
-    TempDir dir_;
+    QtTempDir dir_;
 };
 
 TEST_F(QtFileDialogsTest, OpenDialogMatchesPatternsWithoutRegardToCase) {
@@ -722,7 +695,7 @@ TEST_F(QtFileDialogsTest, CancelLeavesTheRequestAlone) {
 }
 
 TEST_F(QtFileDialogsTest, SaveDialogStartsInTheGivenFolderWithTheLastName) {
-    TempDir elsewhere;
+    QtTempDir elsewhere;
     FileDialogRequest request{kSaveTitle, kSaveFilter, 2, elsewhere.Q("prices.csv"), dir_.Q(), {}};
     QString title;
     QString folder;

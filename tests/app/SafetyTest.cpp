@@ -24,6 +24,7 @@
 #include "operations/Journal.h"
 #include "table/ArticleFile.h"
 #include "tests/app/SessionFixture.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla::test {
 namespace {
@@ -36,11 +37,6 @@ void TypeAndEnter(QComboBox *box, const QString &text) {
     edit->selectAll();
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Return);
-}
-
-std::string FileBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST_F(SessionTest, AStationNumberTypedAndConfirmedWithEnterIsTheOneAddressed) {
@@ -110,7 +106,7 @@ TEST_F(SessionTest, AChangedTableIsOfferedForSavingBeforeItIsReplaced) {
     ASSERT_EQ(dialogs.fileRequests.size(), 4u);
     EXPECT_EQ(dialogs.fileRequests[3].title, window->openDialog.title);
     EXPECT_FALSE(window->TableChanged());
-    EXPECT_EQ(FileBytes(saved).substr(0, 8), ToCp1251(";Кефир;;"));
+    EXPECT_EQ(ReadFile(saved).substr(0, 8), ToCp1251(";Кефир;;"));
 
     // "Нет" on "Закрыть" goes on and ends the program.
     window->articleGrid->SetCell(1, 2, "x");
@@ -145,10 +141,10 @@ TEST_F(SessionTest, TablesReadAndWrittenAreKeptInTheHistoryAndTheJournalSaysWhat
     // Exactly the bytes an export of the table writes.
     const std::string copy = (fs::temp_directory_path() / "history-export.txt").string();
     ASSERT_EQ(ExportArticleFile(copy, window->articleGrid->Table()).end, FileEnd::Complete);
-    EXPECT_EQ(FileBytes(folder + "/" + names[0]), FileBytes(copy));
+    EXPECT_EQ(ReadFile(folder + "/" + names[0]), ReadFile(copy));
     fs::remove(copy);
 
-    const std::string journal = FileBytes(JournalPath());
+    const std::string journal = ReadFile(JournalPath());
     EXPECT_NE(journal.find("connect COM1 at 38400 bit/s, station 1: connected"), std::string::npos);
     EXPECT_NE(journal.find("start read, ЭККА № 1 на COM1"), std::string::npos);
     EXPECT_NE(journal.find("stopped"), std::string::npos);
@@ -207,7 +203,7 @@ TEST_F(SessionTest, RememberedChoicesThatNameNothingAreReplacedByTheDefaultsAndS
     EXPECT_EQ(window->portBox->currentText(), "COM1");
     EXPECT_EQ(window->speedBox->currentText(), "38400");
     EXPECT_EQ(window->stationBox->currentText(), "1");
-    const std::string journal = FileBytes(JournalPath());
+    const std::string journal = ReadFile(JournalPath());
     for (const char *said : {"settings: line/port \"../../etc/passwd\" is not taken; COM1 is",
                              "settings: line/speed \"12345\" is not taken; 38400 is",
                              "settings: line/station \"500\" is not taken; 1 is"}) {
@@ -280,7 +276,7 @@ TEST_F(SessionTest, ATerminateSignalEndsAReadAsStopAndCloseWouldWithoutAsking) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_LT(window->LastRecord(), 3000);
     // The journal has the operation's end, and the history what came.
-    const std::string journal = FileBytes(JournalPath());
+    const std::string journal = ReadFile(JournalPath());
     EXPECT_NE(journal.find("signal 15: ending"), std::string::npos) << journal;
     EXPECT_NE(journal.find("end read: "), std::string::npos) << journal;
     std::vector<std::string> names;

@@ -10,6 +10,7 @@
 
 #include "tests/app/SessionFixture.h"
 #include "tests/support/EngineProbe.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla::test {
 namespace {
@@ -159,9 +160,7 @@ TEST_F(SessionTest, TheTraceNamedInTheEnvironmentHoldsTheWindowsLine) {
     ConnectToSim();
     window->LineEngine().Disconnect();  // writes the trace out
 
-    std::ifstream in(trace);
-    const std::string traced((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+    const std::string traced = ReadFile(trace);
     EXPECT_NE(traced.find("->"), std::string::npos) << traced;
     EXPECT_NE(traced.find("11 11 30 31"), std::string::npos) << "the selection of station 1";
     EXPECT_NE(traced.find("<-"), std::string::npos) << "the register's answer";

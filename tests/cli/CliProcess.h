@@ -8,21 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TestFiles.h"
+
 namespace vedla::test {
-
-// A folder of its own for one test's files, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    // The path of `name` inside the folder.
-    std::string Path(const std::string &name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // A pseudo-terminal for the child's stdin or stderr. What the child writes to it is
 // collected by a thread of its own, so that the child never blocks on a full
@@ -97,9 +85,5 @@ class CliProcess {
 // Runs vedlactl to its end.
 CliResult RunCli(const std::vector<std::string> &args, int stdinFd = -1, int stderrFd = -1);
 CliResult RunCli(const std::vector<std::string> &args, const CliStart &how);
-
-// The whole content of a file; empty when it cannot be read.
-std::string ReadFile(const std::string &path);
-void WriteFile(const std::string &path, const std::string &bytes);
 
 }  // namespace vedla::test

@@ -27,9 +27,9 @@
 #include "table/RecordList.h"
 #include "table/RecordText.h"
 #include "tests/cli/CliProcess.h"
-#include "tests/cli/RequestLog.h"
 #include "tests/cli/SimTables.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestCases.h"
 
 namespace vedla::test {

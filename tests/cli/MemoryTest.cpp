@@ -12,8 +12,8 @@
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
 #include "tests/cli/CliProcess.h"
-#include "tests/cli/RequestLog.h"
 #include "tests/cli/SimTables.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestCases.h"
 
 namespace vedla::test {

@@ -14,9 +14,9 @@
 #include "link/Link.h"
 #include "sim/Simulator.h"
 #include "tests/cli/CliProcess.h"
-#include "tests/cli/RequestLog.h"
 #include "tests/cli/SimTables.h"
 #include "tests/link/Ser2net.h"
+#include "tests/support/RequestLog.h"
 
 namespace vedla::test {
 namespace {

@@ -22,7 +22,7 @@
 #include "table/Cp1251.h"
 #include "table/RecordText.h"
 #include "tests/cli/CliProcess.h"
-#include "tests/cli/RequestLog.h"
+#include "tests/support/RequestLog.h"
 
 namespace vedla::test {
 namespace {

@@ -15,6 +15,7 @@
 #include "link/Link.h"
 #include "link/Trace.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla::test {
 namespace {
@@ -24,11 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 std::string TempPath(const std::string &name) {
     return ::testing::TempDir() + "vedla-channel-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::vector<std::string> Lines(const std::string &text) {

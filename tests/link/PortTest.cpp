@@ -10,6 +10,7 @@
 
 #include "link/Link.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/support/TestCases.h"
 
 namespace vedla::test {
 namespace {
@@ -24,42 +25,44 @@ void ExpectLinkStateEq(const LinkRecord &actual, const LinkRecord &expected) {
 
 using PortTest = SimulatorTest;
 
-TEST_F(PortTest, AcceptsTheFiveSpeedsAndSetsTheLineUp) {
-    const struct {
-        int32_t speed;
-        speed_t constant;
-    } cases[] = {{1200, B1200}, {2400, B2400}, {4800, B4800}, {9600, B9600}, {38400, B38400}};
-    for (const auto &c : cases) {
-        ASSERT_EQ(link_.OpenPort(1, c.speed), kOpenOk) << c.speed;
-        EXPECT_EQ(link_.State().status, 1);
-        EXPECT_EQ(link_.State().portNumber, 1);
-        termios tio{};
-        ASSERT_EQ(tcgetattr(link_.State().handle, &tio), 0);
-        EXPECT_EQ(cfgetospeed(&tio), c.constant) << c.speed;
-        EXPECT_EQ(cfgetispeed(&tio), c.constant) << c.speed;
-        EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-        EXPECT_NE(tio.c_cflag & CSTOPB, 0U);
-        EXPECT_EQ(tio.c_cflag & (PARENB | CRTSCTS), 0U);
-        EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
-        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | INLCR), 0U);
-        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0U);
-        EXPECT_EQ(tio.c_oflag & OPOST, 0U);
-        EXPECT_EQ(tio.c_cc[VMIN], 0);
-        EXPECT_EQ(tio.c_cc[VTIME], 3);
-        EXPECT_EQ(fcntl(link_.State().handle, F_GETFL) & O_NONBLOCK, 0);
-        ASSERT_EQ(link_.ClosePort(1), kCloseOk);
-    }
-}
+// Each line speed the link accepts, and the baud-rate constant the device gets.
+struct SpeedCase {
+    const char *name;
+    int32_t speed;
+    speed_t constant;
+};
 
-TEST_F(PortTest, Accepts19200) {
-    ASSERT_EQ(link_.OpenPort(1, 19200), kOpenOk);
+class PortSpeedTest : public SimulatorTest, public ::testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(PortSpeedTest, OpensAtTheSpeedWithTheLineSetUpAndSelects) {
+    const SpeedCase &c = GetParam();
+    ASSERT_EQ(link_.OpenPort(1, c.speed), kOpenOk);
+    EXPECT_EQ(link_.State().status, 1);
+    EXPECT_EQ(link_.State().portNumber, 1);
     termios tio{};
     ASSERT_EQ(tcgetattr(link_.State().handle, &tio), 0);
-    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B19200));
-    EXPECT_EQ(cfgetispeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(cfgetospeed(&tio), c.constant);
+    EXPECT_EQ(cfgetispeed(&tio), c.constant);
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_NE(tio.c_cflag & CSTOPB, 0U);
+    EXPECT_EQ(tio.c_cflag & (PARENB | CRTSCTS), 0U);
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | INLCR), 0U);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0U);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0U);
+    EXPECT_EQ(tio.c_cc[VMIN], 0);
+    EXPECT_EQ(tio.c_cc[VTIME], 3);
+    EXPECT_EQ(fcntl(link_.State().handle, F_GETFL) & O_NONBLOCK, 0);
     EXPECT_EQ(link_.SelectStation(), kSelectOk);
     ExpectOnLine(Selection(1) + Acknowledge());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AcceptedSpeeds, PortSpeedTest,
+    ::testing::Values(SpeedCase{"At1200", 1200, B1200}, SpeedCase{"At2400", 2400, B2400},
+                      SpeedCase{"At4800", 4800, B4800}, SpeedCase{"At9600", 9600, B9600},
+                      SpeedCase{"At19200", 19200, B19200}, SpeedCase{"At38400", 38400, B38400}),
+    CaseName<SpeedCase>);
 
 TEST_F(PortTest, RefusesOtherSpeedsAndChangesNothing) {
     OpenLink();

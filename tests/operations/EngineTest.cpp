@@ -23,63 +23,12 @@
 #include "table/Cp1251.h"
 #include "table/RecordText.h"
 #include "tests/support/EngineProbe.h"
+#include "tests/support/RequestLog.h"
 
 namespace vedla::test {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Requests the simulator accepted, by kind ("R" or "W") and record number.
-class RequestLog {
-  public:
-    void Attach(Simulator &sim) {
-        sim.SetRequestObserver([this](std::string_view text) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            requests_.emplace_back(text);
-            changed_.notify_all();
-            if (onRequest_) {
-                onRequest_(std::string(text));
-            }
-        });
-    }
-    // Requests whose text starts with `head`, such as "W0;5;".
-    int Count(const std::string &head) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        int count = 0;
-        for (const std::string &request : requests_) {
-            count += request.rfind(head, 0) == 0 ? 1 : 0;
-        }
-        return count;
-    }
-    // The record numbers of the requests, in order.
-    std::vector<std::string> All() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-    // Blocks until a request starting with `head` has come (false after 10 s).
-    bool WaitFor(const std::string &head) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
-            for (const std::string &request : requests_) {
-                if (request.rfind(head, 0) == 0) {
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
-    // Runs on the simulator's thread for each request, before it is answered.
-    void OnRequest(std::function<void(const std::string &)> action) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        onRequest_ = std::move(action);
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> requests_;
-    std::function<void(const std::string &)> onRequest_;
-};
 
 // Keeps every result it is told of and answers failures from a setting.
 class RecordingFront : public OperationFront {

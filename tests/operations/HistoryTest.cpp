@@ -15,6 +15,7 @@
 
 #include "table/ArticleFile.h"
 #include "table/ArticleTable.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla {
 namespace {
@@ -41,15 +42,6 @@ ArticleTable Named(int row, const std::string &name) {
 
 class HistoryTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("history-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     History Make(std::size_t keep = kHistoryKeep) const {
         return History((dir_ / "history").string(), (dir_ / "missed").string(), keep);
     }
@@ -71,7 +63,8 @@ class HistoryTest : public ::testing::Test {
         return names;
     }
 
-    fs::path dir_;
+    const test::TempDir temp_{"history"};
+    const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(HistoryTest, PortTagsAreFileNameParts) {

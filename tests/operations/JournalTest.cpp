@@ -14,18 +14,12 @@
 #include <string>
 
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string FileText(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 TEST(JournalTest, ALineThatDoesNotFitIsTakenBackAndItsReasonGiven) {
     const fs::path state = fs::temp_directory_path() / ("journal-" + std::to_string(getpid()));
@@ -35,7 +29,7 @@ TEST(JournalTest, ALineThatDoesNotFitIsTakenBackAndItsReasonGiven) {
     setenv("XDG_STATE_HOME", state.c_str(), 1);
     Journal("the first line");
     ASSERT_EQ(JournalFailure(), "");
-    const std::string first = FileText(JournalPath());
+    const std::string first = ReadFile(JournalPath());
     ASSERT_TRUE(first.ends_with("the first line\n")) << first;
     {
         // The disk fills up in the middle of the next line.
@@ -44,10 +38,10 @@ TEST(JournalTest, ALineThatDoesNotFitIsTakenBackAndItsReasonGiven) {
         Journal("a line far longer than the twenty bytes that are left on the disk");
     }
     EXPECT_EQ(JournalFailure(), JournalPath() + ": " + std::strerror(EFBIG));
-    EXPECT_EQ(FileText(JournalPath()), first) << "no line cut short";
+    EXPECT_EQ(ReadFile(JournalPath()), first) << "no line cut short";
     Journal("the disk has room again");
     EXPECT_EQ(JournalFailure(), "");
-    EXPECT_TRUE(FileText(JournalPath()).ends_with("the disk has room again\n"));
+    EXPECT_TRUE(ReadFile(JournalPath()).ends_with("the disk has room again\n"));
     if (saved != nullptr) {
         setenv("XDG_STATE_HOME", previous.c_str(), 1);
     } else {

@@ -21,6 +21,7 @@
 #include "table/RecordList.h"
 #include "tests/support/EngineProbe.h"
 #include "tests/support/TestCases.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla::test {
 namespace {
@@ -39,10 +40,6 @@ class RegisterMemoryTest : public ::testing::Test {
   protected:
     explicit RegisterMemoryTest(SimOptions options = {}) : sim_(options) {}
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("memory-" + std::to_string(getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
         for (int32_t record = 1; record <= 1500; ++record) {
             sim_.SetRecord(record, std::to_string(record) + ";ARTICLE " + std::to_string(record) +
                                        ";1.00;;1;1;1;1;;0;0;");
@@ -54,10 +51,7 @@ class RegisterMemoryTest : public ::testing::Test {
                   kOpenOk);
         engine_->Memory().Use(kRegister);
     }
-    void TearDown() override {
-        engine_->Disconnect();
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { engine_->Disconnect(); }
 
     History MakeHistory() const {
         return History((folder_ / "history").string(), (folder_ / "missed").string());
@@ -100,7 +94,8 @@ class RegisterMemoryTest : public ::testing::Test {
     }
 
     const RegisterId kRegister{"/dev/test-line", 1, "/dev/test-line"};
-    fs::path folder_;
+    const TempDir temp_{"memory"};
+    const fs::path folder_ = temp_.Path();
     Simulator sim_;
     std::unique_ptr<Engine> engine_;
 };

@@ -13,6 +13,7 @@
 #include "table/Cp1251.h"
 #include "table/RecordText.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla::test {
 namespace {
@@ -22,15 +23,6 @@ const std::string kBlank = "0; ;0.00;;4;1;1;0;;100000;0;";
 
 std::string TempPath(const std::string &name) {
     return ::testing::TempDir() + "vedla-sim-" + std::to_string(getpid()) + "-" + name;
-}
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string &path, const std::string &bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // The bytes a trace shows in one direction ("->" or "<-"), each as " XX".

@@ -28,6 +28,7 @@
 #include "table/ArticleTable.h"
 #include "table/Cp1251.h"
 #include "tests/support/FileSizeLimit.h"
+#include "tests/support/TestFiles.h"
 
 namespace vedla {
 namespace {
@@ -55,11 +56,6 @@ void ExpectSameBytes(const std::string &actual, const std::string &expected) {
         auto at = static_cast<std::size_t>(diff.first - actual.begin());
         EXPECT_EQ(HexAround(actual, at), HexAround(expected, at));
     }
-}
-
-std::string ReadBytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string CellFor(int col, int row) {
@@ -543,14 +539,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ArticleFileDisk : public testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "articlefile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path dir_;
+    const test::TempDir temp_{"articlefile"};
+    const fs::path dir_ = temp_.Path();
 };
 
 TEST_F(ArticleFileDisk, EmptyTableExportsElevenSeparatorsPerLine) {
@@ -567,7 +557,7 @@ TEST_F(ArticleFileDisk, EmptyTableExportsElevenSeparatorsPerLine) {
     for (int row = 1; row <= kRecordCount; ++row) {
         expected += ";;;;;;;;;;;\r\n";
     }
-    ExpectSameBytes(ReadBytes(path), expected);
+    ExpectSameBytes(test::ReadFile(path), expected);
 }
 
 TEST_F(ArticleFileDisk, ExportWritesCellsUnchangedAndOverwrites) {
@@ -579,7 +569,7 @@ TEST_F(ArticleFileDisk, ExportWritesCellsUnchangedAndOverwrites) {
     table.SetCell(3, 1, " 0.00 ");
     table.SetCell(11, 3000, "a;b");
     ASSERT_EQ(ExportArticleFile(path.string(), table).end, FileEnd::Complete);
-    std::string bytes = ReadBytes(path);
+    std::string bytes = test::ReadFile(path);
     ExpectSameBytes(bytes.substr(0, 27), "1;\xC3\xD0\xD3\xCF\xC0 1; 0.00 ;;;;;;;;;\r\n");
     ExpectSameBytes(bytes.substr(bytes.size() - 16), ";;;;;;;;;;a;b;\r\n");
     EXPECT_EQ(bytes.size(), 27 + 2998 * 13 + 16u);
@@ -727,7 +717,7 @@ TEST_F(ArticleFileDisk, FailedWriteLeavesThePreviousFileUntouched) {
             EXPECT_EQ(result.row, kRecordCount);
             EXPECT_EQ(progress.Position(), kRecordCount);
         }
-        ExpectSameBytes(ReadBytes(path), previous);
+        ExpectSameBytes(test::ReadFile(path), previous);
         EXPECT_EQ(FolderEntries(dir_), std::vector<std::string>{"prices.txt"});
     }
 }
@@ -739,7 +729,7 @@ TEST_F(ArticleFileDisk, ExportReplacesTheFileKeepingItsPermissions) {
     ArticleTable table;
     table.SetCell(1, 1, "1");
     ASSERT_EQ(ExportArticleFile(path.string(), table).end, FileEnd::Complete);
-    ExpectSameBytes(ReadBytes(path), ExportArticleBytes(table));
+    ExpectSameBytes(test::ReadFile(path), ExportArticleBytes(table));
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
@@ -818,8 +808,8 @@ TEST_F(ArticleFileDisk, ExportRefusesAReadOnlyFileAndNamesAFolderThatTakesNoFile
     });
     chmod(closed.c_str(), 0755);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(ReadBytes(readonly) == "mine") << "the protected file is unchanged";
-    EXPECT_TRUE(ReadBytes(closed / "kept.txt") == "kept");
+    EXPECT_TRUE(test::ReadFile(readonly) == "mine") << "the protected file is unchanged";
+    EXPECT_TRUE(test::ReadFile(closed / "kept.txt") == "kept");
 }
 
 // In a folder such as /tmp (sticky bit) a file of another user cannot be replaced,
@@ -866,7 +856,7 @@ TEST_F(ArticleFileDisk, AFileOfAnotherUserInAStickyFolderIsRefusedBeforeAnyWork)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(ReadBytes(theirs) == "theirs");
+    EXPECT_TRUE(test::ReadFile(theirs) == "theirs");
 }
 
 TEST_F(ArticleFileDisk, ExportThroughASymbolicLinkReplacesTheFileItNames) {
@@ -879,7 +869,7 @@ TEST_F(ArticleFileDisk, ExportThroughASymbolicLinkReplacesTheFileItNames) {
     table.SetCell(2, 2, "linked");
     ASSERT_EQ(ExportArticleFile(link.string(), table).end, FileEnd::Complete);
     EXPECT_TRUE(fs::is_symlink(link));
-    ExpectSameBytes(ReadBytes(real), ExportArticleBytes(table));
+    ExpectSameBytes(test::ReadFile(real), ExportArticleBytes(table));
     EXPECT_EQ(FolderEntries(dir_ / "real"), std::vector<std::string>{"prices.txt"});
 }
 
@@ -901,7 +891,7 @@ TEST_F(ArticleFileDisk, ExportBytesAreWhatTheFileHolds) {
     const ArticleTable table = VariedTable();
     const fs::path path = dir_ / "varied.txt";
     ASSERT_EQ(ExportArticleFile(path.string(), table).end, FileEnd::Complete);
-    ExpectSameBytes(ReadBytes(path), ExportArticleBytes(table));
+    ExpectSameBytes(test::ReadFile(path), ExportArticleBytes(table));
 }
 
 // Opening a FIFO for reading waits for a writer unless the import takes care; the

@@ -18,6 +18,32 @@ std::vector<int32_t> Joined(std::vector<int32_t> a, const std::vector<int32_t> &
     return a;
 }
 
+struct ItemsCase {
+    const char *name;
+    const char *text;
+    std::vector<std::string> items;
+};
+
+class CommaItemsTest : public ::testing::TestWithParam<ItemsCase> {};
+
+TEST_P(CommaItemsTest, SplitsAtEveryCommaAndKeepsEmptyItems) {
+    std::vector<std::string> items;
+    for (const std::string_view item : CommaItems(GetParam().text)) {
+        items.emplace_back(item);
+    }
+    EXPECT_EQ(items, GetParam().items);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, CommaItemsTest,
+    ::testing::Values(ItemsCase{"OneItem", "1200", {"1200"}},
+                      ItemsCase{"ThreeItemsInOrder", "9600,1200,4800", {"9600", "1200", "4800"}},
+                      ItemsCase{"EmptyTextIsOneEmptyItem", "", {""}},
+                      ItemsCase{"EmptyItemBetweenCommas", "1-5,,9", {"1-5", "", "9"}},
+                      ItemsCase{"EmptyItemsAtBothEnds", ",7,", {"", "7", ""}},
+                      ItemsCase{"SpacesStayInTheItem", " 1, 2", {" 1", " 2"}}),
+    CaseName<ItemsCase>);
+
 struct ListCase {
     const char *name;
     const char *text;

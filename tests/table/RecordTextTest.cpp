@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "table/ArticleTable.h"
@@ -194,6 +196,41 @@ TEST(RecordText, RefusesALineHoldingWhatNoCellMayHold) {
     FillRow(table, 3, before);
     EXPECT_FALSE(StoreRecordLine(table, 3, std::string_view("5;0;1;NA\0ME;", 13)));
     EXPECT_EQ(table.Cell(2, 3), "b");
+}
+
+TEST(RecordText, ARowAndItsRecordAsTheyStandGoBothWays) {
+    const struct {
+        const char *name;
+        std::string record;
+        std::vector<std::string> cells;  // columns 1..11 afterwards
+        std::string back;                // RowAsRecord afterwards
+    } cases[] = {
+        {"ElevenFields",
+         "1;A;2.5;;4;1;1;1;;100000;0;",
+         {"1", "A", "2.5", "", "4", "1", "1", "1", "", "100000", "0"},
+         "1;A;2.5;;4;1;1;1;;100000;0;"},
+        {"MoreFieldsStayInTheLastCell",
+         "1;2;3;4;5;6;7;8;9;10;11;12;13;",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11;12;13"},
+         "1;2;3;4;5;6;7;8;9;10;11;12;13;"},
+        {"FewerFieldsLeaveTheOtherCells",
+         "5;B",
+         {"5", "B", "x", "x", "x", "x", "x", "x", "x", "x", "x"},
+         "5;B;x;x;x;x;x;x;x;x;x;"},
+    };
+    for (const auto &c : cases) {
+        ArticleTable table;
+        for (int column = 1; column <= kFieldCount; ++column) {
+            table.SetCell(column, 7, "x");
+        }
+        RecordIntoRow(c.record, table, 7);
+        for (int column = 1; column <= kFieldCount; ++column) {
+            EXPECT_EQ(table.Cell(column, 7), c.cells[static_cast<std::size_t>(column - 1)])
+                << c.name << ", column " << column;
+        }
+        EXPECT_EQ(RowAsRecord(table, 7), c.back) << c.name;
+        EXPECT_EQ(table.Cell(1, 8), "") << c.name << ": the next row is untouched";
+    }
 }
 
 TEST(RecordText, ClearRecordsAreTheFixedTexts) {

@@ -1,5 +1,5 @@
-// The requests a simulated cash register accepted, for the tests of vedlactl that
-// check what went on the line.
+// The requests a simulated cash register accepted, for the tests that check what
+// went on the line.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +36,12 @@ class RequestLog {
         std::lock_guard<std::mutex> lock(mutex_);
         return requests_;
     }
+    // How many requests start with `head`, such as "W0;5;".
+    int Count(const std::string &head) const {
+        const std::vector<std::string> all = All();
+        return static_cast<int>(std::count_if(
+            all.begin(), all.end(), [&](const std::string &r) { return r.rfind(head, 0) == 0; }));
+    }
     // The requests whose text starts with `kind` ("R" or "W"), as "R0;17;".
     std::vector<std::string> Heads(char kind) const {
         std::vector<std::string> heads;
@@ -47,6 +53,7 @@ class RequestLog {
         }
         return heads;
     }
+    // Blocks until a request starting with `head` has come (false after 30 s).
     bool WaitFor(const std::string &head) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
