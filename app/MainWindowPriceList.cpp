@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QSettings>
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,8 +123,13 @@ ColumnChoiceRequest ColumnQuestion(const QString &path, const LoadedTable &loade
 
 // "Цена 10.00 → 12.50; Количество 1.000 → 3.000", or for a new article its cells.
 QString CellsText(const ArticleChange &change) {
+    // In the table's order of columns, whatever the list's.
+    std::vector<vedla::CellChange> cells = change.cells;
+    std::stable_sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) {
+        return ColumnIndex(a.column) < ColumnIndex(b.column);
+    });
     QStringList parts;
-    for (const vedla::CellChange &cell : change.cells) {
+    for (const vedla::CellChange &cell : cells) {
         if (change.added) {
             if (cell.column != Column::Code && cell.column != Column::Name) {
                 parts << QStringLiteral("%1 %2").arg(Caption(cell.column), FromCp1251(cell.after));
@@ -175,6 +181,10 @@ MergePreview Preview(const MergePlan &plan) {
                                 : QStringLiteral("Строка %1 списка, код %2: %3")
                                       .arg(row.place)
                                       .arg(FromCp1251(row.code), reason));
+    }
+    if (plan.Refused()) {
+        preview.summary = QStringLiteral("Ничего не изменится.");
+        return preview;
     }
     preview.summary = QStringLiteral(
                           "Изменятся записей: %1, из них новых: %2. Без изменений: %3. "

@@ -18,6 +18,12 @@ QGroupBox *ListBox(QWidget *parent, QListWidget *&list) {
     auto *layout = new QVBoxLayout(box);
     list = new QListWidget(box);
     list->setSelectionMode(QAbstractItemView::NoSelection);
+    // A line longer than the list is wide is wrapped, not cut.
+    list->setWordWrap(true);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setResizeMode(QListView::Adjust);
     layout->addWidget(list);
     return box;
 }

@@ -125,11 +125,19 @@ TEST_F(PriceListWindow, AWorkbookOfTheWholeTableLoadsAsATextFileDoes) {
     EXPECT_EQ(Utf8Cell(window, Column::Code, 1), "");
 }
 
-TEST_F(PriceListWindow, APriceListReplacesTheTableInTheListsOrder) {
+// The same price list as an Office Open XML and as an OpenDocument workbook.
+struct ListFile {
+    const char *name;
+    const char *file;
+};
+
+class PriceListReplace : public PriceListWindow, public ::testing::WithParamInterface<ListFile> {};
+
+TEST_P(PriceListReplace, APriceListReplacesTheTableInTheListsOrder) {
     ArticlesOfTheList();
     dialogs.sheetAnswers.push_back(0);
     dialogs.choiceAnswers.push_back(kReplace);
-    Open(Fixture("pricelist.xlsx"));
+    Open(Fixture(GetParam().file));
 
     ASSERT_EQ(dialogs.questionChoices.size(), 1u);
     EXPECT_EQ(S(dialogs.questionChoices[0]), "Обновить по коду | Заменить таблицу | Отмена");
@@ -149,8 +157,13 @@ TEST_F(PriceListWindow, APriceListReplacesTheTableInTheListsOrder) {
     // The rows the list does not reach are empty: the table was replaced.
     EXPECT_EQ(Utf8Cell(window, Column::Code, 10), "");
     EXPECT_EQ(Utf8Cell(window, Column::Department, 1), "");
-    EXPECT_EQ(S(window->fileLabel->text()), S(Fixture("pricelist.xlsx")));
+    EXPECT_EQ(S(window->fileLabel->text()), S(Fixture(GetParam().file)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Workbooks, PriceListReplace,
+                         ::testing::Values(ListFile{"Xlsx", "pricelist.xlsx"},
+                                           ListFile{"Ods", "pricelist.ods"}),
+                         CaseName<ListFile>);
 
 TEST_F(PriceListWindow, AnUpdateChangesTheListsColumnsOfItsCodesAsOneUndoStep) {
     ArticlesOfTheList();
