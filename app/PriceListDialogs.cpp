@@ -74,11 +74,12 @@ bool QtDialogs::ChooseColumns(QWidget *parent, ColumnChoiceRequest &request) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Столбцы списка"));
     auto *layout = new QVBoxLayout(&dialog);
-    auto *text = new QLabel(QStringLiteral("Заголовки файла %1 не названия столбцов таблицы. "
-                                           "Укажите, что стоит в каждом столбце файла; "
-                                           "выбор запомнится для файлов с такими заголовками.")
-                                .arg(request.fileName),
-                            &dialog);
+    auto *text =
+        new QLabel(QStringLiteral("Заголовки файла %1 не совпадают с названиями столбцов таблицы. "
+                                  "Укажите, что стоит в каждом столбце файла; "
+                                  "выбор запомнится для файлов с такими заголовками.")
+                       .arg(request.fileName),
+                   &dialog);
     text->setWordWrap(true);
     layout->addWidget(text);
     auto *form = new QFormLayout;
