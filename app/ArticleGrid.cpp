@@ -120,6 +120,19 @@ void ArticleGrid::ReplaceTable(ArticleTable table) {
     undoStack_.push(new TableCommand(this, std::move(table)));
 }
 
+void ArticleGrid::ChangeCells(const std::vector<NewCell> &cells, const QString &stepName) {
+    if (cells.empty()) {
+        return;
+    }
+    CommitOpenEditor();
+    std::vector<CellChange> changes;
+    changes.reserve(cells.size());
+    for (const NewCell &cell : cells) {
+        changes.push_back({cell.col, cell.row, table_.Cell(cell.col, cell.row), cell.text});
+    }
+    undoStack_.push(new CellsCommand(this, std::move(changes), stepName));
+}
+
 void ArticleGrid::Undo() {
     if (editing_) {
         undoStack_.undo();

@@ -98,6 +98,16 @@ class ArticleGrid : public QTableView {
     // Replaces the whole table (a file loaded, say) as one undoable step. An open
     // edit is stored first, as a step of its own.
     void ReplaceTable(ArticleTable table);
+    // A data cell's new text for ChangeCells: col 1..11, row 1..3000, Windows-1251.
+    struct NewCell {
+        int col;
+        int row;
+        std::string text;
+    };
+    // Writes `cells` as one undoable step named `stepName` (the update of the table
+    // from a price list); the first of them becomes the current cell. An open edit is
+    // stored first, as a step of its own. Nothing is done for no cells.
+    void ChangeCells(const std::vector<NewCell> &cells, const QString &stepName);
 
     // Makes a cell of data row `row` (1..3000) the current one and scrolls it into
     // view: column `col` (1..11), or the current cell's column when col is 0.

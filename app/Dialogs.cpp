@@ -46,6 +46,44 @@ class JournalingDialogs : public Dialogs {
         Journal(QStringLiteral("dialog \"%1\"").arg(dialog->windowTitle()).toStdString());
         Target().ShowModal(dialog);
     }
+    bool ChooseSheet(QWidget *parent, SheetChoiceRequest &request) override {
+        Journal(QStringLiteral("sheet choice for %1: %2")
+                    .arg(request.fileName, request.sheets.join(QStringLiteral(" | ")))
+                    .toStdString());
+        const bool chosen = Target().ChooseSheet(parent, request);
+        Journal(QStringLiteral("answer: %1")
+                    .arg(chosen ? request.sheets.value(request.chosen) : QStringLiteral("Отмена"))
+                    .toStdString());
+        return chosen;
+    }
+    bool ChooseColumns(QWidget *parent, ColumnChoiceRequest &request) override {
+        Journal(QStringLiteral("column choice for %1: %2")
+                    .arg(request.fileName, request.headings.join(QStringLiteral(" | ")))
+                    .toStdString());
+        const bool chosen = Target().ChooseColumns(parent, request);
+        QStringList answer;
+        for (std::size_t i = 0; i < request.chosen.size(); ++i) {
+            answer << request.columns.value(request.chosen[i]);
+        }
+        Journal(QStringLiteral("answer: %1")
+                    .arg(chosen ? answer.join(QStringLiteral(" | ")) : QStringLiteral("Отмена"))
+                    .toStdString());
+        return chosen;
+    }
+    bool ConfirmMerge(QWidget *parent, MergePreviewRequest &request) override {
+        Journal(QStringLiteral("update preview for %1: %2")
+                    .arg(request.fileName, request.byCode.refusal.isEmpty()
+                                               ? request.byCode.summary
+                                               : request.byCode.refusal)
+                    .toStdString());
+        const bool applied = Target().ConfirmMerge(parent, request);
+        Journal(QStringLiteral("answer: %1")
+                    .arg(!applied ? QStringLiteral("Отмена")
+                         : request.addNew ? QStringLiteral("Применить, с новыми кодами")
+                                          : QStringLiteral("Применить"))
+                    .toStdString());
+        return applied;
+    }
 
   private:
     static Dialogs &Target() {
@@ -101,6 +139,18 @@ std::vector<MessageChoice> MessageChoices(MsgButtons buttons, MsgAnswer &onEscap
 }
 
 }  // namespace
+
+bool Dialogs::ChooseSheet(QWidget *, SheetChoiceRequest &) {
+    return false;
+}
+
+bool Dialogs::ChooseColumns(QWidget *, ColumnChoiceRequest &) {
+    return false;
+}
+
+bool Dialogs::ConfirmMerge(QWidget *, MergePreviewRequest &) {
+    return false;
+}
 
 Dialogs &CurrentDialogs() {
     static JournalingDialogs journaling;

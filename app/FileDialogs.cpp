@@ -48,6 +48,8 @@ std::string AdjustExportName(std::string_view name, int filterIndex) {
         wanted = ".txt";
     } else if (filterIndex == 2) {
         wanted = ".csv";
+    } else if (filterIndex == 4) {
+        wanted = ".xlsx";
     } else {
         return std::string(name);
     }

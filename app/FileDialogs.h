@@ -32,11 +32,13 @@ QString DialogStartFolder(const QString &initialDir, const QString &fileName);
 QStringList QtNameFilters(const QString &filter);
 
 // The name under which the export saves, given the name chosen in the save dialog
-// and the filter entry selected there (1: "*.TXT", 2: "*.CSV", 3: all files).
+// and the filter entry selected there (1: "*.TXT", 2: "*.CSV", 3: all files, 4:
+// "*.XLSX").
 // The extension is the part of the name from its last "." to its end, where that "."
 // stands after the last "/", "\" and ":" of the path. Entry 1 replaces an extension
 // that is not ".txt" in any case by ".txt" (a name without one gets ".txt"), entry 2
-// does the same with ".csv"; any other entry keeps the name as entered.
+// does the same with ".csv", entry 4 with ".xlsx"; any other entry keeps the name as
+// entered.
 std::string AdjustExportName(std::string_view name, int filterIndex);
 
 }  // namespace vedla

@@ -3,6 +3,8 @@
 // Its members are defined by concern:
 //   MainWindow.cpp          the controls, their layout, the settings, closing
 //   MainWindowFiles.cpp     "Открыть" and "Сохранить"
+//   MainWindowPriceList.cpp spreadsheets and price lists opened: the sheet, the
+//                           columns, the update by article code
 //   MainWindowConnect.cpp   "Подключить": the presence check and the port's errors
 //   MainWindowRegister.cpp  what the connected register is known to hold
 //   MainWindowPlan.cpp      the confirmations and the steps of a read, write or clear
@@ -38,6 +40,8 @@ class AboutDialog;
 class ArticleGrid;
 class ConfirmDialog;
 struct FileResult;
+struct LoadedTable;
+struct PriceList;
 class LineWorker;
 class RecordErrorDialog;
 struct WritePlan;
@@ -250,6 +254,18 @@ class MainWindow : public QWidget {
     // What the operator learns of a file that loaded: a header line skipped, rows
     // after the 3000th left out.
     void ReportImportNotes(const vedla::FileResult &result);
+    // Spreadsheets and price lists (MainWindowPriceList.cpp). Loads the file chosen
+    // to open, asking for the sheet of a workbook that has several and for the columns
+    // of a list whose headings name no column of the table (remembered in the settings
+    // for files of that header). False when the operator cancelled or the file was
+    // refused, which has then been said; the grid is unchanged.
+    bool LoadFileToOpen(const QString &path, vedla::LoadedTable &loaded);
+    // A price list opened: asks whether it replaces the table or updates it by code.
+    void OpenPriceList(const QString &path, const vedla::PriceList &list);
+    // The update by code: the preview first, then one undo step.
+    void UpdateByCode(const QString &path, const vedla::PriceList &list);
+    // The list's articles become the whole table, in rows 1.. in the list's order.
+    void ReplaceByList(const QString &path, const vedla::PriceList &list);
     // "Известная таблица ЭККА: прочитана 17.12 10:15": the remembered table a write of
     // the changed rows goes by; empty when there is none.
     QString KnownTableLine() const;

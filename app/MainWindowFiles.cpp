@@ -23,6 +23,8 @@
 #include "operations/RegisterMemory.h"
 #include "operations/ReplacedFile.h"
 #include "table/ArticleFile.h"
+#include "table/TableFile.h"
+#include "table/XlsxFile.h"
 
 namespace vedla {
 
@@ -43,10 +45,13 @@ QString WithReason(const QString &message, const QString &path, const vedla::Fil
     return QStringLiteral("%1\n%2: %3").arg(message, path, reason);
 }
 
-const QString kOpenFilter =
-    QStringLiteral("Текстовые файлы (*.txt, *.csv)|*.TXT;*.CSV|Все файлы (*.*)|*.*");
+// The text files' entries first, as ever; the spreadsheets' after them.
+const QString kOpenFilter = QStringLiteral(
+    "Текстовые файлы (*.txt, *.csv)|*.TXT;*.CSV|Все файлы (*.*)|*.*|"
+    "Таблицы (*.xlsx, *.ods)|*.XLSX;*.ODS");
 const QString kSaveFilter = QStringLiteral(
-    "Текстовые файлы (*.txt)|*.TXT|Текстовые файлы CSV (*.csv)|*.CSV|Все файлі (*.*)|*.*");
+    "Текстовые файлы (*.txt)|*.TXT|Текстовые файлы CSV (*.csv)|*.CSV|Все файлі (*.*)|*.*|"
+    "Таблица Excel (*.xlsx)|*.XLSX");
 
 std::string LocalPath(const QString &path) {
     return QFile::encodeName(path).toStdString();
@@ -98,10 +103,18 @@ void MainWindow::onOpenClicked() {
         return;
     }
     // The file is read into a table of its own: the grid takes it only when it loaded.
-    vedla::ArticleTable loaded;
+    // A spreadsheet or a price list asks its own questions (MainWindowPriceList.cpp).
+    vedla::LoadedTable file;
+    if (!LoadFileToOpen(openDialog.fileName, file)) {
+        return;
+    }
+    if (file.kind == vedla::LoadedTable::Kind::PriceList) {
+        OpenPriceList(openDialog.fileName, file.list);
+        return;
+    }
+    vedla::ArticleTable &loaded = file.table;
     loaded.WriteHeadersAndRowNumbers();
-    const vedla::FileResult result =
-        vedla::ImportArticleFile(LocalPath(openDialog.fileName), loaded, ProgressOn(progressBar));
+    const vedla::FileResult &result = file.fileResult;
     JournalFile("open", openDialog.fileName, result);
     if (!ReportImportEnd(result)) {
         return;
@@ -198,10 +211,14 @@ bool MainWindow::SaveTableToFile() {
     RememberFolder(openDialog, saveDialog, saveDialog.fileName);
     SaveSettings();
 
-    // The file a save replaces is asked about by no one, and kept in the history.
-    vedla::ReplacedFile replaced(engine_->Memory().Entries(), LocalPath(saveDialog.fileName));
-    vedla::FileResult result = vedla::ExportArticleFile(
-        LocalPath(saveDialog.fileName), articleGrid->Table(), ProgressOn(progressBar));
+    // A name ending in ".xlsx" is saved as a spreadsheet, any other as a text file. The
+    // file a save replaces is asked about by no one, and kept in the history.
+    const std::string target = LocalPath(saveDialog.fileName);
+    vedla::ReplacedFile replaced(engine_->Memory().Entries(), target);
+    vedla::FileResult result =
+        vedla::IsXlsxName(target)
+            ? vedla::ExportXlsxFile(target, articleGrid->Table(), ProgressOn(progressBar))
+            : vedla::ExportArticleFile(target, articleGrid->Table(), ProgressOn(progressBar));
     replaced.SaveEnded(result.end == FileEnd::Complete);
     JournalFile("save", saveDialog.fileName, result, replaced.JournalText());
     switch (result.end) {

@@ -35,7 +35,11 @@ TEST(AdjustExportName, ByFilterEntry) {
         {"data", 3, "data"},
         {"data.doc", 3, "data.doc"},
         {"data.doc", 0, "data.doc"},
-        {"data.doc", 4, "data.doc"},
+        {"data", 4, "data.xlsx"},
+        {"data.txt", 4, "data.xlsx"},
+        {"data.XLSX", 4, "data.XLSX"},
+        {"/home/op/my.dir/prices", 4, "/home/op/my.dir/prices.xlsx"},
+        {"data.doc", 5, "data.doc"},
     };
     for (const NameCase &c : cases) {
         EXPECT_EQ(AdjustExportName(c.name, c.filterIndex), c.expected)

@@ -58,6 +58,9 @@ const QString kOpenFilter =
     QStringLiteral("Текстовые файлы (*.txt, *.csv)|*.TXT;*.CSV|Все файлы (*.*)|*.*");
 const QString kSaveFilter = QStringLiteral(
     "Текстовые файлы (*.txt)|*.TXT|Текстовые файлы CSV (*.csv)|*.CSV|Все файлі (*.*)|*.*");
+// The dialogs offer spreadsheets after the text files' entries.
+const QString kOpenSpreadsheets = QStringLiteral("|Таблицы (*.xlsx, *.ods)|*.XLSX;*.ODS");
+const QString kSaveSpreadsheet = QStringLiteral("|Таблица Excel (*.xlsx)|*.XLSX");
 
 // A temporary folder, with its paths as the file dialogs take them.
 class QtTempDir : public TempDir {
@@ -159,10 +162,10 @@ TEST_F(FileHandlers, CancelChangesNothing) {
 
     ASSERT_EQ(dialogs_.fileRequests.size(), 2u);
     EXPECT_EQ(S(dialogs_.fileRequests[0].title), S(kOpenTitle));
-    EXPECT_EQ(S(dialogs_.fileRequests[0].filter), S(kOpenFilter));
+    EXPECT_EQ(S(dialogs_.fileRequests[0].filter), S(kOpenFilter + kOpenSpreadsheets));
     EXPECT_EQ(dialogs_.fileRequests[0].filterIndex, 1);
     EXPECT_EQ(S(dialogs_.fileRequests[1].title), S(kSaveTitle));
-    EXPECT_EQ(S(dialogs_.fileRequests[1].filter), S(kSaveFilter));
+    EXPECT_EQ(S(dialogs_.fileRequests[1].filter), S(kSaveFilter + kSaveSpreadsheet));
     EXPECT_EQ(dialogs_.fileRequests[1].filterIndex, 1);
     EXPECT_TRUE(dialogs_.messages.empty());
     ExpectNoChange();

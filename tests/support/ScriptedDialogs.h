@@ -42,11 +42,27 @@ class ScriptedDialogs : public Dialogs {
     // default choice.
     std::deque<int> choiceAnswers;
 
+    // Answers to the sheet choice (an index into the sheets, or -1 to cancel); an
+    // unscripted one cancels.
+    std::deque<int> sheetAnswers;
+    // Answers to the column choice: a column (index into the request's `columns`) for
+    // each heading; an empty answer cancels, and so does an unscripted question.
+    std::deque<std::vector<int>> columnAnswers;
+    // Answers to the preview of an update by code; an unscripted one cancels.
+    struct MergeAnswer {
+        bool apply = true;
+        bool addNew = false;
+    };
+    std::deque<MergeAnswer> mergeAnswers;
+
     // Records.
     std::vector<ShownMessage> messages;
     std::vector<FileDialogRequest> fileRequests;  // as the handler asked
     std::vector<QDialog *> modalsShown;
     std::vector<QStringList> questionChoices;  // the choices of each question asked
+    std::vector<SheetChoiceRequest> sheetRequests;
+    std::vector<ColumnChoiceRequest> columnRequests;
+    std::vector<MergePreviewRequest> mergeRequests;
 
     MsgAnswer Message(QWidget *, const QString &text, const QString &caption, MsgIcon icon,
                       MsgButtons buttons) override {
@@ -88,6 +104,43 @@ class ScriptedDialogs : public Dialogs {
         auto action = std::move(modalActions.front());
         modalActions.pop_front();
         action(dialog);
+    }
+
+    bool ChooseSheet(QWidget *, SheetChoiceRequest &request) override {
+        sheetRequests.push_back(request);
+        if (sheetAnswers.empty()) {
+            return false;
+        }
+        const int answer = sheetAnswers.front();
+        sheetAnswers.pop_front();
+        if (answer < 0) {
+            return false;
+        }
+        request.chosen = answer;
+        return true;
+    }
+    bool ChooseColumns(QWidget *, ColumnChoiceRequest &request) override {
+        columnRequests.push_back(request);
+        if (columnAnswers.empty()) {
+            return false;
+        }
+        std::vector<int> answer = std::move(columnAnswers.front());
+        columnAnswers.pop_front();
+        if (answer.empty()) {
+            return false;
+        }
+        request.chosen = std::move(answer);
+        return true;
+    }
+    bool ConfirmMerge(QWidget *, MergePreviewRequest &request) override {
+        mergeRequests.push_back(request);
+        if (mergeAnswers.empty()) {
+            return false;
+        }
+        const MergeAnswer answer = mergeAnswers.front();
+        mergeAnswers.pop_front();
+        request.addNew = answer.addNew;
+        return answer.apply;
     }
 
   private:
