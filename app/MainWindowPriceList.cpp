@@ -124,12 +124,12 @@ ColumnChoiceRequest ColumnQuestion(const QString &path, const LoadedTable &loade
 // "Цена 10.00 → 12.50; Количество 1.000 → 3.000", or for a new article its cells.
 QString CellsText(const ArticleChange &change) {
     // In the table's order of columns, whatever the list's.
-    std::vector<vedla::CellChange> cells = change.cells;
+    std::vector<vedla::MergedField> cells = change.cells;
     std::stable_sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) {
         return ColumnIndex(a.column) < ColumnIndex(b.column);
     });
     QStringList parts;
-    for (const vedla::CellChange &cell : cells) {
+    for (const vedla::MergedField &cell : cells) {
         if (change.added) {
             if (cell.column != Column::Code && cell.column != Column::Name) {
                 parts << QStringLiteral("%1 %2").arg(Caption(cell.column), FromCp1251(cell.after));
@@ -174,7 +174,7 @@ MergePreview Preview(const MergePlan &plan) {
         }
         preview.missing << line;
     }
-    for (const RefusedRow &row : plan.refused) {
+    for (const RefusedListRow &row : plan.refused) {
         const QString reason = QString::fromStdString(row.reason);
         preview.refused << (row.code.empty()
                                 ? QStringLiteral("Строка %1 списка: %2").arg(row.place).arg(reason)

@@ -146,7 +146,7 @@ MergePlan PlanMerge(const ArticleTable &table, const PriceList &list, bool addNe
         const auto &code = row.Cell(Column::Code);
         const std::string key = code ? CodeKey(*code) : std::string();
         if (key.empty()) {
-            RefusedRow refused;
+            RefusedListRow refused;
             refused.place = row.place;
             refused.code = code ? *code : std::string();
             refused.reason = code ? "the code 0 is no article (it marks a free record)" : "no code";
@@ -247,7 +247,7 @@ std::vector<int> ApplyMerge(const MergePlan &plan, ArticleTable &table) {
         return rows;
     }
     for (const ArticleChange &change : plan.changes) {
-        for (const CellChange &cell : change.cells) {
+        for (const MergedField &cell : change.cells) {
             table.SetCell(cell.column, change.record, cell.after);
         }
         rows.push_back(change.record);

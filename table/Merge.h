@@ -20,7 +20,7 @@ namespace vedla {
 // The key by which codes are compared (see above); empty for a free code.
 std::string CodeKey(std::string_view code);
 
-struct CellChange {
+struct MergedField {
     Column column = Column::Code;
     std::string before;  // Windows-1251
     std::string after;
@@ -33,7 +33,7 @@ struct ArticleChange {
     std::string code;    // the table's code (the list's for a new article), Windows-1251
     std::string name;    // the name after the merge, Windows-1251
     bool added = false;  // a new article in a free row
-    std::vector<CellChange> cells;
+    std::vector<MergedField> cells;
 };
 
 // A code of the list that the table does not have.
@@ -45,7 +45,7 @@ struct MissingCode {
 
 // A row of the list that the merge passes over, and why (English, plain, such as
 // "no code", "the record would be too long for the register").
-struct RefusedRow {
+struct RefusedListRow {
     int place = 0;
     std::string code;
     std::string reason;
@@ -63,7 +63,7 @@ struct MergePlan {
     // Codes of the list the table does not have, in the list's order.
     std::vector<MissingCode> missing;
     // Rows of the list passed over, in the list's order.
-    std::vector<RefusedRow> refused;
+    std::vector<RefusedListRow> refused;
     // Rows of the list whose article is in the table and already as the list has it.
     int unchanged = 0;
     bool addNew = false;

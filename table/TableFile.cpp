@@ -216,6 +216,21 @@ bool RowEmpty(const std::vector<SheetCell> &row) {
     return true;
 }
 
+// The headings name the table's first columns in its order, from the code on, with
+// nothing after them: the header that spreadsheets and older versions wrote over a
+// whole table ("Код;Название"), when the lines under it hold the eleven fields.
+bool TableOrderPrefix(const std::vector<Column> &columns, bool anyUnknown) {
+    if (anyUnknown || columns.empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] != ColumnAt(ColumnIndex(Column::Code) + static_cast<int>(i))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A cell that holds a number, or a text that is one.
 bool NumberLike(const SheetCell &cell) {
     double value = 0;
@@ -592,10 +607,15 @@ int ReadFileBytes(const std::string &path, std::size_t limit, bool whole, std::s
         return errno;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = errno != 0 && !S_ISREG(info.st_mode) ? ENODEV : errno;
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
-        return error == 0 ? ENODEV : error;
+        return error;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        // A folder is named as the system names it, as the text import always did.
+        return S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
     }
     bytes.clear();
     char buffer[65536];
@@ -678,7 +698,12 @@ LoadedTable LoadText(std::string_view bytes, bool complete, const LoadOptions &o
         // Texts over no numbers: not a header that the program can tell.
         return readTable(std::move(loaded));
     }
+    // The line under the header holds the eleven fields (ten separators at least).
+    const bool fullRowsUnder =
+        std::count(secondLine.begin(), secondLine.end(), form.separator) >= kFieldCount - 1;
     if ((TableOrder(match.columns) && !match.anyUnknown) ||
+        (options.columns.Empty() && fullRowsUnder &&
+         TableOrderPrefix(match.columns, match.anyUnknown)) ||
         (match.anyUnknown && options.columns.Empty() &&
          headings.size() >= static_cast<std::size_t>(kFieldCount))) {
         // The whole table under a header, as the text import has always read it.

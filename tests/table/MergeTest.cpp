@@ -77,7 +77,7 @@ std::string Describe(const MergePlan &plan) {
     for (const ArticleChange &change : plan.changes) {
         out += (change.added ? "add " : "change ") + std::to_string(change.record) + " " +
                ToUtf8(change.code) + " from " + std::to_string(change.place) + ":";
-        for (const CellChange &cell : change.cells) {
+        for (const MergedField &cell : change.cells) {
             out += " " + std::to_string(ColumnIndex(cell.column)) + " " + ToUtf8(cell.before) +
                    "->" + ToUtf8(cell.after);
         }
@@ -87,7 +87,7 @@ std::string Describe(const MergePlan &plan) {
         out += "missing " + ToUtf8(missing.code) + " from " + std::to_string(missing.place) +
                " into " + std::to_string(missing.record) + "\n";
     }
-    for (const RefusedRow &row : plan.refused) {
+    for (const RefusedListRow &row : plan.refused) {
         out += "passed over " + std::to_string(row.place) + " '" + ToUtf8(row.code) +
                "': " + row.reason + "\n";
     }
@@ -141,7 +141,7 @@ TEST_P(MergePlans, SayWhatWouldChange) {
         }
     }
     for (const ArticleChange &change : plan.changes) {
-        for (const CellChange &cell : change.cells) {
+        for (const MergedField &cell : change.cells) {
             EXPECT_EQ(table.Cell(cell.column, change.record), cell.after);
         }
     }

@@ -505,6 +505,10 @@ INSTANTIATE_TEST_SUITE_P(
                  ThousandLines(ToCp1251("Код;Название;Цена;Количество;Отдел;Группа;Налог;"
                                         "Тип;*;Вспом1;Вспом2\r\n")),
                  LoadedTable::Kind::Table},
+        TextCase{"CodeAndNameHeaderOverElevenFieldsIsTheWholeTable",
+                 ThousandLines(ToCp1251("Код;Название\r\n")), LoadedTable::Kind::Table},
+        TextCase{"CodeAndNameHeaderOverTwoFieldsIsAList", ToCp1251("Код;Название\r\n1;Хлеб\r\n"),
+                 LoadedTable::Kind::PriceList, "", "1", Column::Name, ToCp1251("Хлеб"), 2},
         TextCase{"ElevenHeadingsOfItsOwnAreTheWholeTableAsBefore",
                  ThousandLines("a;b;c;d;e;f;g;h;i;j;k\r\n"), LoadedTable::Kind::Table},
         TextCase{"TextWithoutNumbersIsReadAsBefore", "hello world\nmore text\n",
