@@ -2,18 +2,95 @@
 // before anything goes on the line.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include "cli/PriceLists.h"
 #include "cli/Session.h"
 #include "table/ArticleFile.h"
+#include "table/Spreadsheet.h"
+#include "table/TableFile.h"
+#include "table/XlsxFile.h"
 
 namespace vedla::cli {
 
+namespace {
+
+// Whether the file at `path` is read as a spreadsheet: a workbook, or an encrypted
+// one, which is refused as such rather than read as text.
+bool IsSpreadsheet(const std::string &path) {
+    if (SpreadsheetKindOfFile(path) != SpreadsheetKind::None) {
+        return true;
+    }
+    std::string head(8, '\0');
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    return LooksEncrypted(head);
+}
+
+// What a table file that did not load as the whole table is, when it is a price list:
+// the hint for the operator; empty otherwise.
+std::string PriceListHint(const std::string &path, const std::string &sheet) {
+    LoadOptions options;
+    options.sheet = sheet;
+    const LoadedTable loaded = LoadTableFile(path, options);
+    if (loaded.kind != LoadedTable::Kind::PriceList && loaded.kind != LoadedTable::Kind::Headings) {
+        return {};
+    }
+    return path +
+           ": a price list, not the whole table; it is merged by article code with "
+           "vedlactl merge TABLE " +
+           path + " -o OUT, or into the register's table with vedlactl write --merge " + path;
+}
+
+}  // namespace
+
+bool Session::LoadSpreadsheet(const std::string &path, ArticleTable &table) {
+    // With a price list the sheet named is the list's.
+    const std::string &sheet = options_.merge.empty() && options_.command != Command::Merge
+                                   ? options_.sheet
+                                   : std::string();
+    LoadOptions options;
+    options.sheet = sheet;
+    LoadedTable loaded = LoadTableFile(path, options);
+    if (std::string missing = MissingSheet(path, sheet, loaded.sheets); !missing.empty()) {
+        Problem(missing);
+        return false;
+    }
+    switch (loaded.kind) {
+        case LoadedTable::Kind::Table:
+            if (loaded.fileResult.end != FileEnd::Complete) {
+                Problem(ProblemText(path, loaded));
+                return false;
+            }
+            table = std::move(loaded.table);
+            return true;
+        case LoadedTable::Kind::PriceList:
+        case LoadedTable::Kind::Headings:
+            Problem(PriceListHint(path, sheet));
+            return false;
+        case LoadedTable::Kind::Refused:
+            Problem(ProblemText(path, loaded));
+            return false;
+    }
+    return false;
+}
+
 bool Session::Load(const std::string &path, ArticleTable &table) {
+    if (IsSpreadsheet(path)) {
+        return LoadSpreadsheet(path, table);
+    }
     const FileResult result = ImportArticleFile(path, table);
     // Data after the last record is refused too: a table that loads is the whole file.
     if (result.end != FileEnd::Complete || result.laterLine > 0) {
-        Problem(FileProblemText(path, result));
+        // A price list given where the whole table goes is told as such.
+        const std::string hint =
+            result.end == FileEnd::OpenFailure ? std::string() : PriceListHint(path, {});
+        Problem(hint.empty() ? FileProblemText(path, result) : hint);
         return false;
     }
     if (result.headerSkipped) {
@@ -35,7 +112,8 @@ bool Session::Save(const std::string &path, const ArticleTable &table) {
         // Reported with the exit status, once for the whole run.
         return outError_ == 0;
     }
-    const FileResult result = ExportArticleFile(path, table);
+    const FileResult result =
+        IsXlsxName(path) ? ExportXlsxFile(path, table) : ExportArticleFile(path, table);
     if (result.end != FileEnd::Complete) {
         Problem(FileProblemText(path, result));
         return false;
@@ -92,17 +170,24 @@ std::vector<NamedFile> FilesOfRun(const Options &options, int out) {
     switch (options.command) {
         case Command::Write:
         case Command::Verify:
-            add(std::string(CommandName(options.command)) + " FILE", options.files[0], false);
+            if (!options.files.empty()) {  // write --merge has none
+                add(std::string(CommandName(options.command)) + " FILE", options.files[0], false);
+            }
             break;
         case Command::Diff:
             add("diff A", options.files[0], false);
             add("diff B", options.files[1], false);
+            break;
+        case Command::Merge:
+            add("merge TABLE", options.files[0], false);
+            add("merge PRICELIST", options.files[1], false);
             break;
         default:
             break;
     }
     add("--base", options.base, false);
     add("--only-changed", options.onlyChanged, false);
+    add("--merge", options.merge, false);
     add("--tills", options.tills, false);
     add("-o", options.output, true);
     add("--backup", options.backup, true);

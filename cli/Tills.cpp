@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "cli/InterruptWatch.h"
+#include "cli/JournalStream.h"
+#include "cli/PriceLists.h"
 #include "cli/Progress.h"
 #include "cli/Session.h"
 #include "link/Link.h"
@@ -49,43 +51,6 @@ int WorseStatus(int a, int b) {
 }
 
 namespace {
-
-// `text` as a JSON string: quotes, backslashes and control characters escaped, bytes
-// that are not UTF-8 replaced by U+FFFD.
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            if (byte == '"' || byte == '\\') {
-                out += '\\';
-                out += static_cast<char>(byte);
-            } else if (byte < 0x20 || byte == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                out += escaped;
-            } else {
-                out += static_cast<char>(byte);
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        Utf8Check check;
-        bool valid = i + length <= text.size();
-        for (std::size_t k = 0; valid && k < length; ++k) {
-            valid = check.Feed(static_cast<unsigned char>(text[i + k]));
-        }
-        if (valid && check.Complete()) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out + "\"";
-}
 
 // Records ascending as [[first, last], ...].
 std::string JsonRanges(const std::vector<int32_t> &records) {
@@ -130,7 +95,11 @@ std::string TillJson(const TillReport &report) {
            ",\"transferred\":" + std::to_string(report.transferred) +
            ",\"not_transferred\":" + JsonRanges(report.notTransferred) +
            ",\"differences\":" + JsonRanges(report.differences) +
-           ",\"base\":" + JsonBase(report.base) + ",\"problem\":" + JsonString(report.problem) +
+           ",\"base\":" + JsonBase(report.base) +
+           (report.merging
+                ? ",\"merge\":" + (report.merge ? MergeJson(*report.merge) : std::string("null"))
+                : std::string()) +
+           ",\"problem\":" + JsonString(report.problem) +
            ",\"exit\":" + std::to_string(report.status) + "}";
 }
 
@@ -168,6 +137,9 @@ std::string TillLine(const Till &till, Command command, const RunResult &result)
         if (result.base) {
             line += BaseText(*result.base);
         }
+        if (result.merge) {
+            line += "; merged: " + MergeCounts(*result.merge);
+        }
         if (!result.problem.empty()) {
             line += "; " + result.problem;
         }
@@ -177,6 +149,9 @@ std::string TillLine(const Till &till, Command command, const RunResult &result)
         line += "nothing to write";
         if (result.base) {
             line += BaseText(*result.base);
+        }
+        if (result.merge) {
+            line += "; merged: " + MergeCounts(*result.merge);
         }
     }
     return line + "; exit " + std::to_string(result.status);
@@ -229,7 +204,9 @@ class TillsRun {
 
     void Error(const std::string &text) {
         screen_.Clear();
-        WriteAll(streams_.err, "vedlactl: " + text + "\n");
+        WriteLines(streams_.err,
+                   text.starts_with("warning: ") ? Priority::Warning : Priority::Error,
+                   "vedlactl: " + text + "\n");
     }
     // The question before a write or a clear, naming every till.
     std::string Question() const;
@@ -267,7 +244,10 @@ std::string TillsRun::Question() const {
         const Till &till = tills_[i];
         question += "\n  " + till.name + ": station " + std::to_string(till.station) + " on " +
                     till.port + ", ";
-        if (write) {
+        if (write && sessions_[i]->ReadsBeforeMerge()) {
+            question += "the whole table read first (" + sessions_[i]->BaseNote() +
+                        "), then the records the list changes";
+        } else if (write) {
             const std::size_t records = sessions_[i]->PlannedRecords();
             question += std::to_string(records) + (records == 1 ? " record" : " records");
             if (!sessions_[i]->BaseNote().empty()) {
@@ -279,9 +259,11 @@ std::string TillsRun::Question() const {
         }
     }
     if (remembered) {
-        question +=
-            "\nA remembered table is checked first; a till whose register does not hold "
-            "it is written whole.";
+        question += options_.merge.empty()
+                        ? "\nA remembered table is checked first; a till whose register does not "
+                          "hold it is written whole."
+                        : "\nA remembered table is checked first; a till whose register does not "
+                          "hold it is read whole and the list merged into what it holds.";
     }
     return question + "\n" + (write ? "Write?" : "Clear?");
 }
@@ -300,6 +282,8 @@ void TillsRun::Finish(std::size_t index, const RunResult &result) {
         report.notTransferred = result.notTransferred;
         report.differences = result.differences;
         report.base = result.base;
+        report.merging = !options_.merge.empty();
+        report.merge = result.merge;
         report.problem = result.problem;
         if (report.problem.empty() && !result.notTransferred.empty()) {
             report.problem = "not " + result.done + ": " + FormatRecordList(result.notTransferred);
@@ -394,7 +378,7 @@ int TillsRun::MakeSessions() {
             options.backup = InFolder(options_.backup, till.name);
         }
         tillOptions_.push_back(std::move(options));
-        contexts_.push_back(TillContext{till.name, watch_.get(), &screen_, nullptr});
+        contexts_.push_back(TillContext{till.name, watch_.get(), &screen_, nullptr, nullptr});
     }
     // A run refused before it begins leaves its trace too.
     Journal(RunLine(args_));
@@ -415,9 +399,14 @@ int TillsRun::PrepareWrites() {
         if (int status = sessions_[i]->PrepareWrite(); status != kExitOk) {
             return Refused(sessions_[i]->Result().problem, status);
         }
-        // The file is read once: every till writes that one table.
+        // The file is read once: every till writes that one table, or merges that
+        // one price list into its own.
         for (std::size_t other = 1; i == 0 && other < contexts_.size(); ++other) {
-            contexts_[other].input = sessions_[0]->WriteTable();
+            if (options_.merge.empty()) {
+                contexts_[other].input = sessions_[0]->WriteTable();
+            } else {
+                contexts_[other].priceList = sessions_[0]->SharedPriceList();
+            }
         }
     }
     return kExitOk;
@@ -513,7 +502,7 @@ int TillsRun::Run() {
 int RunTills(const std::vector<std::string> &args, const Options &options, Streams streams) {
     TillsFile file = LoadTills(options.tills);
     if (!file.ok) {
-        WriteAll(streams.err, "vedlactl: " + file.error + "\n");
+        WriteLines(streams.err, Priority::Error, "vedlactl: " + file.error + "\n");
         if (options.json) {
             WriteAll(streams.out, RefusedJson(options.command, file.error, kExitUsage) + "\n");
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ struct TillReport {
     std::vector<int32_t> notTransferred;
     std::vector<int32_t> differences;
     std::optional<RunBase> base;  // write --only-changed from the history
+    // write --merge: the merge, as a "merge" object (PriceLists.h's MergeJson); null
+    // when it did not come to one. Left out for other commands.
+    bool merging = false;
+    std::shared_ptr<const MergePlan> merge;
     std::string problem;
     int status = 0;
 };
