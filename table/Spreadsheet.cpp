@@ -22,6 +22,7 @@
 #include <orcus/exception.hpp>
 #include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
+#include <orcus/sax_parser.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <orcus/zip_archive.hpp>
 #include <orcus/zip_archive_stream.hpp>
@@ -99,6 +100,39 @@ bool DateFormatCode(std::string_view code) {
         }
     }
     return false;
+}
+
+// Reads an A1 reference ("B17", "$B$17", "Sheet!B17") as row and column from 0.
+bool ParseA1(std::string_view address, row_t &row, col_t &column) {
+    std::size_t i = address.rfind('!');
+    i = i == std::string_view::npos ? 0 : i + 1;
+    auto skipDollar = [&] {
+        if (i < address.size() && address[i] == '$') {
+            ++i;
+        }
+    };
+    skipDollar();
+    int letters = 0;
+    for (; i < address.size() && address[i] >= 'A' && address[i] <= 'Z'; ++i) {
+        letters = letters * 26 + (address[i] - 'A' + 1);
+        if (letters > 16384) {
+            return false;
+        }
+    }
+    skipDollar();
+    int digits = 0;
+    for (; i < address.size() && address[i] >= '0' && address[i] <= '9'; ++i) {
+        digits = digits * 10 + (address[i] - '0');
+        if (digits > 1048576) {
+            return false;
+        }
+    }
+    if (i != address.size() || letters == 0 || digits == 0) {
+        return false;
+    }
+    row = digits - 1;
+    column = letters - 1;
+    return true;
 }
 
 // The cells of one sheet as liborcus hands them over. Formats may come before or
@@ -449,34 +483,9 @@ class Factory final : public iface::import_factory, iface::import_reference_reso
     // A1 references, as a workbook's cells and merged ranges name themselves.
     orcus::spreadsheet::src_address_t resolve_address(std::string_view address) override {
         orcus::spreadsheet::src_address_t result{0, 0, 0};
-        std::size_t i = address.rfind('!');
-        i = i == std::string_view::npos ? 0 : i + 1;
-        auto skipDollar = [&] {
-            if (i < address.size() && address[i] == '$') {
-                ++i;
-            }
-        };
-        skipDollar();
-        int column = 0;
-        for (; i < address.size() && address[i] >= 'A' && address[i] <= 'Z'; ++i) {
-            column = column * 26 + (address[i] - 'A' + 1);
-            if (column > 16384) {
-                throw orcus::invalid_arg_error("no such cell: " + std::string(address));
-            }
-        }
-        skipDollar();
-        int row = 0;
-        for (; i < address.size() && address[i] >= '0' && address[i] <= '9'; ++i) {
-            row = row * 10 + (address[i] - '0');
-            if (row > 1048576) {
-                throw orcus::invalid_arg_error("no such cell: " + std::string(address));
-            }
-        }
-        if (i != address.size() || column == 0 || row == 0) {
+        if (!ParseA1(address, result.row, result.column)) {
             throw orcus::invalid_arg_error("no such cell: " + std::string(address));
         }
-        result.column = column - 1;
-        result.row = row - 1;
         return result;
     }
     orcus::spreadsheet::src_range_t resolve_range(std::string_view range) override {
@@ -564,6 +573,176 @@ bool HasZipMember(std::string_view bytes, std::string_view name) {
     } catch (const std::exception &) {
     }
     return false;
+}
+
+// Collects what a handler of liborcus's XML parser needs: the attributes of the
+// element being opened, which the parser hands over before the element itself.
+class XmlAttributes {
+  public:
+    void attribute(const orcus::sax::parser_attribute &attribute) {
+        attributes_.emplace_back(std::string(attribute.ns) + ":" + std::string(attribute.name),
+                                 std::string(attribute.value));
+    }
+    void doctype(const orcus::sax::doctype_declaration &) {}
+    void start_declaration(std::string_view) {}
+    void end_declaration(std::string_view) { attributes_.clear(); }
+
+  protected:
+    // The value of attribute `name` ("ns:name", "" ns for none) of the element opened.
+    std::string Attribute(std::string_view name) const {
+        for (const auto &[key, value] : attributes_) {
+            if (key == name) {
+                return value;
+            }
+        }
+        return {};
+    }
+    void Opened() { attributes_.clear(); }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> attributes_;
+};
+
+// The worksheet part of the sheet `name`, from the workbook and its relationships.
+class SheetPartFinder final : public XmlAttributes {
+  public:
+    explicit SheetPartFinder(std::string name) : name_(std::move(name)) {}
+
+    void start_element(const orcus::sax::parser_element &element) {
+        if (element.name == "sheet" && Attribute(":name") == name_) {
+            id_ = Attribute("r:id");
+        } else if (element.name == "Relationship" && !id_.empty() && Attribute(":Id") == id_) {
+            target_ = Attribute(":Target");
+        }
+        Opened();
+    }
+    void end_element(const orcus::sax::parser_element &) {}
+    void characters(std::string_view, bool) {}
+
+    const std::string &Id() const { return id_; }
+    // The part's name within the archive.
+    std::string Part() const {
+        if (target_.empty()) {
+            return {};
+        }
+        return target_[0] == '/' ? target_.substr(1) : "xl/" + target_;
+    }
+
+  private:
+    std::string name_;
+    std::string id_;
+    std::string target_;
+};
+
+// The cells of a worksheet part that liborcus's import passes over: error values
+// (t="e") and strings written within the sheet (t="inlineStr").
+class SkippedCells final : public XmlAttributes {
+  public:
+    struct Found {
+        row_t row = 0;
+        col_t column = 0;
+        SheetCell cell;
+    };
+
+    void start_element(const orcus::sax::parser_element &element) {
+        if (element.name == "c") {
+            type_ = Attribute(":t");
+            inCell_ =
+                (type_ == "e" || type_ == "inlineStr") && ParseA1(Attribute(":r"), row_, column_);
+            text_.clear();
+        } else if (inCell_ && element.name == "rPh") {
+            phonetic_ = true;  // a reading aid, not the cell's text
+        } else if (inCell_ && !phonetic_ &&
+                   ((type_ == "e" && element.name == "v") ||
+                    (type_ == "inlineStr" && element.name == "t"))) {
+            collecting_ = true;
+        }
+        Opened();
+    }
+    void end_element(const orcus::sax::parser_element &element) {
+        if (element.name == "v" || element.name == "t") {
+            collecting_ = false;
+        } else if (element.name == "rPh") {
+            phonetic_ = false;
+        } else if (element.name == "c" && inCell_) {
+            Found found;
+            found.row = row_;
+            found.column = column_;
+            found.cell.kind = type_ == "e" ? SheetCell::Kind::Error : SheetCell::Kind::Text;
+            found.cell.text = text_;
+            if (found.cell.kind == SheetCell::Kind::Text && text_.empty()) {
+                found.cell.kind = SheetCell::Kind::Empty;
+            }
+            cells_.push_back(std::move(found));
+            inCell_ = false;
+        }
+    }
+    void characters(std::string_view text, bool) {
+        if (collecting_) {
+            text_ += text;
+        }
+    }
+
+    const std::vector<Found> &Cells() const { return cells_; }
+
+  private:
+    bool inCell_ = false;
+    bool collecting_ = false;
+    bool phonetic_ = false;
+    std::string type_;
+    row_t row_ = 0;
+    col_t column_ = 0;
+    std::string text_;
+    std::vector<Found> cells_;
+};
+
+template <typename Handler>
+void ParseXml(const std::string &xml, Handler &handler) {
+    orcus::sax_parser<Handler> parser(xml.data(), xml.size(), handler);
+    parser.parse();
+}
+
+// Puts into `sheet` what liborcus passed over in its worksheet part: error values and
+// inline strings. Nothing when the part cannot be found.
+void AddSkippedCells(std::string_view bytes, Sheet &sheet) {
+    SheetPartFinder finder(sheet.name);
+    const auto workbook = ZipMember(bytes, "xl/workbook.xml");
+    const auto relationships = ZipMember(bytes, "xl/_rels/workbook.xml.rels");
+    if (!workbook || !relationships) {
+        return;
+    }
+    ParseXml(*workbook, finder);
+    if (finder.Id().empty()) {
+        return;
+    }
+    ParseXml(*relationships, finder);
+    const auto part = ZipMember(bytes, finder.Part());
+    if (!part || (part->find("t=\"e\"") == std::string::npos &&
+                  part->find("t=\"inlineStr\"") == std::string::npos)) {
+        return;
+    }
+    SkippedCells skipped;
+    ParseXml(*part, skipped);
+    for (const SkippedCells::Found &found : skipped.Cells()) {
+        const auto r = static_cast<std::size_t>(found.row);
+        const auto c = static_cast<std::size_t>(found.column);
+        const SheetCell::Kind had = sheet.At(r, c).kind;
+        // A formula's error is known only from here; an inline string only when
+        // liborcus left its cell empty.
+        const bool take = found.cell.kind == SheetCell::Kind::Error
+                              ? had == SheetCell::Kind::Empty || had == SheetCell::Kind::NoValue
+                              : had == SheetCell::Kind::Empty;
+        if (!take || found.cell.kind == SheetCell::Kind::Empty) {
+            continue;
+        }
+        if (sheet.rows.size() <= r) {
+            sheet.rows.resize(r + 1);
+        }
+        if (sheet.rows[r].size() <= c) {
+            sheet.rows[r].resize(c + 1);
+        }
+        sheet.rows[r][c] = found.cell;
+    }
 }
 
 // Reads a whole file; an errno when it cannot.
@@ -660,6 +839,15 @@ SheetRead Read(std::string_view bytes, const std::string &sheetName, bool namesO
         return read;
     }
     read.names = factory.Names();
+    if (kind == SpreadsheetKind::Xlsx && factory.Found()) {
+        try {
+            AddSkippedCells(bytes, read.sheet);
+        } catch (const std::exception &error) {
+            read.problem = std::string("damaged: ") + error.what();
+            read.sheet = {};
+            return read;
+        }
+    }
     if (namesOnly) {
         if (read.names.empty()) {
             read.problem = "holds no sheet";

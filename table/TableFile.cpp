@@ -187,6 +187,14 @@ struct Places {
         }
         return "line " + std::to_string(Line(row)) + ", field " + std::to_string(column + 1);
     }
+    // Two cells of one row.
+    std::string Pair(std::size_t row, std::size_t first, std::size_t second) const {
+        if (!text) {
+            return Cell(row, first) + " and " + Cell(row, second);
+        }
+        return "line " + std::to_string(Line(row)) + ", fields " + std::to_string(first + 1) +
+               " and " + std::to_string(second + 1);
+    }
     std::string Row(std::size_t row) const {
         if (!text) {
             return "row " + std::to_string(row + 1);
@@ -302,24 +310,30 @@ LoadedTable Refuse(LoadedTable loaded, std::string problem) {
     return loaded;
 }
 
-// Reads the rows of a whole table from `first` on.
+// Reads the rows of a whole table from `first` on. Rows stand for records by their
+// place: an empty row among them is an empty record, and empty rows after the last
+// one that holds anything are not read.
 LoadedTable ReadWholeTable(LoadedTable loaded, const Sheet &sheet, std::size_t first,
                            const Places &places, const RowDone &rowDone) {
+    std::size_t end = sheet.rows.size();
+    while (end > first && RowEmpty(sheet.rows[end - 1])) {
+        --end;
+    }
+    const auto limit = first + static_cast<std::size_t>(kRecordCount);
+    if (end > limit) {
+        std::size_t over = limit;
+        while (RowEmpty(sheet.rows[over])) {
+            ++over;
+        }
+        return Refuse(std::move(loaded),
+                      places.Row(over) + ": more than " + std::to_string(kRecordCount) +
+                          " rows; the table has " + std::to_string(kRecordCount));
+    }
     if (rowDone) {
         rowDone(0);
     }
     int record = 0;
-    std::size_t lastRow = first;
-    for (std::size_t r = first; r < sheet.rows.size(); ++r) {
-        const auto &row = sheet.rows[r];
-        if (RowEmpty(row)) {
-            continue;
-        }
-        if (record == kRecordCount) {
-            return Refuse(std::move(loaded),
-                          places.Row(r) + ": more than " + std::to_string(kRecordCount) +
-                              " rows; the table has " + std::to_string(kRecordCount));
-        }
+    for (std::size_t r = first; r < end; ++r) {
         ++record;
         for (int field = 0; field < kFieldCount; ++field) {
             const Column column = ColumnAt(ColumnIndex(Column::Code) + field);
@@ -333,7 +347,6 @@ LoadedTable ReadWholeTable(LoadedTable loaded, const Sheet &sheet, std::size_t f
         if (rowDone) {
             rowDone(record);
         }
-        lastRow = r + 1;
     }
     loaded.kind = LoadedTable::Kind::Table;
     FileResult &result = loaded.fileResult;
@@ -346,7 +359,7 @@ LoadedTable ReadWholeTable(LoadedTable loaded, const Sheet &sheet, std::size_t f
         result.end = FileEnd::EarlyEnd;
         result.row = record + 1;
     }
-    result.line = places.Line(lastRow);
+    result.line = places.Line(end);
     return loaded;
 }
 
@@ -361,9 +374,8 @@ LoadedTable ReadPriceList(LoadedTable loaded, const Sheet &sheet, std::size_t he
         for (std::size_t j = i + 1; j < columns.size(); ++j) {
             if (columns[j] == columns[i]) {
                 return Refuse(std::move(loaded),
-                              places.Cell(header, i) + " and " + places.Cell(header, j) +
-                                  ": two columns are the " + ColumnWord(columns[i]) +
-                                  "; a price list has each column once");
+                              places.Pair(header, i, j) + ": two columns are the " +
+                                  ColumnWord(columns[i]) + "; a price list has each column once");
             }
         }
     }

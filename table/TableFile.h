@@ -2,8 +2,8 @@
 // .csv) or a spreadsheet (.xlsx, .ods, told by content). It says what the file is:
 //
 // - the whole table in the register's layout: the eleven columns in the table's
-//   order, without a header or under a header naming them, up to 3000 rows
-//   (LoadedTable::Kind::Table);
+//   order, without a header or under a header naming them, up to 3000 rows, each
+//   row the record of its place (LoadedTable::Kind::Table);
 // - a price list: a header row names the columns, any of the eleven in any order,
 //   the code among them; each row below it is an article keyed by its code (PriceList);
 // - refused, with one problem text that names the cell or the line;
@@ -18,7 +18,8 @@
 // price"), and so is a price or quantity text that is no plain number (a currency
 // sign, a thousands separator: "1 234,50 грн"). Text cells are converted from UTF-8
 // to Windows-1251; a character that Windows-1251 lacks, a ";" or a line break is
-// refused naming the cell. Empty rows are passed over.
+// refused naming the cell. Empty rows of a price list, and empty rows before a
+// table, are passed over; within a table an empty row is an empty record.
 //
 // Nothing here talks to the operator or keeps settings: the front ends ask, show and
 // remember (a ColumnMap under HeaderKey).

@@ -80,7 +80,12 @@ FileResult ExportXlsxFile(const std::string &path, const ArticleTable &table,
         errno = 0;
         // The library writes the file by its name; the new file's descriptor stays
         // open, and the file is flushed through it before the rename.
-        std::unique_ptr<lxw_workbook, WorkbookClose> workbook(workbook_new(name.c_str()));
+        // Rows go to the file in order as they are written, each string within its
+        // cell: faster than a table of shared strings kept in memory.
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        std::unique_ptr<lxw_workbook, WorkbookClose> workbook(
+            workbook_new_opt(name.c_str(), &options));
         if (!workbook) {
             return errno != 0 ? errno : ENOMEM;
         }
