@@ -69,7 +69,7 @@ void Session::Output(const std::string &text) {
         return;
     }
     if (outError_ == 0) {
-        outError_ = WriteAll(streams_.out, text + "\n");
+        outError_ = WriteLines(streams_.out, Priority::Info, text + "\n");
     }
 }
 

@@ -296,7 +296,11 @@ void TillsRun::Finish(std::size_t index, const RunResult &result) {
     std::lock_guard lock(outMutex_);
     screen_.Clear();
     if (outError_ == 0) {
-        outError_ = WriteAll(streams_.out, line + "\n");
+        // In the system journal a till that failed stands out by its priority.
+        const Priority priority = result.status == kExitOk            ? Priority::Info
+                                  : result.status == kExitDifferences ? Priority::Warning
+                                                                      : Priority::Error;
+        outError_ = WriteLines(streams_.out, priority, line + "\n");
     }
     worst_ = WorseStatus(worst_, result.status);
 }

@@ -127,16 +127,22 @@ TEST(JournalStream, ATillsRunMarksItsNotesAsInformationAndItsErrorsAsErrors) {
     TempDir dir;
     WriteFile(dir.Path("tills.txt"), "front /dev/null/none 38400 1\n");
     WriteFile(dir.Path("prices.csv"), "Код;Цена\r\n7;2.50\r\n");
+    // stdout and stderr one stream, as a service has them.
     OpenFile err(dir, "stderr");
     JournalStreamVariable set(StreamOf(err.Fd()));
+    CliStart how;
+    how.stderrFd = err.Fd();
+    how.out = StdoutTo::Stderr;
     const CliResult result = RunCli(
-        {"--tills", dir.Path("tills.txt"), "--yes", "write", "--merge", dir.Path("prices.csv")}, -1,
-        err.Fd());
+        {"--tills", dir.Path("tills.txt"), "--yes", "write", "--merge", dir.Path("prices.csv")},
+        how);
     EXPECT_EQ(result.status, 3) << err.Text();
     const std::string text = err.Text();
     EXPECT_NE(text.find("<6>front: no table of this register in the history"), std::string::npos)
         << text;
     EXPECT_NE(text.find("<3>vedlactl: front: "), std::string::npos) << text;
+    // The till's result line, which failed.
+    EXPECT_NE(text.find("<3>front: station 1 on /dev/null/none: "), std::string::npos) << text;
     // Every line carries its priority.
     std::size_t start = 0;
     while (start < text.size()) {
