@@ -1,8 +1,9 @@
 // The session's files: article files loaded and saved, and the files of a run checked
 // before anything goes on the line.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "cli/PriceLists.h"
@@ -16,25 +17,39 @@ namespace vedla::cli {
 
 namespace {
 
+// Whether `path` names a regular file, found without opening it: a FIFO or a device
+// is left to the text reader, which refuses it before reading.
+bool IsRegularFile(const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 // Whether the file at `path` is read as a spreadsheet: a workbook, or an encrypted
 // one, which is refused as such rather than read as text.
 bool IsSpreadsheet(const std::string &path) {
+    if (!IsRegularFile(path)) {
+        return false;
+    }
     if (SpreadsheetKindOfFile(path) != SpreadsheetKind::None) {
         return true;
     }
-    std::string head(8, '\0');
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
         return false;
     }
-    head.resize(std::fread(head.data(), 1, head.size(), file));
-    std::fclose(file);
+    std::string head(8, '\0');
+    const ssize_t got = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return LooksEncrypted(head);
 }
 
 // What a table file that did not load as the whole table is, when it is a price list:
 // the hint for the operator; empty otherwise.
 std::string PriceListHint(const std::string &path, const std::string &sheet) {
+    if (!IsRegularFile(path)) {
+        return {};
+    }
     LoadOptions options;
     options.sheet = sheet;
     const LoadedTable loaded = LoadTableFile(path, options);
