@@ -257,4 +257,24 @@ std::vector<int> ApplyMerge(const MergePlan &plan, ArticleTable &table) {
     return rows;
 }
 
+ListTable TableFromList(const PriceList &list) {
+    ListTable made;
+    if (list.rows.size() > static_cast<std::size_t>(kRecordCount)) {
+        made.problem = "row " +
+                       std::to_string(list.rows[static_cast<std::size_t>(kRecordCount)].place) +
+                       ": the list has " + std::to_string(list.rows.size()) +
+                       " articles, and the table " + std::to_string(kRecordCount);
+        return made;
+    }
+    for (const PriceRow &row : list.rows) {
+        ++made.records;
+        for (int col = ColumnIndex(Column::Code); col < kColumnCount; ++col) {
+            if (row.cells[col]) {
+                made.table.SetCell(col, made.records, *row.cells[col]);
+            }
+        }
+    }
+    return made;
+}
+
 }  // namespace vedla

@@ -81,4 +81,16 @@ MergePlan PlanMerge(const ArticleTable &table, const PriceList &list, bool addNe
 // returns nothing.
 std::vector<int> ApplyMerge(const MergePlan &plan, ArticleTable &table);
 
+// The table that a price list makes when it replaces the table instead of updating
+// it: its rows in the list's order as records 1, 2, ..., each with the cells the list
+// has for it; every other cell empty.
+struct ListTable {
+    ArticleTable table;
+    int records = 0;  // the records filled, 1..records
+    // Non-empty when the list cannot be a table: more rows than kRecordCount, naming
+    // the first row with no record left. Then `table` is empty.
+    std::string problem;
+};
+ListTable TableFromList(const PriceList &list);
+
 }  // namespace vedla

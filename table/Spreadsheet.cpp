@@ -696,6 +696,89 @@ class SkippedCells final : public XmlAttributes {
     std::vector<Found> cells_;
 };
 
+// The error values of one sheet of an OpenDocument spreadsheet, which liborcus's
+// import passes over: cells of calcext:value-type "error", with the text they show.
+class OdsErrorCells final : public XmlAttributes {
+  public:
+    explicit OdsErrorCells(std::string sheet) : sheet_(std::move(sheet)) {}
+
+    void start_element(const orcus::sax::parser_element &element) {
+        if (element.name == "table" && element.ns == "table") {
+            inSheet_ = !done_ && Attribute("table:name") == sheet_;
+            row_ = 0;
+        } else if (inSheet_ && element.name == "table-row") {
+            rowRepeat_ = Count(Attribute("table:number-rows-repeated"));
+            column_ = 0;
+        } else if (inSheet_ &&
+                   (element.name == "table-cell" || element.name == "covered-table-cell")) {
+            columnRepeat_ = Count(Attribute("table:number-columns-repeated"));
+            inError_ = Attribute("calcext:value-type") == "error";
+            text_.clear();
+        } else if (inError_ && element.name == "p") {
+            if (!text_.empty()) {
+                text_ += ' ';
+            }
+            collecting_ = true;
+        }
+        Opened();
+    }
+    void end_element(const orcus::sax::parser_element &element) {
+        if (element.name == "p") {
+            collecting_ = false;
+        } else if (inSheet_ &&
+                   (element.name == "table-cell" || element.name == "covered-table-cell")) {
+            if (inError_) {
+                for (long i = 0; i < columnRepeat_ && column_ + i < 16384; ++i) {
+                    cells_.push_back({row_, static_cast<col_t>(column_ + i), text_});
+                }
+            }
+            inError_ = false;
+            column_ += columnRepeat_;
+        } else if (inSheet_ && element.name == "table-row") {
+            row_ += static_cast<row_t>(std::min<long>(rowRepeat_, 1048576));
+        } else if (inSheet_ && element.name == "table" && element.ns == "table") {
+            inSheet_ = false;
+            done_ = true;
+        }
+    }
+    void characters(std::string_view text, bool) {
+        if (collecting_) {
+            text_ += text;
+        }
+    }
+
+    struct Found {
+        row_t row;
+        col_t column;
+        std::string text;
+    };
+    const std::vector<Found> &Cells() const { return cells_; }
+
+  private:
+    static long Count(const std::string &text) {
+        long count = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9' || count > 1048576) {
+                return 1;
+            }
+            count = count * 10 + (c - '0');
+        }
+        return count > 0 ? count : 1;
+    }
+
+    std::string sheet_;
+    bool inSheet_ = false;
+    bool done_ = false;
+    bool inError_ = false;
+    bool collecting_ = false;
+    row_t row_ = 0;
+    long rowRepeat_ = 1;
+    long column_ = 0;
+    long columnRepeat_ = 1;
+    std::string text_;
+    std::vector<Found> cells_;
+};
+
 template <typename Handler>
 void ParseXml(const std::string &xml, Handler &handler) {
     orcus::sax_parser<Handler> parser(xml.data(), xml.size(), handler);
@@ -742,6 +825,31 @@ void AddSkippedCells(std::string_view bytes, Sheet &sheet) {
             sheet.rows[r].resize(c + 1);
         }
         sheet.rows[r][c] = found.cell;
+    }
+}
+
+// Marks the error values of an OpenDocument sheet, which liborcus passes over.
+void AddOdsErrors(std::string_view bytes, Sheet &sheet) {
+    const auto content = ZipMember(bytes, "content.xml");
+    if (!content || content->find("calcext:value-type=\"error\"") == std::string::npos) {
+        return;
+    }
+    OdsErrorCells errors(sheet.name);
+    ParseXml(*content, errors);
+    for (const OdsErrorCells::Found &found : errors.Cells()) {
+        const auto r = static_cast<std::size_t>(found.row);
+        const auto c = static_cast<std::size_t>(found.column);
+        if (r >= sheet.rows.size()) {
+            continue;  // a row liborcus did not keep holds no value either
+        }
+        if (sheet.rows[r].size() <= c) {
+            sheet.rows[r].resize(c + 1);
+        }
+        SheetCell &cell = sheet.rows[r][c];
+        if (cell.kind == SheetCell::Kind::Empty || cell.kind == SheetCell::Kind::NoValue) {
+            cell.kind = SheetCell::Kind::Error;
+            cell.text = found.text;
+        }
     }
 }
 
@@ -839,9 +947,13 @@ SheetRead Read(std::string_view bytes, const std::string &sheetName, bool namesO
         return read;
     }
     read.names = factory.Names();
-    if (kind == SpreadsheetKind::Xlsx && factory.Found()) {
+    if (factory.Found()) {
         try {
-            AddSkippedCells(bytes, read.sheet);
+            if (kind == SpreadsheetKind::Xlsx) {
+                AddSkippedCells(bytes, read.sheet);
+            } else {
+                AddOdsErrors(bytes, read.sheet);
+            }
         } catch (const std::exception &error) {
             read.problem = std::string("damaged: ") + error.what();
             read.sheet = {};
@@ -880,18 +992,23 @@ SpreadsheetKind SpreadsheetKindOfBytes(std::string_view bytes) {
         return SpreadsheetKind::None;
     }
     const auto blob = reinterpret_cast<const unsigned char *>(bytes.data());
-    // An OpenDocument file names its kind in its first member, "mimetype".
-    const auto mimetype = ZipMember(bytes, "mimetype");
-    if (mimetype) {
-        // The member's text, without the NUL bytes that may follow it in the buffer.
-        const std::string_view type(mimetype->c_str());
-        if (type == kOdsMimetype && orcus::orcus_ods::detect(blob, bytes.size())) {
-            return SpreadsheetKind::Ods;
+    try {
+        // An OpenDocument file names its kind in its first member, "mimetype".
+        const auto mimetype = ZipMember(bytes, "mimetype");
+        if (mimetype) {
+            // The member's text, without the NUL bytes that may follow it in the buffer.
+            const std::string_view type(mimetype->c_str());
+            if (type == kOdsMimetype && orcus::orcus_ods::detect(blob, bytes.size())) {
+                return SpreadsheetKind::Ods;
+            }
+            return SpreadsheetKind::None;
         }
-        return SpreadsheetKind::None;
-    }
-    if (HasZipMember(bytes, "xl/workbook.xml") && orcus::orcus_xlsx::detect(blob, bytes.size())) {
-        return SpreadsheetKind::Xlsx;
+        if (HasZipMember(bytes, "xl/workbook.xml") &&
+            orcus::orcus_xlsx::detect(blob, bytes.size())) {
+            return SpreadsheetKind::Xlsx;
+        }
+    } catch (const std::exception &) {
+        // A damaged archive is no workbook that can be read.
     }
     return SpreadsheetKind::None;
 }

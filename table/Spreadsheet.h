@@ -42,7 +42,7 @@ struct SheetCell {
         Boolean,  // `number`: 0 or 1
         Date,     // a date or time (a date-valued cell, or a number in a date format)
         Error,    // an error value; `text` holds it ("#N/A", "#DIV/0!") when known
-        NoValue,  // a formula without a stored result, or whose result is an error
+        NoValue,  // a formula without a stored result
     };
     Kind kind = Kind::Empty;
     std::string text;

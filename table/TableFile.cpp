@@ -445,9 +445,10 @@ LoadedTable LoadSheet(LoadedTable loaded, const Sheet &sheet, const Places &plac
         for (std::size_t c = 0; c < row.size() && title; ++c) {
             if (row[c].kind != SheetCell::Kind::Empty) {
                 const MergedRange *range = mergedAt(first, c);
+                // The first cell of a range across columns within this one row.
                 title = range != nullptr && range->lastColumn > range->firstColumn &&
-                        range->lastRow < static_cast<int>(first + 1) + 0 &&
-                        static_cast<int>(first) == range->firstRow;
+                        range->firstRow == static_cast<int>(first) &&
+                        range->lastRow == static_cast<int>(first);
             }
         }
         if (!title) {
@@ -730,7 +731,7 @@ std::optional<std::string> NotReadable(std::string_view bytes) {
         return "an Excel 97-2003 workbook (.xls), which is not read; save it as .xlsx";
     }
     if (bytes.starts_with(kZipMagic)) {
-        return "a ZIP archive that is no spreadsheet (.xlsx or .ods)";
+        return "a ZIP archive that is no spreadsheet (.xlsx or .ods), or a damaged one";
     }
     return std::nullopt;
 }

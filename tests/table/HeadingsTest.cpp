@@ -2,6 +2,8 @@
 // blanks around them and "ё" for "е"; other texts find none.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -80,6 +82,25 @@ TEST(HeadingTable, EveryFieldHasItsCaptionFirstAndNoNameIsTwice) {
         }
     }
     EXPECT_EQ(fields, kFieldCount);
+}
+
+TEST(HeadingTable, ReadmeListsEveryHeading) {
+    std::ifstream in(std::string(VEDLA_SOURCE_DIR) + "/README.md");
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(readme.empty());
+    for (const ColumnHeadings &entry : HeadingTable()) {
+        // The README's row of the column: "| caption | name, name, ... |".
+        const std::string caption = entry.column == Column::RowNumber ? "(row numbers, passed over)"
+                                                                      : std::string(entry.names[0]);
+        const auto at = readme.find("\n| " + caption + " | ");
+        ASSERT_NE(at, std::string::npos) << caption;
+        const std::string row = readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+        std::string expected = "| " + caption + " | ";
+        for (std::size_t i = 0; i < entry.names.size(); ++i) {
+            expected += (i > 0 ? ", " : "") + std::string(entry.names[i]);
+        }
+        EXPECT_EQ(row, expected + " |");
+    }
 }
 
 TEST(HeadingTable, NormalizesForComparison) {

@@ -286,5 +286,26 @@ TEST(MergeLists, PriceListFromASpreadsheetUpdatesTheTable) {
               "missing 100001 from 6 into 0\nunchanged 0");
 }
 
+TEST(ListAsTable, RowsBecomeRecordsInTheListsOrder) {
+    const PriceList list = MakeList({Column::Price, Column::Code, Column::Name},
+                                    {{"42", {{Column::Price, "1.00"}, {Column::Name, "Соль"}}},
+                                     {"007", {{Column::Price, "2.00"}}}});
+    const ListTable made = TableFromList(list);
+    EXPECT_EQ(made.problem, "");
+    EXPECT_EQ(made.records, 2);
+    EXPECT_EQ(made.table.Cell(Column::Code, 1), "42");
+    EXPECT_EQ(made.table.Cell(Column::Name, 1), ToCp1251("Соль"));
+    EXPECT_EQ(made.table.Cell(Column::Price, 1), "1.00");
+    EXPECT_EQ(made.table.Cell(Column::Code, 2), "007");
+    EXPECT_EQ(made.table.Cell(Column::Name, 2), "");
+    EXPECT_EQ(made.table.Cell(Column::Quantity, 1), "");
+    EXPECT_EQ(made.table.Cell(Column::Code, 3), "");
+
+    std::vector<ListRow> many(3001, ListRow{"1", {}});
+    const ListTable tooMany = TableFromList(MakeList(kCodePrice, many));
+    EXPECT_EQ(tooMany.problem, "row 3002: the list has 3001 articles, and the table 3000");
+    EXPECT_EQ(tooMany.records, 0);
+}
+
 }  // namespace
 }  // namespace vedla

@@ -225,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "B3: an error value (#DIV/0!), not a price"},
         RefusalCase{"ErrorValueWithoutFormulaInXlsx", "error-value.xlsx",
                     "B3: an error value (#DIV/0!), not a price"},
-        RefusalCase{"ErrorCellInOds", "bad-error.ods",
-                    "B3: a formula whose value is an error or was never computed, not a price"},
+        RefusalCase{"ErrorCellInOds", "bad-error.ods", "B3: an error value (#DIV/0!), not a price"},
         RefusalCase{"FormulaWithoutItsValue", "formula-novalue.xlsx",
                     "C2: a formula whose value is an error or was never computed, not a price"},
         RefusalCase{"MergedCells", "merged.xlsx",
@@ -242,11 +241,26 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PasswordProtectedOds", "encrypted.ods",
                     "password-protected; save it without a password"},
         RefusalCase{"ZipThatIsNoWorkbook", "archive.xlsx",
-                    "a ZIP archive that is no spreadsheet (.xlsx or .ods)"},
+                    "a ZIP archive that is no spreadsheet (.xlsx or .ods), or a damaged one"},
         RefusalCase{"TextNamedAsAWorkbook", "notes.xlsx",
                     "not a spreadsheet, although its name ends in .xlsx"},
         RefusalCase{"MissingFile", "no-such-file.xlsx", "cannot open: No such file or directory"}),
     CaseName<RefusalCase>);
+
+TEST(DamagedFile, CutWorkbookIsRefused) {
+    for (const char *file : {"pricelist.xlsx", "pricelist.ods"}) {
+        const std::string bytes = ReadBytes(Fixture(file));
+        for (std::size_t keep : {std::size_t{30}, bytes.size() / 2, bytes.size() - 30}) {
+            const LoadedTable loaded = LoadTableBytes(bytes.substr(0, keep));
+            EXPECT_EQ(loaded.kind, LoadedTable::Kind::Refused) << file << " cut at " << keep;
+            EXPECT_FALSE(loaded.problem.empty());
+        }
+    }
+    // An archive whose directory points past its end, as the fuzz target found it.
+    const LoadedTable found = LoadTableBytes(
+        ReadBytes(std::string(VEDLA_SOURCE_DIR) + "/tests/fuzz/corpus/table_file/damaged-archive"));
+    EXPECT_EQ(found.kind, LoadedTable::Kind::Refused);
+}
 
 // --- Headings that name no column --------------------------------------------------
 
