@@ -227,6 +227,8 @@ class Session {
     int ReadWhole(ArticleTable &table);
     // Shows what the merge changes, before it is written.
     void ShowMerge();
+    // --yes, or the answer to the question before writing the planned records.
+    bool ConfirmWrite();
 
     const std::vector<std::string> &args_;
     Options options_;

@@ -130,10 +130,13 @@ int Session::ReadWhole(ArticleTable &table) {
     return kExitOk;
 }
 
+bool Session::ConfirmWrite() {
+    return Confirm("Write " + Records(jobs_.size()) + " to station " +
+                   std::to_string(options_.station) + " on " + PortShown() + "?");
+}
+
 int Session::WriteMerge() {
-    if (fromMemory_ && !jobs_.empty() &&
-        !Confirm("Write " + Records(jobs_.size()) + " to station " +
-                 std::to_string(options_.station) + " on " + PortShown() + "?")) {
+    if (fromMemory_ && !jobs_.empty() && !ConfirmWrite()) {
         return Interrupted() ? InterruptedStatus() : kExitUsage;
     }
     if (int status = Connect(); status != kExitOk) {
@@ -194,9 +197,7 @@ int Session::MergeOnLine() {
                 return merged;
             }
         }
-        if (jobs_.size() > confirmed &&
-            !Confirm("Write " + Records(jobs_.size()) + " to station " +
-                     std::to_string(options_.station) + " on " + PortShown() + "?")) {
+        if (jobs_.size() > confirmed && !ConfirmWrite()) {
             return Interrupted() ? InterruptedStatus() : kExitUsage;
         }
     } else {
@@ -207,9 +208,7 @@ int Session::MergeOnLine() {
         if (int merged = MergeInto(table); merged != kExitOk) {
             return merged;
         }
-        if (!jobs_.empty() &&
-            !Confirm("Write " + Records(jobs_.size()) + " to station " +
-                     std::to_string(options_.station) + " on " + PortShown() + "?")) {
+        if (!jobs_.empty() && !ConfirmWrite()) {
             return Interrupted() ? InterruptedStatus() : kExitUsage;
         }
     }
