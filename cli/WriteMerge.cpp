@@ -4,6 +4,8 @@
 // otherwise into the register's whole table, read first. A stale table is never
 // merged into: writing its rows would put back what the register no longer holds.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 
@@ -138,6 +140,11 @@ bool Session::ConfirmWrite() {
 int Session::WriteMerge() {
     if (fromMemory_ && !jobs_.empty() && !ConfirmWrite()) {
         return Interrupted() ? InterruptedStatus() : kExitUsage;
+    }
+    if (!fromMemory_ && !options_.yes && isatty(streams_.in) != 1) {
+        // The question comes after the whole read, which is not made for nothing.
+        Error(AnswerRefusal(Answer::NoTerminal, options_.command));
+        return kExitUsage;
     }
     if (int status = Connect(); status != kExitOk) {
         return status;

@@ -176,6 +176,47 @@ TEST_F(VedlactlWriteMergeTest, WithoutARememberedTableTheWholeTableIsReadFirst) 
     EXPECT_EQ(sim_.Record(1012), "1012;ARTICLE 1012;2.75;0.000;1;1;1;1;0;0;0;");
 }
 
+TEST_F(VedlactlWriteMergeTest, ABackupThatFindsTheTableStaleIsWhatTheListGoesInto) {
+    ReadWhole();
+    Articles(1, "SHOP TWO", "3.00");
+    const std::size_t reads = log_.Heads('R').size();
+    const std::size_t writes = log_.Heads('W').size();
+    const CliResult result = Run({"write", "--merge", list_, "--backup", dir_.Path("backups")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err,
+                         "the list is merged into the register's table as the "
+                         "backup just read it"))
+        << result.err;
+    // One whole read, the backup's, and the twelve prices.
+    EXPECT_EQ(Since('R', reads), Heads('R', Range(1, kRecordCount)));
+    EXPECT_EQ(Since('W', writes), Heads('W', Range(1001, 1012)));
+    EXPECT_EQ(sim_.Record(1001), "1001;SHOP TWO 1001;2.50;0.000;1;1;1;1;0;0;0;");
+    EXPECT_NE(ReadFile(dir_.Path("backups/front.txt")).find("\r\n1001;SHOP TWO 1001;3.00;"),
+              std::string::npos);
+}
+
+TEST_F(VedlactlWriteMergeTest, WithoutATableToTrustNoTerminalAndNoYesNothingIsRead) {
+    const CliResult result =
+        RunCli({"--port", sim_.SlavePath(), "--pause", "0", "write", "--merge", list_}, keep_);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(Contains(result.err, "give --yes to write without a question")) << result.err;
+    EXPECT_TRUE(log_.All().empty());
+}
+
+TEST_F(VedlactlWriteMergeTest, OnATerminalTheQuestionComesAfterTheReadWithWhatTheListChanges) {
+    Terminal terminal;
+    terminal.Type("n\n");
+    CliStart how = keep_;
+    how.stdinFd = terminal.Slave();
+    const CliResult result =
+        RunCli({"--port", sim_.SlavePath(), "--pause", "0", "write", "--merge", list_}, how);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_TRUE(Contains(result.err, "Write 12 records to station 1 on ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "not confirmed; nothing done")) << result.err;
+    EXPECT_EQ(log_.Heads('R'), Heads('R', Range(1, kRecordCount)));
+    EXPECT_TRUE(log_.Heads('W').empty());
+}
+
 TEST_F(VedlactlWriteMergeTest, EachTillGetsTheListMergedIntoItsOwnTable) {
     ReadWhole();  // the front till is remembered, the back one is not
     const std::size_t writes = log_.Heads('W').size();
