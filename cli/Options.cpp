@@ -44,6 +44,9 @@ enum class Opt {
     Stations,
     Tills,
     Json,
+    Merge,
+    AddNew,
+    Sheet,
 };
 
 struct KnownOption {
@@ -68,7 +71,7 @@ constexpr KnownOption kOptions[] = {
     {Opt::Version, "version", 0, false, 0},
     {Opt::Tills, "tills", 0, true, 0},
     {Opt::Json, "json", 0, false, 0},
-    {Opt::Output, "output", 'o', true, Bit(Command::Read)},
+    {Opt::Output, "output", 'o', true, Bit(Command::Read) | Bit(Command::Merge)},
     {Opt::Base, "base", 0, true, Bit(Command::Read)},
     {Opt::Partial, "partial", 0, false, Bit(Command::Read)},
     {Opt::Records, "records", 0, true,
@@ -78,6 +81,11 @@ constexpr KnownOption kOptions[] = {
     {Opt::Backup, "backup", 0, true, Bit(Command::Write) | Bit(Command::Clear)},
     {Opt::Speeds, "speeds", 0, true, Bit(Command::Scan)},
     {Opt::Stations, "stations", 0, true, Bit(Command::Scan)},
+    {Opt::Merge, "merge", 0, true, Bit(Command::Write)},
+    {Opt::AddNew, "add-new", 0, false, Bit(Command::Write) | Bit(Command::Merge)},
+    {Opt::Sheet, "sheet", 0, true,
+     Bit(Command::Read) | Bit(Command::Write) | Bit(Command::Verify) | Bit(Command::Diff) |
+         Bit(Command::Merge)},
 };
 
 struct KnownCommand {
@@ -91,7 +99,7 @@ constexpr KnownCommand kCommands[] = {
     {Command::Probe, "probe", 0, ""},   {Command::Scan, "scan", 0, ""},
     {Command::Read, "read", 0, ""},     {Command::Write, "write", 1, " FILE"},
     {Command::Clear, "clear", 0, ""},   {Command::Verify, "verify", 1, " FILE"},
-    {Command::Diff, "diff", 2, " A B"},
+    {Command::Diff, "diff", 2, " A B"}, {Command::Merge, "merge", 2, " TABLE PRICELIST -o OUT"},
 };
 
 struct GivenOption {
@@ -280,6 +288,17 @@ bool Apply(const GivenOption &given, Options &options, std::string *error) {
             return TakeFile(given, options.backup, error);
         case Opt::Tills:
             return TakeFile(given, options.tills, error);
+        case Opt::Merge:
+            return TakeFile(given, options.merge, error);
+        case Opt::Sheet:
+            options.sheet = given.value;
+            if (options.sheet.empty()) {
+                *error = "option --sheet needs a sheet name";
+                return false;
+            }
+            return true;
+        case Opt::AddNew:
+            return Set(options.addNew);
         case Opt::Quiet:
             return Set(options.quiet);
         case Opt::Yes:
@@ -305,7 +324,7 @@ std::string TillsConflict(const Options &options, const std::vector<Opt> &given)
     };
     const std::string command = CommandName(options.command);
     if (options.tills.empty()) {
-        if (options.json) {
+        if (options.json && options.command != Command::Merge) {
             return "option --json goes with --tills";
         }
         return {};
@@ -321,11 +340,36 @@ std::string TillsConflict(const Options &options, const std::vector<Opt> &given)
     if (has(Opt::Trace)) {
         return "option --trace does not go with --tills";
     }
-    if (options.command == Command::Scan || options.command == Command::Diff) {
+    if (options.command == Command::Scan || options.command == Command::Diff ||
+        options.command == Command::Merge) {
         return "--tills does not go with " + command;
     }
     if (options.command == Command::Read && options.output.empty()) {
         return "read with --tills needs -o DIR, the folder for each till's NAME.txt";
+    }
+    return {};
+}
+
+// What the options of a merge do not go with; empty when they agree.
+std::string MergeConflict(const Options &options, const std::vector<Opt> &given) {
+    auto has = [&given](Opt id) {
+        return std::find(given.begin(), given.end(), id) != given.end();
+    };
+    if (options.command == Command::Merge && options.output.empty()) {
+        return "merge needs -o OUT, the file the merged table goes to";
+    }
+    if (options.command != Command::Write) {
+        return {};
+    }
+    if (options.merge.empty()) {
+        return has(Opt::AddNew) ? "option --add-new goes with --merge" : std::string();
+    }
+    if (has(Opt::OnlyChanged)) {
+        return "option --only-changed does not go with --merge: a merge writes only the "
+               "records it changes";
+    }
+    if (has(Opt::Records)) {
+        return "option --records does not go with --merge";
     }
     return {};
 }
@@ -446,7 +490,8 @@ bool AsksForHelp(const std::vector<GivenOption> &given, Options &options) {
 
 // The command and its files, from the arguments that are not options. Empty, or
 // what is wrong.
-std::string TakeCommand(const std::vector<std::string> &positional, Options &options) {
+std::string TakeCommand(const std::vector<std::string> &positional, bool merging,
+                        Options &options) {
     if (positional.empty()) {
         return "no command given";
     }
@@ -461,6 +506,13 @@ std::string TakeCommand(const std::vector<std::string> &positional, Options &opt
     }
     options.command = command->command;
     options.files.assign(positional.begin() + 1, positional.end());
+    if (command->command == Command::Write && merging) {
+        // write --merge PRICELIST: the table is the register's own.
+        if (!options.files.empty()) {
+            return "write takes FILE or --merge PRICELIST, not both: " + Quoted(options.files[0]);
+        }
+        return {};
+    }
     if (options.files.size() > command->files) {
         return "too many arguments for " + std::string(command->name) + ": " +
                Quoted(options.files[command->files]);
@@ -489,7 +541,10 @@ std::string ApplyOptions(const std::vector<GivenOption> &given, Options &options
         }
         ids.push_back(option.known->id);
     }
-    return TillsConflict(options, ids);
+    if (std::string conflict = TillsConflict(options, ids); !conflict.empty()) {
+        return conflict;
+    }
+    return MergeConflict(options, ids);
 }
 
 }  // namespace
@@ -520,7 +575,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &args) {
     Tokens tokens;
     std::string error = Tokenize(args, tokens);
     if (error.empty() && !AsksForHelp(tokens.options, parsed.options)) {
-        error = TakeCommand(tokens.positional, parsed.options);
+        const bool merging =
+            std::any_of(tokens.options.begin(), tokens.options.end(),
+                        [](const GivenOption &option) { return option.known->id == Opt::Merge; });
+        error = TakeCommand(tokens.positional, merging, parsed.options);
         if (error.empty()) {
             error = ApplyOptions(tokens.options, parsed.options);
         }

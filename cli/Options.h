@@ -14,7 +14,7 @@
 
 namespace vedla::cli {
 
-enum class Command { None, Probe, Scan, Read, Write, Clear, Verify, Diff };
+enum class Command { None, Probe, Scan, Read, Write, Clear, Verify, Diff, Merge };
 
 // The command's name as it is typed.
 const char *CommandName(Command command);
@@ -45,10 +45,10 @@ struct Options {
     bool json = false;  // --json: one JSON object per till on stdout
 
     Command command = Command::None;
-    std::vector<std::string> files;  // write FILE, verify FILE, diff A B
+    std::vector<std::string> files;  // write FILE, verify FILE, diff A B, merge TABLE LIST
 
     // Options of the commands.
-    std::string output;       // read -o FILE
+    std::string output;       // read -o FILE, merge -o OUT
     std::string base;         // read --base FILE
     bool partial = false;     // read --partial: save what came of an incomplete read
     std::string onlyChanged;  // write --only-changed BASE
@@ -62,6 +62,14 @@ struct Options {
     std::vector<int32_t> speeds;  // scan --speeds; empty means all accepted speeds
     int32_t firstStation = 1;     // scan --stations A-B
     int32_t lastStation = 5;
+
+    // Price lists.
+    std::string merge;    // write --merge PRICELIST: the list merged into the register's table
+    bool addNew = false;  // merge, write --merge: codes the table lacks go into free rows
+    // --sheet NAME: the sheet of a spreadsheet read (UTF-8); empty: the first. With
+    // merge and write --merge it names the price list's sheet; elsewhere every
+    // spreadsheet the command reads.
+    std::string sheet;
 };
 
 struct ParsedCommandLine {

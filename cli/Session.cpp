@@ -28,6 +28,7 @@ Session::Session(const std::vector<std::string> &args, const Options &options, S
 void Session::Release() {
     engine_.Disconnect();
     writeTable_.reset();
+    priceList_.reset();
     std::vector<RecordJob>().swap(jobs_);
     engine_.Memory().Forget();
 }
@@ -47,10 +48,13 @@ int Session::PlannedTotal() const {
 }
 
 int Session::Run() {
-    if (options_.command == Command::Diff) {
-        // Two files compared: nothing of a register to keep a trace of.
+    if (options_.command == Command::Diff || options_.command == Command::Merge) {
+        // Files compared or merged: nothing of a register to keep a trace of.
         const int status = CheckFiles();
-        return status != kExitOk ? status : WithOutputChecked(Diff());
+        if (status != kExitOk) {
+            return status;
+        }
+        return WithOutputChecked(options_.command == Command::Diff ? Diff() : Merge());
     }
     // A run refused before it begins leaves its trace too.
     journaling_ = true;
@@ -113,6 +117,7 @@ int Session::Execute() {
             status = Verify();
             break;
         case Command::Diff:
+        case Command::Merge:
         case Command::None:
             break;
     }

@@ -19,6 +19,13 @@
 #include "operations/HeldRecord.h"
 #include "operations/History.h"
 #include "table/ArticleTable.h"
+#include "table/TableFile.h"
+
+namespace vedla {
+// The merge of a price list (table/Merge.h), whose names the operations' write plan
+// shares: known here by its name only.
+struct MergePlan;
+}  // namespace vedla
 
 namespace vedla::cli {
 
@@ -69,6 +76,9 @@ struct RunResult {
     // write: the cells of the records to write that the register will hold otherwise
     // than the file has them.
     std::vector<HeldCell> heldOtherwise;
+    // write --merge: the merge as it was written (into the register's remembered
+    // table, or into what was read of it); null before it is known.
+    std::shared_ptr<const MergePlan> merge;
     std::string problem;  // why it ended early or failed, when it did
     int status = kExitOk;
 };
@@ -81,6 +91,9 @@ struct TillContext {
     ProgressDisplay *screen = nullptr;
     // The table file of a write, read once for every till; null: the session reads it.
     std::shared_ptr<const ArticleTable> input;
+    // The price list of a write --merge, read once for every till; null: the session
+    // reads it.
+    std::shared_ptr<const PriceList> priceList;
 };
 
 class Session {
@@ -104,6 +117,11 @@ class Session {
     // The records the command is to transfer, as far as known before it begins.
     int PlannedTotal() const;
     const std::string &BaseNote() const { return baseNote_; }
+    // write --merge: the price list PrepareWrite read; null before.
+    std::shared_ptr<const PriceList> SharedPriceList() const { return priceList_; }
+    // write --merge without a remembered table to trust: the register's whole table is
+    // read first, and how many records the list changes is known only then.
+    bool ReadsBeforeMerge() const { return readBeforeMerge_; }
     // From the first journal line on, the run's lines go to the journal.
     void StartJournal() { journaling_ = true; }
     // The command on the line, the port closed after it.
@@ -130,6 +148,7 @@ class Session {
     int Clear();
     int Verify();
     int Diff();
+    int Merge();
 
     // Input and output (SessionOutput.cpp).
     // A line of the journal; the first failure to write one is kept for the warning.
@@ -158,6 +177,7 @@ class Session {
 
     // Files (SessionFiles.cpp).
     bool Load(const std::string &path, ArticleTable &table);
+    bool LoadSpreadsheet(const std::string &path, ArticleTable &table);
     bool Save(const std::string &path, const ArticleTable &table);
 
     // The line (SessionLine.cpp).
@@ -200,6 +220,25 @@ class Session {
     // Reads back what the write put into the register and compares.
     int ReadBack(const Outcome &written);
 
+    // The steps of write --merge (WriteMerge.cpp).
+    // Reads the price list and plans the merge into the remembered table, when there
+    // is one to trust; 0 or kExitUsage.
+    int PrepareMerge();
+    // Merges the list into `table` (what the register holds) and plans the records
+    // whose rows the merge changes; 0 or kExitUsage.
+    int MergeInto(const ArticleTable &table);
+    // The write of a merge: the remembered table checked (or the whole table read),
+    // the changed records written and read back.
+    int WriteMerge();
+    int MergeOnLine();
+    // Reads the register's whole table into `table` (and into the --backup file);
+    // 0 or the exit status.
+    int ReadWhole(ArticleTable &table);
+    // Shows what the merge changes, before it is written.
+    void ShowMerge();
+    // --yes, or the answer to the question before writing the planned records.
+    bool ConfirmWrite();
+
     const std::vector<std::string> &args_;
     Options options_;
     Streams streams_;
@@ -221,6 +260,13 @@ class Session {
     std::vector<RecordJob> jobs_;
     std::string baseNote_;     // the base of --only-changed, as the messages name it
     bool fromMemory_ = false;  // the base is the register's remembered table
+    std::string writeName_;    // what the rows written come from, as messages name it
+
+    // write --merge.
+    std::shared_ptr<const PriceList> priceList_;
+    std::shared_ptr<const MergePlan> mergePlan_;
+    bool readBeforeMerge_ = false;
+    bool backedUp_ = false;
 
     RunResult result_;
     std::atomic<int> handled_{0};

@@ -1,22 +1,114 @@
 // The session's files: article files loaded and saved, and the files of a run checked
 // before anything goes on the line.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "cli/PriceLists.h"
 #include "cli/Session.h"
 #include "operations/Folders.h"
 #include "operations/ReplacedFile.h"
 #include "table/ArticleFile.h"
+#include "table/Spreadsheet.h"
+#include "table/TableFile.h"
 #include "table/WriteAll.h"
+#include "table/XlsxFile.h"
 
 namespace vedla::cli {
 
+namespace {
+
+// Whether `path` names a regular file, found without opening it: a FIFO or a device
+// is left to the text reader, which refuses it before reading.
+bool IsRegularFile(const std::string &path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Whether the file at `path` is read as a spreadsheet: a workbook, or an encrypted
+// one, which is refused as such rather than read as text.
+bool IsSpreadsheet(const std::string &path) {
+    if (!IsRegularFile(path)) {
+        return false;
+    }
+    if (SpreadsheetKindOfFile(path) != SpreadsheetKind::None) {
+        return true;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    std::string head(8, '\0');
+    const ssize_t got = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return LooksEncrypted(head);
+}
+
+// What a table file that did not load as the whole table is, when it is a price list:
+// the hint for the operator; empty otherwise.
+std::string PriceListHint(const std::string &path, const std::string &sheet) {
+    if (!IsRegularFile(path)) {
+        return {};
+    }
+    LoadOptions options;
+    options.sheet = sheet;
+    const LoadedTable loaded = LoadTableFile(path, options);
+    if (loaded.kind != LoadedTable::Kind::PriceList && loaded.kind != LoadedTable::Kind::Headings) {
+        return {};
+    }
+    return path +
+           ": a price list, not the whole table; it is merged by article code with "
+           "vedlactl merge TABLE " +
+           path + " -o OUT, or into the register's table with vedlactl write --merge " + path;
+}
+
+}  // namespace
+
+bool Session::LoadSpreadsheet(const std::string &path, ArticleTable &table) {
+    // With a price list the sheet named is the list's.
+    const std::string &sheet = options_.merge.empty() && options_.command != Command::Merge
+                                   ? options_.sheet
+                                   : std::string();
+    LoadOptions options;
+    options.sheet = sheet;
+    LoadedTable loaded = LoadTableFile(path, options);
+    if (std::string missing = MissingSheet(path, sheet, loaded.sheets); !missing.empty()) {
+        Problem(missing);
+        return false;
+    }
+    switch (loaded.kind) {
+        case LoadedTable::Kind::Table:
+            if (loaded.fileResult.end != FileEnd::Complete) {
+                Problem(ProblemText(path, loaded));
+                return false;
+            }
+            table = std::move(loaded.table);
+            return true;
+        case LoadedTable::Kind::PriceList:
+        case LoadedTable::Kind::Headings:
+            Problem(PriceListHint(path, sheet));
+            return false;
+        case LoadedTable::Kind::Refused:
+            Problem(ProblemText(path, loaded));
+            return false;
+    }
+    return false;
+}
+
 bool Session::Load(const std::string &path, ArticleTable &table) {
+    if (IsSpreadsheet(path)) {
+        return LoadSpreadsheet(path, table);
+    }
     const FileResult result = ImportArticleFile(path, table);
     // Data after the last record is refused too: a table that loads is the whole file.
     if (result.end != FileEnd::Complete || result.laterLine > 0) {
-        Problem(FileProblemText(path, result));
+        // A price list given where the whole table goes is told as such.
+        const std::string hint =
+            result.end == FileEnd::OpenFailure ? std::string() : PriceListHint(path, {});
+        Problem(hint.empty() ? FileProblemText(path, result) : hint);
         return false;
     }
     if (result.headerSkipped) {
@@ -40,7 +132,8 @@ bool Session::Save(const std::string &path, const ArticleTable &table) {
     }
     // A file replaced is kept in the history, as the window keeps it.
     ReplacedFile replaced(engine_.Memory().Entries(), path);
-    const FileResult result = ExportArticleFile(path, table);
+    const FileResult result =
+        IsXlsxName(path) ? ExportXlsxFile(path, table) : ExportArticleFile(path, table);
     replaced.SaveEnded(result.end == FileEnd::Complete);
     if (result.end == FileEnd::Complete) {
         Log("save " + path + ": saved" + replaced.JournalText());
@@ -110,17 +203,24 @@ std::vector<NamedFile> FilesOfRun(const Options &options, int out) {
     switch (options.command) {
         case Command::Write:
         case Command::Verify:
-            add(std::string(CommandName(options.command)) + " FILE", options.files[0], false);
+            if (!options.files.empty()) {  // write --merge has none
+                add(std::string(CommandName(options.command)) + " FILE", options.files[0], false);
+            }
             break;
         case Command::Diff:
             add("diff A", options.files[0], false);
             add("diff B", options.files[1], false);
+            break;
+        case Command::Merge:
+            add("merge TABLE", options.files[0], false);
+            add("merge PRICELIST", options.files[1], false);
             break;
         default:
             break;
     }
     add("--base", options.base, false);
     add("--only-changed", options.onlyChanged, false);
+    add("--merge", options.merge, false);
     add("--tills", options.tills, false);
     add("-o", options.output, true);
     add("--backup", options.backup, true);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/JournalStream.h"
 #include "cli/Session.h"
 #include "operations/Folders.h"
 #include "operations/Journal.h"
@@ -42,15 +43,17 @@ std::string Session::KeepingProblem() const {
 void Session::Note(const std::string &text) {
     if (!options_.quiet) {
         screen_->Clear();
-        WriteAll(streams_.err, (till_ != nullptr ? till_->name + ": " : "") + text + "\n");
+        WriteLines(streams_.err, Priority::Info,
+                   (till_ != nullptr ? till_->name + ": " : "") + text + "\n");
     }
 }
 
 void Session::Error(const std::string &text) {
     screen_->Clear();
-    WriteAll(streams_.err,
-             "vedlactl: " + (till_ != nullptr ? till_->name + ": " : "") + text + "\n");
-    if (text.rfind("warning: ", 0) != 0) {
+    const bool warning = text.rfind("warning: ", 0) == 0;
+    WriteLines(streams_.err, warning ? Priority::Warning : Priority::Error,
+               "vedlactl: " + (till_ != nullptr ? till_->name + ": " : "") + text + "\n");
+    if (!warning) {
         Log("message: " + text);
     }
 }
@@ -66,11 +69,11 @@ void Session::Output(const std::string &text) {
     screen_->Clear();
     if (till_ != nullptr) {
         // Standard output carries the tills' result lines only.
-        WriteAll(streams_.err, till_->name + ": " + text + "\n");
+        WriteLines(streams_.err, Priority::Info, till_->name + ": " + text + "\n");
         return;
     }
     if (outError_ == 0) {
-        outError_ = WriteAll(streams_.out, text + "\n");
+        outError_ = WriteLines(streams_.out, Priority::Info, text + "\n");
     }
 }
 

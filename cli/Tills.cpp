@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "cli/InterruptWatch.h"
+#include "cli/JournalStream.h"
+#include "cli/PriceLists.h"
 #include "cli/Progress.h"
 #include "cli/RecordShown.h"
 #include "cli/Session.h"
@@ -56,43 +58,6 @@ namespace {
 // Cells the register will hold otherwise are each named in the question up to this
 // many.
 constexpr std::size_t kHeldCellsShown = 20;
-
-// `text` as a JSON string: quotes, backslashes and control characters escaped, bytes
-// that are not UTF-8 replaced by U+FFFD.
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            if (byte == '"' || byte == '\\') {
-                out += '\\';
-                out += static_cast<char>(byte);
-            } else if (byte < 0x20 || byte == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                out += escaped;
-            } else {
-                out += static_cast<char>(byte);
-            }
-            ++i;
-            continue;
-        }
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
-        Utf8Check check;
-        bool valid = i + length <= text.size();
-        for (std::size_t k = 0; valid && k < length; ++k) {
-            valid = check.Feed(static_cast<unsigned char>(text[i + k]));
-        }
-        if (valid && check.Complete()) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out + "\"";
-}
 
 // Records ascending as [[first, last], ...].
 std::string JsonRanges(const std::vector<int32_t> &records) {
@@ -153,6 +118,9 @@ std::string TillJson(const TillReport &report) {
            ",\"differences\":" + JsonRanges(report.differences) +
            ",\"base\":" + JsonBase(report.base) +
            ",\"held_otherwise\":" + JsonHeldCells(report.heldOtherwise) +
+           (report.merging
+                ? ",\"merge\":" + (report.merge ? MergeJson(*report.merge) : std::string("null"))
+                : std::string()) +
            ",\"problem\":" + JsonString(report.problem) +
            ",\"exit\":" + std::to_string(report.status) + "}";
 }
@@ -191,6 +159,9 @@ std::string TillLine(const Till &till, Command command, const RunResult &result)
         if (result.base) {
             line += BaseText(*result.base);
         }
+        if (result.merge) {
+            line += "; merged: " + MergeCounts(*result.merge);
+        }
         if (!result.problem.empty()) {
             line += "; " + result.problem;
         }
@@ -200,6 +171,9 @@ std::string TillLine(const Till &till, Command command, const RunResult &result)
         line += "nothing to write";
         if (result.base) {
             line += BaseText(*result.base);
+        }
+        if (result.merge) {
+            line += "; merged: " + MergeCounts(*result.merge);
         }
     }
     return line + "; exit " + std::to_string(result.status);
@@ -252,7 +226,9 @@ class TillsRun {
 
     void Error(const std::string &text) {
         screen_.Clear();
-        WriteAll(streams_.err, "vedlactl: " + text + "\n");
+        WriteLines(streams_.err,
+                   text.starts_with("warning: ") ? Priority::Warning : Priority::Error,
+                   "vedlactl: " + text + "\n");
     }
     // The question before a write or a clear, naming every till.
     std::string Question() const;
@@ -290,7 +266,10 @@ std::string TillsRun::Question() const {
         const Till &till = tills_[i];
         question += "\n  " + till.name + ": station " + std::to_string(till.station) + " on " +
                     till.port + ", ";
-        if (write) {
+        if (write && sessions_[i]->ReadsBeforeMerge()) {
+            question += "the whole table read first (" + sessions_[i]->BaseNote() +
+                        "), then the records the list changes";
+        } else if (write) {
             const std::size_t records = sessions_[i]->PlannedRecords();
             question += std::to_string(records) + (records == 1 ? " record" : " records");
             if (!sessions_[i]->BaseNote().empty()) {
@@ -302,9 +281,11 @@ std::string TillsRun::Question() const {
         }
     }
     if (remembered) {
-        question +=
-            "\nA remembered table is checked first; a till whose register does not hold "
-            "it is written whole.";
+        question += options_.merge.empty()
+                        ? "\nA remembered table is checked first; a till whose register does not "
+                          "hold it is written whole."
+                        : "\nA remembered table is checked first; a till whose register does not "
+                          "hold it is read whole and the list merged into what it holds.";
     }
     if (write) {
         // The same table goes to every till: each cell once, whichever tills write it.
@@ -343,6 +324,8 @@ void TillsRun::Finish(std::size_t index, const RunResult &result) {
         report.differences = result.differences;
         report.base = result.base;
         report.heldOtherwise = result.heldOtherwise;
+        report.merging = !options_.merge.empty();
+        report.merge = result.merge;
         report.problem = result.problem;
         if (report.problem.empty() && !result.notTransferred.empty()) {
             report.problem = "not " + result.done + ": " + FormatRecordList(result.notTransferred);
@@ -355,7 +338,11 @@ void TillsRun::Finish(std::size_t index, const RunResult &result) {
     std::lock_guard lock(outMutex_);
     screen_.Clear();
     if (outError_ == 0) {
-        outError_ = WriteAll(streams_.out, line + "\n");
+        // In the system journal a till that failed stands out by its priority.
+        const Priority priority = result.status == kExitOk            ? Priority::Info
+                                  : result.status == kExitDifferences ? Priority::Warning
+                                                                      : Priority::Error;
+        outError_ = WriteLines(streams_.out, priority, line + "\n");
     }
     worst_ = WorseStatus(worst_, result.status);
 }
@@ -437,7 +424,7 @@ int TillsRun::MakeSessions() {
             options.backup = InFolder(options_.backup, till.name);
         }
         tillOptions_.push_back(std::move(options));
-        contexts_.push_back(TillContext{till.name, watch_.get(), &screen_, nullptr});
+        contexts_.push_back(TillContext{till.name, watch_.get(), &screen_, nullptr, nullptr});
     }
     // A run refused before it begins leaves its trace too.
     Journal(RunLine(args_));
@@ -458,9 +445,14 @@ int TillsRun::PrepareWrites() {
         if (int status = sessions_[i]->PrepareWrite(); status != kExitOk) {
             return Refused(sessions_[i]->Result().problem, status);
         }
-        // The file is read once: every till writes that one table.
+        // The file is read once: every till writes that one table, or merges that
+        // one price list into its own.
         for (std::size_t other = 1; i == 0 && other < contexts_.size(); ++other) {
-            contexts_[other].input = sessions_[0]->WriteTable();
+            if (options_.merge.empty()) {
+                contexts_[other].input = sessions_[0]->WriteTable();
+            } else {
+                contexts_[other].priceList = sessions_[0]->SharedPriceList();
+            }
         }
     }
     return kExitOk;
@@ -557,7 +549,7 @@ int TillsRun::Run() {
 int RunTills(const std::vector<std::string> &args, const Options &options, Streams streams) {
     TillsFile file = LoadTills(options.tills);
     if (!file.ok) {
-        WriteAll(streams.err, "vedlactl: " + file.error + "\n");
+        WriteLines(streams.err, Priority::Error, "vedlactl: " + file.error + "\n");
         if (options.json) {
             WriteAll(streams.out, RefusedJson(options.command, file.error, kExitUsage) + "\n");
         }

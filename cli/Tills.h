@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct TillReport {
     std::optional<RunBase> base;  // write --only-changed from the history
     // write: the cells the register will hold otherwise than the file has them.
     std::vector<HeldCell> heldOtherwise;
+    // write --merge: the merge, as a "merge" object (PriceLists.h's MergeJson); null
+    // when it did not come to one. Left out for other commands.
+    bool merging = false;
+    std::shared_ptr<const MergePlan> merge;
     std::string problem;
     int status = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cli/JournalStream.h"
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "cli/Session.h"
@@ -22,16 +23,17 @@ int RunVedlactl(const std::vector<std::string> &args, Streams streams, LinkTraff
     }
     const ParsedCommandLine parsed = ParseCommandLine(args);
     if (!parsed.ok) {
-        WriteAll(streams.err,
-                 "vedlactl: " + parsed.error + "\nTry 'vedlactl --help' for more information.\n");
+        WriteLines(streams.err, Priority::Error,
+                   "vedlactl: " + parsed.error + "\nTry 'vedlactl --help' for more information.\n");
         return kExitUsage;
     }
     if (parsed.options.help || parsed.options.version) {
         const std::string text =
             parsed.options.help ? HelpText() : std::string("vedlactl ") + VEDLACTL_VERSION + "\n";
         if (const int error = WriteAll(streams.out, text); error != 0) {
-            WriteAll(streams.err, std::string("vedlactl: standard output: writing failed: ") +
-                                      std::strerror(error) + "\n");
+            WriteLines(streams.err, Priority::Error,
+                       std::string("vedlactl: standard output: writing failed: ") +
+                           std::strerror(error) + "\n");
             return kExitUsage;
         }
         return kExitOk;

@@ -23,6 +23,11 @@ constexpr std::size_t kHeldCellsShown = 20;
 
 int Session::PrepareWrite() {
     prepared_ = true;
+    if (!options_.merge.empty()) {
+        writeName_ = options_.merge + " merged";
+        return PrepareMerge();
+    }
+    writeName_ = options_.files[0];
     if (till_ != nullptr && till_->input != nullptr) {
         writeTable_ = till_->input;
     } else {
@@ -80,7 +85,7 @@ int Session::PlanAgainstMemory(const std::vector<int32_t> &asked) {
 }
 
 int Session::PlanJobs(const std::vector<int32_t> &records) {
-    const std::string &path = options_.files[0];
+    const std::string &path = writeName_;
     WritePlan plan = PlanWrite(*writeTable_, records);
     jobs_ = std::move(plan.jobs);
     std::vector<int32_t> failing;
@@ -183,6 +188,9 @@ int Session::Write() {
             return status;
         }
     }
+    if (!options_.merge.empty()) {
+        return WriteMerge();
+    }
     const std::string &path = options_.files[0];
     if (jobs_.empty() && !fromMemory_) {
         Note("No record of " + path + " differs from " + baseNote_ + "; nothing to write.");
@@ -262,7 +270,7 @@ int Session::ReadBack(const Outcome &written) {
     const std::size_t differences = result_.differences.size();
     if (differences > 0) {
         Error(Records(differences) + (differences == 1 ? " differs from " : " differ from ") +
-              options_.files[0] + " after the write");
+              writeName_ + " after the write");
     }
     return checkStatus != kExitOk ? checkStatus : (differences > 0 ? kExitDifferences : kExitOk);
 }

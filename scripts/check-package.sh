@@ -3,7 +3,8 @@
 #   scripts/check-package.sh BUILD_DIR WORK_DIR [--lintian]
 # Lists its contents (dpkg-deb -c) and control fields, compares its files with
 # the install tree, runs its post-install script against stand-ins for the group
-# tools, and with --lintian runs lintian on it (no error may remain).
+# tools, verifies the systemd units (systemd-analyze verify), and with --lintian
+# runs lintian on it (no error may remain).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/installed-files.sh"
@@ -16,7 +17,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-need_tools dpkg-shlibdeps:dpkg-dev file:file
+need_tools dpkg-shlibdeps:dpkg-dev file:file systemd-analyze:systemd
 [ "$run_lintian" != --lintian ] || need_tools lintian:lintian
 rm -rf "$work"
 mkdir -p "$work"
@@ -89,6 +90,35 @@ else
     PATH=$work/fakebin:/usr/bin:/bin "$postinst" abort-upgrade 1.0 >"$work/postinst.out" 2>&1 ||
         fail "postinst abort-upgrade failed"
     [ ! -s "$work/postinst.out" ] || fail "postinst abort-upgrade printed the note again"
+fi
+
+# The units of the nightly price update, as systemd reads them from the package's
+# tree (with the system's targets beside them, which --root needs): vedlactl found
+# where ExecStart= names it, every setting known. Their Documentation= manual page is
+# among the package's files above; man(1) itself need not be installed here.
+units=("$work"/root/usr/lib/systemd/system/vedlaprg-prices@.*)
+if [ -e "$work/root/usr/bin/vedlactl" ]; then
+    if [ "${#units[@]}" -ne 2 ]; then
+        fail "expected the service and timer of the price update, found ${#units[@]} units"
+    else
+        cp /usr/lib/systemd/system/*.target "$work/root/usr/lib/systemd/system/"
+        echo "== systemd-analyze verify"
+        if ! systemd-analyze verify --man=no --root="$work/root" vedlaprg-prices@shop.service \
+            vedlaprg-prices@shop.timer >"$work/verify.log" 2>&1; then
+            cat "$work/verify.log"
+            fail "systemd-analyze verify finds fault with the price update's units"
+        elif [ -s "$work/verify.log" ]; then
+            cat "$work/verify.log"
+            fail "systemd-analyze verify warns about the price update's units"
+        fi
+        grep -q '^ExecStart=vedlactl .* --yes .*write --merge ' \
+            "$work/root/usr/lib/systemd/system/vedlaprg-prices@.service" ||
+            fail "the service does not run vedlactl write --merge unattended (--yes)"
+        for setting in 'SupplementaryGroups=dialout' 'DynamicUser=yes'; do
+            grep -qx "$setting" "$work/root/usr/lib/systemd/system/vedlaprg-prices@.service" ||
+                fail "the service lacks $setting"
+        done
+    fi
 fi
 
 if [ "$run_lintian" = --lintian ]; then

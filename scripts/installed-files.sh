@@ -14,8 +14,8 @@ need_tools() {
 }
 
 # The files that installing the build tree $1 puts under the prefix /usr, one a
-# line, sorted. vedlactl and its manual
-# page belong to it when the build made vedlactl.
+# line, sorted. vedlactl, its manual page and the units of the nightly price
+# update belong to it when the build made vedlactl.
 expected_files() {
     local build=$1
     {
@@ -31,7 +31,9 @@ expected_files() {
             usr/share/man/man1/vedlaprg.1.gz \
             usr/share/metainfo/example.vedlaprg.vedlaprg.metainfo.xml
         if [ -e "$build/bin/vedlactl" ]; then
-            printf '%s\n' usr/bin/vedlactl usr/share/man/man1/vedlactl.1.gz
+            printf '%s\n' usr/bin/vedlactl usr/share/man/man1/vedlactl.1.gz \
+                'usr/lib/systemd/system/vedlaprg-prices@.service' \
+                'usr/lib/systemd/system/vedlaprg-prices@.timer'
         fi
     } | LC_ALL=C sort
 }

@@ -135,12 +135,17 @@ void CliProcess::Start(const std::vector<std::string> &args, const CliStart &how
             }
             break;
         }
+        case StdoutTo::Stderr:
+            break;  // once stderr is set, below
     }
     if (how.stderrFd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, how.stderrFd, 2);
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+    }
+    if (how.out == StdoutTo::Stderr) {
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
     }
     // The child starts with the default signal handling whatever the test runner
     // has set.

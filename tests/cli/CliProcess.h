@@ -41,9 +41,10 @@ struct CliResult {
 };
 
 // Where the child's stdout goes: a file that Wait() reads back, /dev/full (every
-// write fails with ENOSPC), nowhere (closed, as the shell's >&- leaves it), or a pipe
-// whose reader has gone (as "| head -c 0" leaves it).
-enum class StdoutTo { File, DevFull, Closed, BrokenPipe };
+// write fails with ENOSPC), nowhere (closed, as the shell's >&- leaves it), a pipe
+// whose reader has gone (as "| head -c 0" leaves it), or where stderr goes (as a
+// systemd service's stdout and stderr are one stream of the journal).
+enum class StdoutTo { File, DevFull, Closed, BrokenPipe, Stderr };
 
 // How the child is started besides its arguments.
 struct CliStart {

@@ -234,5 +234,63 @@ TEST(CommandLineTest, HelpNamesTheAcceptedSpeedsAndStations) {
         << help;
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    PriceListErrors, UsageErrorTest,
+    ::testing::Values(
+        UsageCase{"MergeWithoutOutput", {"merge", "t.txt", "p.xlsx"}, "merge needs -o OUT"},
+        UsageCase{"MergeWithOneFile",
+                  {"merge", "t.txt", "-o", "m.txt"},
+                  "vedlactl merge TABLE PRICELIST -o OUT"},
+        UsageCase{"MergeOfTills",
+                  {"--tills", "shop.txt", "merge", "t.txt", "p.xlsx", "-o", "m.txt"},
+                  "--tills does not go with merge"},
+        UsageCase{"WriteOfAFileAndAList",
+                  {"write", "new.txt", "--merge", "p.xlsx"},
+                  "write takes FILE or --merge PRICELIST, not both"},
+        UsageCase{"MergeBesideOnlyChanged",
+                  {"write", "--merge", "p.xlsx", "--only-changed"},
+                  "--only-changed does not go with --merge"},
+        UsageCase{"MergeBesideRecords",
+                  {"write", "--merge", "p.xlsx", "--records", "1-5"},
+                  "--records does not go with --merge"},
+        UsageCase{
+            "AddNewWithoutAList", {"write", "new.txt", "--add-new"}, "--add-new goes with --merge"},
+        UsageCase{"MergeWithoutAList", {"write", "--merge"}, "--merge needs a value"},
+        UsageCase{"EmptySheetName",
+                  {"diff", "a.xlsx", "b.txt", "--sheet", ""},
+                  "--sheet needs a sheet name"},
+        UsageCase{"SheetOfProbe", {"probe", "--sheet", "Цены"}, "--sheet does not go with probe"},
+        UsageCase{"JsonOfAWriteOfOneRegister",
+                  {"--json", "write", "--merge", "p.xlsx"},
+                  "--json goes with --tills"}),
+    CaseName<UsageCase>);
+
+TEST(CommandLineTest, WriteMergeTakesTheListInPlaceOfAFileInEveryOrder) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--tills", "/etc/vedlaprg/shop.tills", "--yes", "write",
+                                   "--merge", "/var/lib/vedlaprg/shop/prices.xlsx", "--verify"},
+          std::vector<std::string>{"write", "--verify",
+                                   "--merge=/var/lib/vedlaprg/shop/prices.xlsx", "-y", "--tills",
+                                   "/etc/vedlaprg/shop.tills"}}) {
+        const ParsedCommandLine parsed = Parse(args);
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_EQ(parsed.options.command, Command::Write);
+        EXPECT_EQ(parsed.options.merge, "/var/lib/vedlaprg/shop/prices.xlsx");
+        EXPECT_TRUE(parsed.options.files.empty());
+        EXPECT_TRUE(parsed.options.verify);
+        EXPECT_TRUE(parsed.options.yes);
+        EXPECT_FALSE(parsed.options.addNew);
+    }
+    const ParsedCommandLine merge = Parse(
+        {"--json", "merge", "t.txt", "p.ods", "-o", "m.xlsx", "--add-new", "--sheet", "Цены"});
+    ASSERT_TRUE(merge.ok) << merge.error;
+    EXPECT_EQ(merge.options.command, Command::Merge);
+    EXPECT_EQ(merge.options.files, (std::vector<std::string>{"t.txt", "p.ods"}));
+    EXPECT_EQ(merge.options.output, "m.xlsx");
+    EXPECT_TRUE(merge.options.addNew);
+    EXPECT_TRUE(merge.options.json);
+    EXPECT_EQ(merge.options.sheet, "Цены");
+}
+
 }  // namespace
 }  // namespace vedla::cli
