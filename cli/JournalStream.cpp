@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cli/Progress.h"
+#include "table/WriteAll.h"
 
 namespace vedla::cli {
 

@@ -11,7 +11,7 @@
 #include "sim/Simulator.h"
 #include "table/ArticleTable.h"
 #include "tests/cli/CliProcess.h"
-#include "tests/cli/RequestLog.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestCases.h"
 
 namespace vedla::test {
