@@ -120,7 +120,7 @@ bool Session::ConfirmWrite(const std::string &question) {
         if (!held.empty() && till_ == nullptr) {
             Note(held.substr(0, held.size() - 1));
         }
-        return true;
+        return Confirm(question);  // journals that --yes answered it
     }
     return Confirm(held + question);
 }

@@ -1,6 +1,6 @@
 // vedlactl(1) describes the options that `vedlactl --help` lists, no more and no fewer:
-// each option named in the help is the head of an item of the page's OPTIONS or
-// COMMANDS, and each option such an item names is in the help.
+// each option named in the help is the head of an item of the page's OPTIONS,
+// COMMANDS or PRICE LISTS, and each option such an item names is in the help.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -34,8 +34,8 @@ std::string Unescaped(const std::string &line) {
     return std::regex_replace(text, std::regex(R"(\\c)"), "");
 }
 
-// The heads of the items (the line after each ".TP") of the page's OPTIONS and
-// COMMANDS sections, as they read.
+// The heads of the items (the line after each ".TP") of the page's OPTIONS, COMMANDS
+// and PRICE LISTS sections, as they read.
 std::string ItemHeads(const std::string &page) {
     std::istringstream lines(page);
     std::string line;
@@ -44,7 +44,8 @@ std::string ItemHeads(const std::string &page) {
     bool afterTp = false;
     while (std::getline(lines, line)) {
         if (line.rfind(".SH ", 0) == 0) {
-            inSection = line == ".SH OPTIONS" || line == ".SH COMMANDS";
+            inSection =
+                line == ".SH OPTIONS" || line == ".SH COMMANDS" || line == ".SH PRICE LISTS";
             afterTp = false;
             continue;
         }
