@@ -105,36 +105,6 @@ PriceListRead ReadPriceList(const std::string &path, const std::string &sheet) {
     return read;
 }
 
-const char *ColumnWord(Column column) {
-    switch (column) {
-        case Column::RowNumber:
-            return "row";
-        case Column::Code:
-            return "code";
-        case Column::Name:
-            return "name";
-        case Column::Price:
-            return "price";
-        case Column::Quantity:
-            return "quantity";
-        case Column::Department:
-            return "department";
-        case Column::Group:
-            return "group";
-        case Column::Tax:
-            return "tax";
-        case Column::Type:
-            return "type";
-        case Column::Unnamed:
-            return "unnamed";
-        case Column::Aux1:
-            return "aux1";
-        case Column::Aux2:
-            return "aux2";
-    }
-    return "";
-}
-
 namespace {
 
 std::string ListRow(int place) {

@@ -52,9 +52,6 @@ std::size_t RefusedRowCount(const MergePlan &plan);
 std::string MissingSheet(const std::string &path, const std::string &sheet,
                          const std::vector<std::string> &sheets);
 
-// A column of the table as messages and JSON name it: "code", "price", ...
-const char *ColumnWord(Column column);
-
 // The lines that show a merge, in the user's locale: each article that changes
 // ("record 12, code 1250 "MILK": price "1.00" -> "1.25""), each code the table does
 // not have, each row of the list passed over and why.

@@ -67,13 +67,10 @@ std::string Records(std::size_t count) {
 }
 
 std::string FieldName(int column) {
-    static const char *const kNames[] = {"code",       "name",  "price", "quantity",
-                                         "department", "group", "tax",   "type",
-                                         "field 9",    "aux 1", "aux 2"};
-    if (column < 1 || column > kFieldCount) {
+    if (column < ColumnIndex(Column::Code) || column > ColumnIndex(Column::Aux2)) {
         return "field " + std::to_string(column);
     }
-    return kNames[column - 1];
+    return ColumnWord(ColumnAt(column));
 }
 
 std::string HeldOtherwiseText(const std::vector<HeldCell> &cells, const std::string &source,

@@ -36,6 +36,36 @@ void ArticleTable::SetCell(int col, int row, std::string text) {
     cells_[index] = std::move(text);
 }
 
+const char *ColumnWord(Column column) {
+    switch (column) {
+        case Column::RowNumber:
+            return "row number";
+        case Column::Code:
+            return "code";
+        case Column::Name:
+            return "name";
+        case Column::Price:
+            return "price";
+        case Column::Quantity:
+            return "quantity";
+        case Column::Department:
+            return "department";
+        case Column::Group:
+            return "group";
+        case Column::Tax:
+            return "tax";
+        case Column::Type:
+            return "type";
+        case Column::Unnamed:
+            return "unnamed field";
+        case Column::Aux1:
+            return "aux 1";
+        case Column::Aux2:
+            return "aux 2";
+    }
+    return "cell";
+}
+
 const std::array<std::string, kColumnCount> &ArticleTable::Headers() {
     static const std::array<std::string, kColumnCount> headers = {
         ToCp1251("Ряд"),        ToCp1251("Код"),

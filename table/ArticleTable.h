@@ -45,6 +45,9 @@ inline constexpr int kRowCount = kRecordCount + 1;                  // plus the 
 inline constexpr int kColumnCount = ColumnIndex(Column::Aux2) + 1;  // row number + 11 fields
 inline constexpr int kFieldCount = kColumnCount - ColumnIndex(Column::Code);  // fields 1..11
 
+// The column's name in English, for messages and JSON: "code", "price", "aux 1".
+const char *ColumnWord(Column column);
+
 // Bytes that no cell takes from the operator, a file or the cash register: NUL cuts
 // a record's text short, ";" separates fields, CR and LF end a line and 0x1A ends a
 // text file's data.

@@ -37,37 +37,6 @@ constexpr std::size_t kMaxLoadBytes = 256u * 1024u * 1024u;
 // How much of a text file decides whether it is a price list: its first two lines.
 constexpr std::size_t kTextHead = 2 * kMaxLineBytes + 16;
 
-// The column's name in messages.
-const char *ColumnWord(Column column) {
-    switch (column) {
-        case Column::RowNumber:
-            return "row number";
-        case Column::Code:
-            return "code";
-        case Column::Name:
-            return "name";
-        case Column::Price:
-            return "price";
-        case Column::Quantity:
-            return "quantity";
-        case Column::Department:
-            return "department";
-        case Column::Group:
-            return "group";
-        case Column::Tax:
-            return "tax";
-        case Column::Type:
-            return "type";
-        case Column::Unnamed:
-            return "\"*\" column";
-        case Column::Aux1:
-            return "aux 1";
-        case Column::Aux2:
-            return "aux 2";
-    }
-    return "cell";
-}
-
 std::string_view Trim(std::string_view text) {
     constexpr std::string_view blanks = " \t\r\n";
     const auto first = text.find_first_not_of(blanks);

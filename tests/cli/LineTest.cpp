@@ -820,8 +820,17 @@ TEST_P(VedlactlIncompleteReadTest, OnlyPartialSavesAReadThatMissedRecords) {
     const CliResult result = RunCli(On(args), how);
     switchOff.join();
     EXPECT_EQ(result.status, c.status) << result.err;
-    // Whatever becomes of the output, the history keeps the rows that came.
-    const std::vector<std::string> names = HistoryNames(how.keepIn);
+    // Whatever becomes of the output, the history keeps the rows that came; a file
+    // the output replaced is kept there too, as it was.
+    std::vector<std::string> names;
+    for (const std::string &name : HistoryNames(how.keepIn)) {
+        if (name.find("-replaced-") == std::string::npos) {
+            names.push_back(name);
+        } else {
+            EXPECT_TRUE(c.existing && !c.toStdout) << name;
+            EXPECT_EQ(ReadFile(how.keepIn + "/data/vedlaprg/history/" + name), before);
+        }
+    }
     ASSERT_EQ(names.size(), 1u);
     EXPECT_TRUE(names[0].ends_with("-read-partial.txt")) << names[0];
     const std::string kept = ReadFile(how.keepIn + "/data/vedlaprg/history/" + names[0]);

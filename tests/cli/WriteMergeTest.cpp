@@ -234,7 +234,9 @@ TEST_F(VedlactlWriteMergeTest, EachTillGetsTheListMergedIntoItsOwnTable) {
     // Each till's object names its own base and merge.
     EXPECT_TRUE(Contains(result.out, "{\"till\":\"front\"")) << result.out;
     EXPECT_TRUE(Contains(result.out, "{\"till\":\"back\"")) << result.out;
-    EXPECT_TRUE(Contains(result.out, "\"base\":null,\"merge\":{\"changes\":[{\"record\":1001,"))
+    EXPECT_TRUE(
+        Contains(result.out,
+                 "\"base\":null,\"held_otherwise\":[],\"merge\":{\"changes\":[{\"record\":1001,"))
         << result.out;
     EXPECT_TRUE(Contains(result.out, "\"before\":\"4.00\",\"after\":\"2.50\"")) << result.out;
     EXPECT_TRUE(Contains(result.out, "\"before\":\"1.00\",\"after\":\"2.50\"")) << result.out;
