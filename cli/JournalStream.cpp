@@ -39,7 +39,11 @@ std::string ForStream(int fd, Priority priority, std::string_view text) {
     if (text.empty() || !IsJournalStream(fd)) {
         return std::string(text);
     }
-    const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+    // Appended piece by piece: GCC 12's optimiser warns wrongly (-Wrestrict) about
+    // "<" + std::string.
+    std::string prefix(1, '<');
+    prefix += std::to_string(static_cast<int>(priority));
+    prefix += '>';
     std::string out;
     out.reserve(text.size() + prefix.size());
     std::size_t start = 0;
