@@ -275,41 +275,18 @@ FileResult article_file::WriteBeside(
 
 FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
                              const RowDone &rowDone) {
-    FileResult result;
-    std::string target;
-    if (int error = ExportTarget(path, target); error != 0) {
-        result.end = FileEnd::OpenFailure;
-        result.error = error;
-        return result;
-    }
-    ReplacementFile file(target);
-    if (file.Get() < 0) {
-        result.end = FileEnd::OpenFailure;
-        result.error = file.CreateError();
-        if (result.error != ENOENT && result.error != ENOTDIR) {
-            result.folder = FolderOf(target);  // it is there, and refuses the file
+    return article_file::WriteBeside(path, [&](int fd, const std::string &, int &row) {
+        if (rowDone) {
+            rowDone(0);
         }
-        return result;
-    }
-    auto writeFailed = [&result](int row, int error) {
-        result.end = FileEnd::WriteFailure;
-        result.row = row;
-        result.error = error;
-        return result;
-    };
-
-    if (rowDone) {
-        rowDone(0);
-    }
-    int row = 1;
-    try {
+        row = 1;
         std::string buffer;
         buffer.reserve(kChunk);
         for (; row <= kRecordCount; ++row) {
             AppendLine(buffer, table, row);
             if (buffer.size() >= kChunk) {
-                if (int error = WriteAll(file.Get(), buffer); error != 0) {
-                    return writeFailed(row, error);
+                if (int error = WriteAll(fd, buffer); error != 0) {
+                    return error;
                 }
                 buffer.clear();
             }
@@ -318,18 +295,8 @@ FileResult ExportArticleFile(const std::string &path, const ArticleTable &table,
             }
         }
         row = kRecordCount;
-        if (int error = WriteAll(file.Get(), buffer); error != 0) {
-            return writeFailed(row, error);
-        }
-    } catch (const std::exception &) {
-        // Out of memory for a line: the new file is dropped.
-        return writeFailed(row, ENOMEM);
-    }
-    if (int error = file.Commit(); error != 0) {
-        return writeFailed(kRecordCount, error);
-    }
-    result.row = kRecordCount;
-    return result;
+        return WriteAll(fd, buffer);
+    });
 }
 
 std::string OutputProblem(const std::string &path) {
