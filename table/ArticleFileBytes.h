@@ -23,6 +23,18 @@ inline constexpr char kEndOfData = '\x1A';  // Ctrl-Z: a text file's data ends h
 // What one read or write of the file moves at most.
 inline constexpr std::size_t kChunk = 64 * 1024;
 
+// The most bytes of a table file, text or spreadsheet, that are read into memory.
+inline constexpr std::size_t kMaxLoadBytes = 256u * 1024u * 1024u;
+
+// Reads up to `limit` bytes of the regular file at `path` into `bytes`, never waiting
+// on a FIFO or a device. Returns 0 or an errno: EISDIR for a folder, ENODEV for
+// anything else but a regular file, EFBIG when `whole` and the file is larger than
+// `limit`.
+int ReadFileBytes(const std::string &path, std::size_t limit, bool whole, std::string &bytes);
+
+// Why a table file could not be read, for its refusal: "cannot open: ...".
+std::string OpenProblem(int error);
+
 // Writes a new file beside `path` and renames it over `path`, as ExportArticleFile
 // does: `write` gets the new file's descriptor and name, fills it (by either), and
 // returns 0 or an errno, setting `row` to the row in hand when it fails. The result

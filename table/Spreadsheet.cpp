@@ -27,6 +27,8 @@
 #include <orcus/zip_archive.hpp>
 #include <orcus/zip_archive_stream.hpp>
 
+#include "table/ArticleFileBytes.h"
+
 namespace vedla {
 
 namespace {
@@ -38,9 +40,6 @@ using orcus::spreadsheet::row_t;
 constexpr std::string_view kZipMagic{"PK\x03\x04", 4};
 constexpr std::string_view kCompoundMagic{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 constexpr std::string_view kOdsMimetype = "application/vnd.oasis.opendocument.spreadsheet";
-
-// The largest spreadsheet file read; a larger one is refused before it is parsed.
-constexpr std::size_t kMaxSpreadsheetBytes = 256u * 1024u * 1024u;
 
 // Number formats that Office Open XML defines without writing them out and that
 // show a date or a time.
@@ -853,57 +852,6 @@ void AddOdsErrors(std::string_view bytes, Sheet &sheet) {
     }
 }
 
-// Reads a whole file; an errno when it cannot.
-int ReadWholeFile(const std::string &path, std::string &bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return errno;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return ENODEV;
-    }
-    if (static_cast<std::size_t>(info.st_size) > kMaxSpreadsheetBytes) {
-        ::close(fd);
-        return EFBIG;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kMaxSpreadsheetBytes) {
-            ::close(fd);
-            return EFBIG;
-        }
-    }
-    ::close(fd);
-    return 0;
-}
-
-std::string OpenProblem(int error) {
-    if (error == ENODEV) {
-        return "cannot open: not a regular file";
-    }
-    if (error == EFBIG) {
-        return "cannot open: larger than " + std::to_string(kMaxSpreadsheetBytes >> 20) +
-               " MB; not a price list";
-    }
-    return std::string("cannot open: ") + std::strerror(error);
-}
-
 // Why `bytes` cannot be read as a spreadsheet, before any parsing; empty when they can.
 std::string KindProblem(std::string_view bytes, SpreadsheetKind kind) {
     if (kind != SpreadsheetKind::None) {
@@ -976,10 +924,10 @@ SheetRead Read(std::string_view bytes, const std::string &sheetName, bool namesO
 
 SheetRead ReadPath(const std::string &path, const std::string &sheetName, bool namesOnly) {
     std::string bytes;
-    const int error = ReadWholeFile(path, bytes);
+    const int error = article_file::ReadFileBytes(path, article_file::kMaxLoadBytes, true, bytes);
     if (error != 0) {
         SheetRead read;
-        read.problem = OpenProblem(error);
+        read.problem = article_file::OpenProblem(error);
         return read;
     }
     return Read(bytes, sheetName, namesOnly);
@@ -1015,7 +963,7 @@ SpreadsheetKind SpreadsheetKindOfBytes(std::string_view bytes) {
 
 SpreadsheetKind SpreadsheetKindOfFile(const std::string &path) {
     std::string bytes;
-    if (ReadWholeFile(path, bytes) != 0) {
+    if (article_file::ReadFileBytes(path, article_file::kMaxLoadBytes, true, bytes) != 0) {
         return SpreadsheetKind::None;
     }
     return SpreadsheetKindOfBytes(bytes);

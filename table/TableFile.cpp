@@ -20,6 +20,7 @@
 
 #include <orcus/csv_parser.hpp>
 
+#include "table/ArticleFileBytes.h"
 #include "table/Cp1251.h"
 #include "table/Headings.h"
 #include "table/RecordText.h"
@@ -32,7 +33,9 @@ constexpr std::string_view kZipMagic{"PK\x03\x04", 4};
 constexpr std::string_view kCompoundMagic{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 
 // The largest file read whole: a spreadsheet, or a text file that is a price list.
-constexpr std::size_t kMaxLoadBytes = 256u * 1024u * 1024u;
+using article_file::kMaxLoadBytes;
+using article_file::OpenProblem;
+using article_file::ReadFileBytes;
 
 // How much of a text file decides whether it is a price list: its first two lines.
 constexpr std::size_t kTextHead = 2 * kMaxLineBytes + 16;
@@ -568,58 +571,6 @@ Sheet ParseCsv(std::string_view content, char separator, std::vector<int> &lines
     return std::move(collector.sheet);
 }
 
-// Reads up to `limit` bytes of the file; an errno when it cannot, ENODEV for anything
-// but a regular file, EFBIG when the file is larger than the limit and `whole`.
-int ReadFileBytes(const std::string &path, std::size_t limit, bool whole, std::string &bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return errno;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return error;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        // A folder is named as the system names it, as the text import always did.
-        return S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
-    }
-    bytes.clear();
-    char buffer[65536];
-    while (bytes.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        if (n == 0) {
-            ::close(fd);
-            return 0;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    char extra = 0;
-    const ssize_t more = ::read(fd, &extra, 1);
-    ::close(fd);
-    return whole && more > 0 ? EFBIG : 0;
-}
-
-std::string OpenProblem(int error) {
-    if (error == ENODEV) {
-        return "cannot open: not a regular file";
-    }
-    if (error == EFBIG) {
-        return "cannot open: larger than " + std::to_string(kMaxLoadBytes >> 20) + " MB";
-    }
-    return std::string("cannot open: ") + std::strerror(error);
-}
-
 // What a text file is: a price list (or headings awaiting a choice), read here from
 // its bytes; or a whole table, which `readTable` reads with the text import.
 template <typename ReadTable>
@@ -904,5 +855,59 @@ LoadedTable LoadTableFile(const std::string &path, const LoadOptions &options) {
     }
     return LoadText(whole, true, options, readTable);
 }
+
+namespace article_file {
+
+int ReadFileBytes(const std::string &path, std::size_t limit, bool whole, std::string &bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return errno;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        // A folder is named as the system names it, as the text import always did.
+        return S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+    }
+    bytes.clear();
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        if (n == 0) {
+            ::close(fd);
+            return 0;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    char extra = 0;
+    const ssize_t more = ::read(fd, &extra, 1);
+    ::close(fd);
+    return whole && more > 0 ? EFBIG : 0;
+}
+
+std::string OpenProblem(int error) {
+    if (error == ENODEV) {
+        return "cannot open: not a regular file";
+    }
+    if (error == EFBIG) {
+        return "cannot open: larger than " + std::to_string(kMaxLoadBytes >> 20) + " MB";
+    }
+    return std::string("cannot open: ") + std::strerror(error);
+}
+
+}  // namespace article_file
 
 }  // namespace vedla
