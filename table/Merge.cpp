@@ -58,6 +58,24 @@ void CopyRow(const ArticleTable &from, int row, ArticleTable &to) {
     }
 }
 
+// The cells of the list's `row` that differ from `record` of the table, other than
+// the code, into `change`, and into row 1 of `scratch`, which holds the record.
+void TakeListCells(const std::vector<Column> &columns, const PriceRow &row,
+                   const ArticleTable &table, int record, ArticleChange &change,
+                   ArticleTable &scratch) {
+    for (Column column : columns) {
+        if (column == Column::Code || column == Column::RowNumber) {
+            continue;
+        }
+        const auto &after = row.Cell(column);
+        if (!after || *after == table.Cell(column, record)) {
+            continue;
+        }
+        change.cells.push_back({column, table.Cell(column, record), *after});
+        scratch.SetCell(column, 1, *after);
+    }
+}
+
 }  // namespace
 
 std::string CodeKey(std::string_view code) {
@@ -168,17 +186,7 @@ MergePlan PlanMerge(const ArticleTable &table, const PriceList &list, bool addNe
         change.record = record;
         change.place = row.place;
         change.code = table.Cell(Column::Code, record);
-        for (Column column : list.columns) {
-            if (column == Column::Code || column == Column::RowNumber) {
-                continue;
-            }
-            const auto &after = row.Cell(column);
-            if (!after || *after == table.Cell(column, record)) {
-                continue;
-            }
-            change.cells.push_back({column, table.Cell(column, record), *after});
-            scratch.SetCell(column, 1, *after);
-        }
+        TakeListCells(list.columns, row, table, record, change, scratch);
         if (change.cells.empty()) {
             ++plan.unchanged;
             continue;
@@ -215,17 +223,7 @@ MergePlan PlanMerge(const ArticleTable &table, const PriceList &list, bool addNe
                 change.cells.push_back({Column::Code, table.Cell(Column::Code, record), code});
                 scratch.SetCell(Column::Code, 1, code);
             }
-            for (Column column : list.columns) {
-                if (column == Column::Code || column == Column::RowNumber) {
-                    continue;
-                }
-                const auto &after = row.Cell(column);
-                if (!after || *after == table.Cell(column, record)) {
-                    continue;
-                }
-                change.cells.push_back({column, table.Cell(column, record), *after});
-                scratch.SetCell(column, 1, *after);
-            }
+            TakeListCells(list.columns, row, table, record, change, scratch);
             if (std::string problem = RecordProblem(scratch); !problem.empty()) {
                 plan.refused.push_back({row.place, code, std::move(problem)});
                 continue;  // the free row stays free for the next one
